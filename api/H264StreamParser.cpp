@@ -1,0 +1,90 @@
+#include "H264StreamParser.h"
+
+#include <new>
+
+#include "../core/WorkBuffer.h"
+#include "../formats/NewStream.h"
+
+namespace NAVO_STREAM {
+
+H264StreamParser::H264StreamParser(uint8_t* buffer, int32_t chosenVariant)
+    : workBuffer(buffer), variant(chosenVariant) {}
+
+H264StreamParser::~H264StreamParser() {
+    parser.reset();
+    delete[] workBuffer;
+}
+
+H264StreamParser* H264StreamParser::Create(int32_t type, int32_t variant) {
+    uint8_t* buffer = new (std::nothrow) uint8_t[kWorkBufferSize];
+    if (buffer == nullptr) return nullptr;
+    H264StreamParser* handle = new (std::nothrow) H264StreamParser(buffer, variant);
+    if (handle == nullptr) {
+        delete[] buffer;
+        return nullptr;
+    }
+    if (type == STREAM_TYPE_STARTCODE && !handle->InstallStartCodeParser(type)) {
+        delete handle;
+        return nullptr;
+    }
+    return handle;
+}
+
+bool H264StreamParser::InstallStartCodeParser(int32_t type) {
+    DropParser();
+    return Install(MakeParser<NewStream>(workBuffer), type, true);
+}
+
+bool H264StreamParser::Install(std::unique_ptr<StreamParser> fresh, int32_t type, bool takesVariant) {
+    if (fresh == nullptr) {
+        DropParser();
+        return false;
+    }
+    if (takesVariant) fresh->SetCodeVariant(variant);
+    parser = std::move(fresh);
+    streamType = type;
+    return true;
+}
+
+void H264StreamParser::DropParser() {
+    parser.reset();
+    streamType = STREAM_TYPE_AUTO;
+}
+
+int32_t H264StreamParser::InputData(uint8_t* data, uint32_t length) {
+    if (data == nullptr || length == 0) return -1;
+    // Once the format is settled a chunk goes straight to its parser.
+    if (streamType != STREAM_TYPE_AUTO && streamType != STREAM_TYPE_STARTCODE_TENTATIVE)
+        return parser->InputData(data, length);
+    if (ProbeStreamType(data, length) == 0) return parser->InputData(data, length);
+    // A stream known only from its audio heads keeps its parser through a
+    // chunk without evidence.
+    if (streamType == STREAM_TYPE_STARTCODE_TENTATIVE && parser != nullptr) return parser->InputData(data, length);
+    return -1;
+}
+
+int32_t H264StreamParser::Reset(int32_t mode, int32_t type) {
+    if (streamType == STREAM_TYPE_AUTO) {
+        // A handle that is probing answers -1 even when it switches to the
+        // start-code format.
+        if (mode == 0 && type == STREAM_TYPE_STARTCODE) InstallStartCodeParser(type);
+        return -1;
+    }
+    if (mode != 0) return parser->Reset(mode);
+    if (type == STREAM_TYPE_STARTCODE) return InstallStartCodeParser(type) ? 0 : -1;
+    // Back to probing; the old parser stays, idle, until a new one replaces it.
+    streamType = STREAM_TYPE_AUTO;
+    return 0;
+}
+
+H264_FRAME_INFO* H264StreamParser::GetNextFrame() {
+    if (streamType == STREAM_TYPE_AUTO) return nullptr;
+    return parser->GetNextFrame();
+}
+
+H264_FRAME_INFO* H264StreamParser::GetNextKeyFrame() {
+    if (streamType == STREAM_TYPE_AUTO) return nullptr;
+    return parser->GetNextKeyFrame();
+}
+
+}  // namespace NAVO_STREAM

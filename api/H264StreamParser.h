@@ -1,0 +1,59 @@
+// The object behind a handle: the work buffer, at most one container parser,
+// the stream type that parser serves and the start-code variant.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "../core/FrameInfo.h"
+#include "../core/StreamParser.h"
+
+namespace NAVO_STREAM {
+
+class H264StreamParser {
+public:
+    // Null when the handle, its work buffer or its first parser cannot be
+    // allocated; nothing is left allocated then.
+    static H264StreamParser* Create(int32_t type, int32_t variant);
+    virtual ~H264StreamParser();
+
+    int32_t InputData(uint8_t* data, uint32_t length);
+    int32_t Reset(int32_t mode, int32_t type);
+    H264_FRAME_INFO* GetNextFrame();
+    H264_FRAME_INFO* GetNextKeyFrame();
+    int32_t GetStreamType() const { return streamType; }
+
+    // Looks at one chunk and chooses, keeps or replaces the parser; 0 when a
+    // parser serves the stream, -1 when none was chosen.
+    int32_t ProbeStreamType(const uint8_t* data, uint32_t length);
+
+private:
+    H264StreamParser(uint8_t* buffer, int32_t variant);
+    H264StreamParser(const H264StreamParser&) = delete;
+    H264StreamParser& operator=(const H264StreamParser&) = delete;
+
+    // Puts a fresh start-code parser in place; false (type 0, no parser) when
+    // memory runs out.
+    bool InstallStartCodeParser(int32_t type);
+    // Takes ownership of a parser just built (null when building failed),
+    // giving it the handle's variant where the format uses one.
+    bool Install(std::unique_ptr<StreamParser> fresh, int32_t type, bool takesVariant);
+    void DropParser();
+
+    uint8_t* workBuffer;
+    std::unique_ptr<StreamParser> parser;
+    int32_t streamType = STREAM_TYPE_AUTO;
+    int32_t variant;
+};
+
+// Builds a parser of type T on the work buffer, or null when memory runs out.
+template <typename T, typename... Args>
+std::unique_ptr<StreamParser> MakeParser(uint8_t* workBuffer, Args&&... args) noexcept {
+    try {
+        return std::unique_ptr<StreamParser>(new T(workBuffer, static_cast<Args&&>(args)...));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace NAVO_STREAM

@@ -1,0 +1,49 @@
+#include "Calendar.h"
+
+#include <cstring>
+
+namespace NAVO_STREAM {
+
+#if defined(_WIN32)
+
+CalendarTime CurrentCalendarTime() { return _time64(nullptr); }
+
+bool BreakDownLocal(CalendarTime t, std::tm* out) {
+    __time64_t value = t;
+    return _localtime64_s(out, &value) == 0;
+}
+
+CalendarTime MakeLocalTime(std::tm* fields) { return _mktime64(fields); }
+
+#else
+
+static_assert(sizeof(time_t) == 8, "64-bit calendar times (build with _TIME_BITS=64 on 32-bit targets)");
+
+CalendarTime CurrentCalendarTime() { return std::time(nullptr); }
+
+bool BreakDownLocal(CalendarTime t, std::tm* out) {
+    const time_t value = t;
+    return localtime_r(&value, out) != nullptr;
+}
+
+CalendarTime MakeLocalTime(std::tm* fields) { return std::mktime(fields); }
+
+#endif
+
+CalendarTime LocalRecordingTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                                int32_t second) {
+    std::tm fields;
+    std::memset(&fields, 0, sizeof fields);
+    // The fields not replaced below, the daylight-saving flag among them, are
+    // those of the moment of parsing.
+    BreakDownLocal(CurrentCalendarTime(), &fields);
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    return MakeLocalTime(&fields);
+}
+
+}  // namespace NAVO_STREAM

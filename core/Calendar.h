@@ -1,0 +1,27 @@
+// The calendar functions of the C run-time, with 64-bit calendar times and a
+// local breakdown that is safe to call from several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+namespace NAVO_STREAM {
+
+// Seconds since 1970-01-01 00:00:00 UTC.
+using CalendarTime = int64_t;
+
+CalendarTime CurrentCalendarTime();
+// False when the platform cannot break the time down.
+bool BreakDownLocal(CalendarTime t, std::tm* out);
+// mktime's rules: local time, out-of-range fields normalised; -1 when the time
+// cannot be represented.
+CalendarTime MakeLocalTime(std::tm* fields);
+
+// The current local time with its date and time of day replaced by the given
+// fields (year counted from 0, month from 1 = January, day from 1), converted
+// back by mktime's rules. Weekday, day of the year and the daylight-saving
+// flag are those of the moment of parsing.
+CalendarTime LocalRecordingTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                                int32_t second);
+
+}  // namespace NAVO_STREAM

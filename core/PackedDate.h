@@ -1,0 +1,19 @@
+// The packed date word of the DHAV, JFAV and start-code headers: bits 0-5
+// second, 6-11 minute, 12-16 hour, 17-21 day, 22-25 month, 26-31 year - 2000.
+#pragma once
+
+#include <cstdint>
+
+#include "Calendar.h"
+#include "FrameInfo.h"
+
+namespace NAVO_STREAM {
+
+// Stores the six fields in the record as they stand (the year plus 2000).
+void StorePackedDate(H264_FRAME_INFO& record, uint32_t packed);
+
+// The calendar time the record's date fields name, read as local time with
+// the month counted from 1 and the day of the month as stored.
+CalendarTime RecordingTimeOf(const H264_FRAME_INFO& record);
+
+}  // namespace NAVO_STREAM

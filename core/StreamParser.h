@@ -1,0 +1,113 @@
+// The common base of the container parsers: it buffers the input, hunts byte by
+// byte for frame heads, assembles frames that straddle chunks in the handle's
+// work buffer and queues the finished records. What differs by format lives in
+// the three hooks a parser supplies.
+#pragma once
+
+#include <cstdint>
+
+#include "CFrameList.h"
+#include "FrameInfo.h"
+
+namespace NAVO_STREAM {
+
+class StreamParser {
+public:
+    // `workBuffer` is the handle's buffer of kWorkBufferSize bytes; the parser
+    // borrows it and never frees it. Throws std::bad_alloc when the record
+    // pool cannot be built.
+    explicit StreamParser(uint8_t* workBuffer);
+    StreamParser(const StreamParser&) = delete;
+    StreamParser& operator=(const StreamParser&) = delete;
+    virtual ~StreamParser();
+
+    // The hooks, called only by the loop of InputData.
+    //
+    // IsFrameHead: whether the four bytes in *word (the shift register, the
+    // earliest byte on top) are a head of the format. Changes nothing.
+    virtual bool IsFrameHead(const uint32_t* word) = 0;
+    // ParseFrameHead: the head's four bytes lie just before `cursor`. True: the
+    // head is taken, `currentFrame` filled and `needBytes` counts the frame's
+    // bytes from `cursor` to its end. False: the header is not in hand yet and
+    // the head is offered again with more input - unless the hook called
+    // RejectHead(), in which case the head is passed over for good.
+    virtual bool ParseFrameHead();
+    // CheckFrameTail: `cursor` is on the first byte behind the frame; true when
+    // what follows (as far as it is in hand) begins the next frame.
+    virtual bool CheckFrameTail();
+
+    // 0 when the chunk was taken (also when bytes were thrown away), -1 for a
+    // null or empty chunk, and -1 when memory ran out (everything held is then
+    // dropped).
+    virtual int32_t InputData(uint8_t* data, uint32_t len);
+    virtual H264_FRAME_INFO* GetNextFrame();
+    virtual H264_FRAME_INFO* GetNextKeyFrame();
+    // Mode 2 changes nothing; any other mode drops the held bytes, the frame
+    // being assembled and the queued frames. Always 0.
+    virtual int32_t Reset(int32_t mode);
+    // 0 and 1 choose the code table; every value is remembered.
+    virtual void SetCodeVariant(int32_t variant);
+
+    // Read-only views for hosts of the class and for tests.
+    uint32_t HeldBytes() const { return heldBytes; }
+    uint32_t NeedBytes() const { return needBytes; }
+    int32_t CodeVariant() const { return codeVariant; }
+    const CFrameList<H264_FRAME_INFO>& FrameList() const { return frameList; }
+
+protected:
+    // Takes a record for the head being parsed into `currentFrame`; null when
+    // memory runs out, after which the hook answers false.
+    H264_FRAME_INFO* AcquireRecord();
+    // Called by a hook that refuses a head for good, not for want of bytes.
+    bool RejectHead();
+    // The tail test the formats share: reads up to four bytes at `cursor` into
+    // `syncWord`, each compared with the same leading bytes of the given
+    // heads. True when every byte in hand matched; the bytes read stay read.
+    bool NextBytesBeginOneOf(const uint32_t* heads, uint32_t count);
+
+    CFrameList<H264_FRAME_INFO> frameList;
+    H264_FRAME_INFO* currentFrame = nullptr;
+    H264_FRAME_INFO* lastFrame = nullptr;
+    uint8_t* workBuffer;
+    uint8_t* cursor;
+    uint32_t syncWord = 0;
+    uint32_t needBytes = 0;
+    uint32_t heldBytes = 0;
+    uint32_t remaining = 0;
+    uint32_t seqByte = 0;
+    int32_t codeVariant = 0;
+    int32_t codeI = 0, codeP = 0, codeB = 0, codeAudio = 0;
+    uint32_t startCodeI = 0, startCodeP = 0, startCodeB = 0, startCodeAudio = 0;
+
+private:
+    // The parts of the loop; each returns what InputData returns.
+    int32_t ParseInHand();
+    void ScanForHead();
+    int32_t OnHeadNotTaken();
+    void FinishFrameInHand();
+    int32_t OnFrameTooLarge();
+    int32_t OnFrameStraddles();
+
+    // Keeps `prefixLen` bytes of `prefix` followed by `count` bytes at `source`
+    // for the next call, behind the bytes that must not be overwritten, or
+    // where they already lie in the work buffer when there is no room behind.
+    bool HoldForNextCall(const uint8_t* prefix, uint32_t prefixLen, const uint8_t* source, uint32_t count);
+    void AppendHeld(const uint8_t* source, uint32_t count);
+    void ThrowAwayHeld();
+    void DropEverything();
+    int32_t CarryShortTail();
+    int32_t CarryWindow();
+    bool InWorkBuffer(const uint8_t* p) const;
+
+    bool headRejected = false;
+    bool outOfMemory = false;
+    // Where the data in hand began, and the stream bytes that came just before
+    // it (the end of a frame completed from the work buffer), so that the
+    // four bytes before `cursor` can be formed even when the chunk holds
+    // fewer than four of them.
+    const uint8_t* dataStart = nullptr;
+    const uint8_t* priorEnd = nullptr;
+    uint32_t priorCount = 0;
+};
+
+}  // namespace NAVO_STREAM

@@ -1,0 +1,252 @@
+#include "NewStream.h"
+
+#include "../core/AudioParams.h"
+#include "../core/ByteReader.h"
+#include "../core/PackedDate.h"
+
+namespace NAVO_STREAM {
+
+namespace {
+
+// 00 00 01 and a code byte that may follow a payload; the same in both
+// variants, and wider than the heads of either.
+const uint32_t kTailCodes[] = {0x000001FD, 0x000001FB, 0x000001FC, 0x000001FA, 0x000001F1, 0x000001F0,
+                               0x000001FE, 0x000001F9, 0x000001AD, 0x000001AC, 0x000001A0};
+
+constexpr uint32_t kPictureHeaderLength = 12;
+constexpr uint32_t kExtKeyHeaderLength = 16;
+constexpr uint32_t kShortHeaderLength = 4;
+
+bool InRange(int32_t value, int32_t low, int32_t high) { return value >= low && value <= high; }
+
+}  // namespace
+
+NewStream::NewStream(uint8_t* workBuffer) : StreamParser(workBuffer) {}
+
+NewStream::~NewStream() = default;
+
+bool NewStream::IsFrameHead(const uint32_t* word) {
+    const uint32_t w = *word;
+    return w == startCodeI || w == startCodeP || w == startCodeAudio || w == startCodeData || w == startCodeB ||
+           w == startCodeExtI || w == startCodeExtP || w == startCodeExtAudio;
+}
+
+uint32_t NewStream::HeaderLength(uint32_t code) const {
+    if (code == startCodeI || code == startCodeB) return kPictureHeaderLength;
+    if (code == startCodeExtI) return kExtKeyHeaderLength;
+    if (code == startCodeP || code == startCodeAudio || code == startCodeData || code == startCodeExtP ||
+        code == startCodeExtAudio)
+        return kShortHeaderLength;
+    return 0;
+}
+
+bool NewStream::ParseFrameHead() {
+    const uint32_t code = syncWord;
+    const uint32_t headerLength = HeaderLength(code);
+    if (headerLength == 0 || remaining < headerLength) return false;
+    H264_FRAME_INFO* frame = AcquireRecord();
+    if (frame == nullptr) return false;
+    const uint8_t* header = cursor;
+
+    if (code == startCodeI) {
+        if (!ParseKeyHead(*frame, header)) return RejectHead();
+    } else if (code == startCodeP) {
+        ParsePHead(*frame, header);
+    } else if (code == startCodeAudio) {
+        ParseAudioHead(*frame, header);
+    } else if (code == startCodeData) {
+        ParseDataHead(*frame, header);
+    } else if (code == startCodeB) {
+        if (!ParseTypeThreeHead(*frame, header)) return RejectHead();
+    } else if (code == startCodeExtI) {
+        ParseExtKeyHead(*frame, header);
+    } else if (code == startCodeExtP) {
+        ParseExtPHead(*frame, header);
+    } else {
+        ParseExtAudioHead(*frame, header);
+    }
+
+    frame->pFrame = cursor - 4;
+    frame->pData = cursor + headerLength;
+    frame->nFrameLen = frame->nDataLen + 4 + headerLength;
+    cursor += headerLength;
+    remaining -= headerLength;
+    return true;
+}
+
+bool NewStream::CheckFrameTail() {
+    return NextBytesBeginOneOf(kTailCodes, sizeof kTailCodes / sizeof kTailCodes[0]);
+}
+
+bool NewStream::ReadPictureHeader(H264_FRAME_INFO& frame, const uint8_t* header) {
+    frame.nVideoCodec = header[0] & 0x0F;
+    frame.nFrameRate = header[1];
+    frame.nScanMode = header[1] >> 5;
+    // Width and height are counted in units of 8 pixels, with two high bits
+    // each in byte 0.
+    frame.nWidth = int32_t(((header[0] >> 4 & 3) * 256 + header[2]) * 8);
+    frame.nHeight = int32_t(((header[0] >> 6 & 3) * 256 + header[3]) * 8);
+    if (!InRange(frame.nFrameRate, 1, 100) || !InRange(frame.nWidth, 1, 4096) || !InRange(frame.nHeight, 1, 4096))
+        return false;
+    StorePackedDate(frame, ReadLe32(header + 4));
+    return true;
+}
+
+bool NewStream::ParseKeyHead(H264_FRAME_INFO& frame, const uint8_t* header) {
+    const uint8_t codec = header[0] & 0x0F;
+    if (!ReadPictureHeader(frame, header)) return false;
+    const CalendarTime t = RecordingTimeOf(frame);
+    frame.nTimeStamp = int32_t(uint32_t(t));
+    StartClock(t, frame);
+    frame.nMediaType = FRAME_MEDIA_VIDEO;
+    frame.nFrameType = 0;
+    frame.nEncodeType = codec == 4 ? 4 : codec == 5 ? 5 : 2;
+    lastEncodeType = frame.nEncodeType;
+    TakePayloadLength(frame, ReadLe24(header + 8));
+    seqByte = header[11];
+    return true;
+}
+
+bool NewStream::ParseTypeThreeHead(H264_FRAME_INFO& frame, const uint8_t* header) {
+    if (!ReadPictureHeader(frame, header)) return false;
+    frame.nTimeStamp = int32_t(uint32_t(RecordingTimeOf(frame)));
+    frame.nMediaType = FRAME_MEDIA_VIDEO;
+    frame.nFrameType = 3;
+    frame.nEncodeType = 3;
+    TakePayloadLength(frame, ReadLe24(header + 8));
+    seqByte = header[11];
+    return true;
+}
+
+void NewStream::ParseExtKeyHead(H264_FRAME_INFO& frame, const uint8_t* header) {
+    frame.nVideoCodec = header[0];
+    frame.nFrameRate = header[1];
+    frame.nScanMode = 0;
+    frame.nWidth = int32_t(ReadLe16(header + 4) * 8);
+    frame.nHeight = int32_t(ReadLe16(header + 6) * 8);
+    StorePackedDate(frame, ReadLe32(header + 8));
+    frame.nTimeStamp = int32_t(uint32_t(RecordingTimeOf(frame)));
+    // This head's clock runs from the stored 32-bit time stamp.
+    StartClock(CalendarTime(uint32_t(frame.nTimeStamp)), frame);
+    frame.nMediaType = FRAME_MEDIA_VIDEO;
+    frame.nFrameType = 0;
+    frame.nEncodeType = 2;
+    TakePayloadLength(frame, ReadLe24(header + 12));
+    seqByte = header[15];
+}
+
+void NewStream::ParsePHead(H264_FRAME_INFO& frame, const uint8_t* header) {
+    frame.nMediaType = FRAME_MEDIA_VIDEO;
+    frame.nFrameType = 1;
+    frame.nEncodeType = lastEncodeType;
+    TakePayloadLength(frame, ReadLe24(header));
+    ContinueSequence(frame, header[3]);
+    if (frameIntervalMs != 0) {
+        AdvanceClock();
+        StampFromClock(frame, true);
+    }
+}
+
+void NewStream::ParseExtPHead(H264_FRAME_INFO& frame, const uint8_t* header) {
+    frame.nMediaType = FRAME_MEDIA_VIDEO;
+    frame.nFrameType = 1;
+    frame.nEncodeType = 2;
+    TakePayloadLength(frame, ReadLe32(header));
+    if (frameIntervalMs != 0) {
+        AdvanceClock();
+        StampFromClock(frame, true);
+    }
+    // The length's top byte doubles as the sequence byte.
+    seqByte = header[3];
+}
+
+void NewStream::ParseAudioHead(H264_FRAME_INFO& frame, const uint8_t* header) {
+    frame.nMediaType = FRAME_MEDIA_AUDIO;
+    frame.nEncodeType = header[0];
+    frame.nChannels = frame.nEncodeType == 31 ? 2 : 1;
+    FillAudioParams(&frame, header[1]);
+    TakePayloadLength(frame, ReadLe16(header + 2));
+    if (frameIntervalMs != 0) StampFromClock(frame, false);
+}
+
+void NewStream::ParseExtAudioHead(H264_FRAME_INFO& frame, const uint8_t* header) {
+    frame.nMediaType = FRAME_MEDIA_AUDIO;
+    frame.nEncodeType = header[0];
+    frame.nChannels = frame.nEncodeType == 31 ? 2 : 1;
+    FillAudioParams(&frame, header[1]);
+    if (frame.nEncodeType == 7 && header[1] == 4) {
+        frame.nChannels = 2;
+        frame.nBitsPerSample = 16;
+        frame.nSampleRate = 16000;
+    }
+    TakePayloadLength(frame, ReadLe16(header + 2));
+}
+
+void NewStream::ParseDataHead(H264_FRAME_INFO& frame, const uint8_t* header) {
+    frame.nMediaType = FRAME_MEDIA_DATA;
+    frame.nFrameType = header[0] == 2 ? 5 : header[0];
+    TakePayloadLength(frame, ReadLe16(header + 2));
+}
+
+void NewStream::TakePayloadLength(H264_FRAME_INFO& frame, uint32_t length) {
+    needBytes = length;
+    frame.nDataLen = length;
+}
+
+void NewStream::ContinueSequence(H264_FRAME_INFO& frame, uint32_t sequence) {
+    // A stored 0 stands for no previous value.
+    if (seqByte == 0) seqByte = sequence;
+    const bool continues =
+        (seqByte <= sequence && sequence <= seqByte + 1) || (sequence == 0 && seqByte == 255);
+    if (!continues) {
+        // Taken one byte short, the frame fails its tail test and comes out
+        // dropped: a P frame after a gap cannot be decoded.
+        --needBytes;
+        --frame.nDataLen;
+    }
+    seqByte = sequence;
+}
+
+void NewStream::StartClock(CalendarTime t, const H264_FRAME_INFO& keyFrame) {
+    const bool firstKeyHead = lastKeyTime == 0;
+    lastKeyTime = t;
+    clockSeconds = t;
+    // A rate of 0 gives no interval; the clock keeps the previous one.
+    if (keyFrame.nFrameRate != 0) frameIntervalMs = 1000u / uint32_t(keyFrame.nFrameRate);
+    clockMillis = 0;
+    // P frames up to the second key head keep the initial rate and size.
+    if (!firstKeyHead) {
+        lastFrameRate = keyFrame.nFrameRate;
+        lastWidth = keyFrame.nWidth;
+        lastHeight = keyFrame.nHeight;
+    }
+}
+
+void NewStream::AdvanceClock() {
+    clockMillis += int32_t(frameIntervalMs);
+    if (clockMillis >= 1000) {
+        clockSeconds += 1;
+        clockMillis -= 1000;
+    }
+}
+
+void NewStream::StampFromClock(H264_FRAME_INFO& frame, bool withPictureSize) const {
+    std::tm local;
+    if (BreakDownLocal(clockSeconds, &local)) {
+        frame.nYear = local.tm_year + 1900;
+        frame.nMonth = local.tm_mon + 1;
+        frame.nDay = local.tm_mday;
+        frame.nHour = local.tm_hour;
+        frame.nMinute = local.tm_min;
+        frame.nSecond = local.tm_sec;
+    }
+    // For these frames the time stamp is the millisecond within the second.
+    frame.nTimeStamp = clockMillis;
+    if (withPictureSize) {
+        frame.nFrameRate = lastFrameRate;
+        frame.nWidth = lastWidth;
+        frame.nHeight = lastHeight;
+    }
+}
+
+}  // namespace NAVO_STREAM

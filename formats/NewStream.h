@@ -1,0 +1,58 @@
+// The start-code format: every frame begins with 00 00 01 and a code byte,
+// then a short little-endian header and the payload. A small clock gives the
+// P and audio frames between two key frames a recording time.
+#pragma once
+
+#include <cstdint>
+
+#include "../core/Calendar.h"
+#include "../core/StreamParser.h"
+
+namespace NAVO_STREAM {
+
+class NewStream : public StreamParser {
+public:
+    explicit NewStream(uint8_t* workBuffer);
+    ~NewStream() override;
+
+    bool IsFrameHead(const uint32_t* word) override;
+    bool ParseFrameHead() override;
+    bool CheckFrameTail() override;
+
+    // The codes that do not change with the variant.
+    static constexpr uint32_t startCodeData = 0x000001F9;
+    static constexpr uint32_t startCodeExtI = 0x000001AD;
+    static constexpr uint32_t startCodeExtP = 0x000001AC;
+    static constexpr uint32_t startCodeExtAudio = 0x000001A0;
+
+private:
+    bool ParseKeyHead(H264_FRAME_INFO& frame, const uint8_t* header);
+    bool ParseTypeThreeHead(H264_FRAME_INFO& frame, const uint8_t* header);
+    void ParseExtKeyHead(H264_FRAME_INFO& frame, const uint8_t* header);
+    void ParsePHead(H264_FRAME_INFO& frame, const uint8_t* header);
+    void ParseExtPHead(H264_FRAME_INFO& frame, const uint8_t* header);
+    void ParseAudioHead(H264_FRAME_INFO& frame, const uint8_t* header);
+    void ParseExtAudioHead(H264_FRAME_INFO& frame, const uint8_t* header);
+    void ParseDataHead(H264_FRAME_INFO& frame, const uint8_t* header);
+
+    uint32_t HeaderLength(uint32_t code) const;
+    // The picture header that key and type-3 heads share; false when the rate
+    // or the picture size is out of range.
+    static bool ReadPictureHeader(H264_FRAME_INFO& frame, const uint8_t* header);
+    void TakePayloadLength(H264_FRAME_INFO& frame, uint32_t length);
+    void ContinueSequence(H264_FRAME_INFO& frame, uint32_t sequence);
+    void StartClock(CalendarTime t, const H264_FRAME_INFO& keyFrame);
+    void AdvanceClock();
+    void StampFromClock(H264_FRAME_INFO& frame, bool withPictureSize) const;
+
+    uint32_t frameIntervalMs = 0;
+    CalendarTime lastKeyTime = 0;
+    CalendarTime clockSeconds = 0;
+    int32_t clockMillis = 0;
+    int32_t lastFrameRate = 25;
+    int32_t lastWidth = 352;
+    int32_t lastHeight = 288;
+    int32_t lastEncodeType = 2;
+};
+
+}  // namespace NAVO_STREAM
