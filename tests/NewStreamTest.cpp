@@ -11,6 +11,7 @@
 #include "support/FrameCollector.h"
 #include "support/FrameCompare.h"
 #include "support/StartCodeBuilder.h"
+#include "support/TimeZone.h"
 
 using namespace kelvara_test;
 using NAVO_STREAM::NewStream;
@@ -27,15 +28,7 @@ Bytes Terminated(Bytes stream) {
 
 class StartCodeStream : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setenv("TZ", "UTC0", 1);
-        tzset();
-    }
-    void TearDown() override {
-        unsetenv("TZ");
-        tzset();
-    }
-
+    ScopedTimeZone zone{"UTC0"};
     std::vector<uint8_t> work = std::vector<uint8_t>(NAVO_STREAM::kWorkBufferSize);
     std::unique_ptr<NewStream> parser;
 

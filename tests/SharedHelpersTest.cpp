@@ -8,6 +8,7 @@
 #include "core/FrameInfo.h"
 #include "core/PackedDate.h"
 #include "support/Bytes.h"
+#include "support/TimeZone.h"
 
 using namespace NAVO_STREAM;
 
@@ -44,8 +45,7 @@ TEST(PackedDate, FieldsAreStoredAsTheyStandWithTheYearFrom2000) {
 
 TEST(PackedDate, RecordingTimeNamesTheMomentOfTheFieldsInLocalTime) {
     // 2013-05-10 12:30:45 in a zone without daylight saving, 5 hours east of UTC.
-    setenv("TZ", "UTC-5", 1);
-    tzset();
+    kelvara_test::ScopedTimeZone zone("UTC-5");
     H264_FRAME_INFO record{};
     StorePackedDate(record, kelvara_test::PackDate(2013, 5, 10, 12, 30, 45));
     EXPECT_EQ(RecordingTimeOf(record), int64_t(1368189045) - 5 * 3600);
@@ -53,17 +53,12 @@ TEST(PackedDate, RecordingTimeNamesTheMomentOfTheFieldsInLocalTime) {
     // the next year.
     record.nMonth = 13;
     EXPECT_EQ(RecordingTimeOf(record), int64_t(1389357045) - 5 * 3600);
-    unsetenv("TZ");
-    tzset();
 }
 
 TEST(Calendar, TimesBeyond2038AreKeptWhole) {
-    setenv("TZ", "UTC0", 1);
-    tzset();
+    kelvara_test::ScopedTimeZone zone("UTC0");
     std::tm local{};
     ASSERT_TRUE(BreakDownLocal(int64_t(4102444800), &local));  // 2100-01-01
     EXPECT_EQ(local.tm_year, 200);
     EXPECT_EQ(MakeLocalTime(&local), int64_t(4102444800));
-    unsetenv("TZ");
-    tzset();
 }
