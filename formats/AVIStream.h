@@ -1,4 +1,7 @@
-// Placeholder until the parser lands: recognises nothing yet.
+// AVI files (RIFF): the data chunks of video stream 0 and audio stream 1
+// become frames. The file's header lists are read by the probe, which hands
+// the stream parameters over in a description record; every other chunk,
+// list and header is scanned over by the base loop.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +12,35 @@ namespace NAVO_STREAM {
 
 class AVIStream : public StreamParser {
 public:
-    AVIStream(uint8_t* workBuffer, const H264_FRAME_INFO& description) : StreamParser(workBuffer) { (void)description; }
-    bool IsFrameHead(const uint32_t*) override { return false; }
+    // Copies what it needs from `description`; keeps no reference to it.
+    AVIStream(uint8_t* workBuffer, const H264_FRAME_INFO& description);
+    ~AVIStream() override;
+
+    bool IsFrameHead(const uint32_t* word) override;
+    bool ParseFrameHead() override;
+    bool CheckFrameTail() override;
+
+    // Chunk ids as the shift register holds them, the first character on top.
+    static constexpr uint32_t kVideoChunk = 0x30306463;            // "00dc"
+    static constexpr uint32_t kUncompressedVideoChunk = 0x30306462;  // "00db"
+    static constexpr uint32_t kAudioChunk = 0x30317762;            // "01wb"
+    static constexpr uint32_t kIndexChunk = 0x69647831;            // "idx1"
+
+private:
+    bool ParseVideoHead();
+    bool ParseAudioHead();
+    void TakeChunkBounds(H264_FRAME_INFO& frame, uint32_t payloadLength);
+    void SkipPadBytes();
+    bool NextBytesBeginChunkId();
+    bool PayloadBeginsWithParameterSet(const H264_FRAME_INFO& frame) const;
+
+    int32_t videoWidth;
+    int32_t videoHeight;
+    int32_t videoFrameRate;
+    int32_t audioBitsPerSample;
+    int32_t audioSampleRate;
+    int32_t videoEncodeType;
+    int32_t audioCodec;
 };
 
 }  // namespace NAVO_STREAM

@@ -1,16 +1,20 @@
-// Placeholder until the parser lands: recognises nothing yet.
+// The DHAV frame format: frames behind the magic "DHAV" with fixed type codes.
 #pragma once
 
 #include <cstdint>
 
-#include "../core/StreamParser.h"
+#include "AvFrameStream.h"
 
 namespace NAVO_STREAM {
 
-class DhStdStream : public StreamParser {
+class DhStdStream : public AvFrameStream {
 public:
-    explicit DhStdStream(uint8_t* workBuffer) : StreamParser(workBuffer) {}
-    bool IsFrameHead(const uint32_t*) override { return false; }
+    explicit DhStdStream(uint8_t* workBuffer);
+    ~DhStdStream() override;
+
+    bool IsFrameHead(const uint32_t* word) override;
+    bool ParseFrameHead() override;
+    bool CheckFrameTail() override;
 };
 
 }  // namespace NAVO_STREAM

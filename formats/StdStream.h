@@ -1,16 +1,21 @@
-// Placeholder until the parser lands: recognises nothing yet.
+// The JFAV frame format: the DHAV layout behind the magic "JFAV", with the type
+// codes of the parser's code table.
 #pragma once
 
 #include <cstdint>
 
-#include "../core/StreamParser.h"
+#include "AvFrameStream.h"
 
 namespace NAVO_STREAM {
 
-class StdStream : public StreamParser {
+class StdStream : public AvFrameStream {
 public:
-    explicit StdStream(uint8_t* workBuffer) : StreamParser(workBuffer) {}
-    bool IsFrameHead(const uint32_t*) override { return false; }
+    explicit StdStream(uint8_t* workBuffer);
+    ~StdStream() override;
+
+    bool IsFrameHead(const uint32_t* word) override;
+    bool ParseFrameHead() override;
+    bool CheckFrameTail() override;
 };
 
 }  // namespace NAVO_STREAM

@@ -1,0 +1,161 @@
+#include "AVIStream.h"
+
+#include "../core/ByteReader.h"
+
+namespace NAVO_STREAM {
+
+namespace {
+
+// A video head is taken only with this many bytes in hand behind its id; an
+// audio head needs the size field alone.
+constexpr uint32_t kVideoHeadBytes = 12;
+constexpr uint32_t kAudioHeadBytes = 4;
+constexpr uint32_t kSizeFieldLength = 4;
+constexpr uint32_t kChunkHeaderLength = 8;
+
+// An odd-sized chunk is followed by a zero pad byte; a few more are tolerated.
+constexpr uint32_t kMostPadBytes = 10;
+
+// A parameter set is looked for this far into a video payload.
+constexpr uint32_t kParameterSetReach = 100;
+
+constexpr int32_t kG711 = 14;
+constexpr int32_t kOtherAudio = 15;
+
+// The chunks that may follow a data chunk: another data chunk, or the index
+// that closes the data of the file.
+const uint32_t kFollowingIds[] = {AVIStream::kAudioChunk, AVIStream::kVideoChunk, AVIStream::kUncompressedVideoChunk,
+                                  AVIStream::kIndexChunk};
+
+bool IsDigit(uint32_t byte) { return byte >= '0' && byte <= '9'; }
+
+// The first `count` bytes (1 to 4) of a standard index chunk id: "ix" and
+// the two digits of the stream it indexes.
+bool BeginsStreamIndexId(uint32_t prefix, uint32_t count) {
+    static const uint8_t kLead[] = {'i', 'x'};
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t byte = prefix >> 8 * (count - 1 - k) & 0xFF;
+        if (k < 2 ? byte != kLead[k] : !IsDigit(byte)) return false;
+    }
+    return true;
+}
+
+bool BeginsFollowingId(uint32_t prefix, uint32_t count) {
+    const uint32_t shift = 8 * (4 - count);
+    for (uint32_t id : kFollowingIds)
+        if (id >> shift == prefix) return true;
+    return BeginsStreamIndexId(prefix, count);
+}
+
+// 00 00 01 and a NAL header byte that opens a parameter set: an H.264
+// sequence parameter set (type 7 in the low five bits) or an H.265 video
+// parameter set (header byte 0x40).
+bool IsParameterSetStart(const uint8_t* p) {
+    return p[0] == 0 && p[1] == 0 && p[2] == 1 && ((p[3] & 0x1F) == 7 || p[3] == 0x40);
+}
+
+}  // namespace
+
+AVIStream::AVIStream(uint8_t* workBuffer, const H264_FRAME_INFO& description)
+    : StreamParser(workBuffer),
+      videoWidth(description.nWidth),
+      videoHeight(description.nHeight),
+      videoFrameRate(description.nFrameRate),
+      audioBitsPerSample(description.nBitsPerSample),
+      audioSampleRate(description.nSampleRate),
+      videoEncodeType(description.nEncodeType),
+      audioCodec(description.nScanMode) {}
+
+AVIStream::~AVIStream() = default;
+
+bool AVIStream::IsFrameHead(const uint32_t* word) {
+    const uint32_t w = *word;
+    return w == kVideoChunk || w == kUncompressedVideoChunk || w == kAudioChunk;
+}
+
+bool AVIStream::ParseFrameHead() {
+    if (syncWord == kVideoChunk || syncWord == kUncompressedVideoChunk) return ParseVideoHead();
+    if (syncWord == kAudioChunk) return ParseAudioHead();
+    return false;
+}
+
+bool AVIStream::ParseVideoHead() {
+    if (remaining < kVideoHeadBytes) return false;
+    H264_FRAME_INFO* frame = AcquireRecord();
+    if (frame == nullptr) return false;
+    frame->nFrameRate = videoFrameRate;
+    frame->nWidth = videoWidth;
+    frame->nHeight = videoHeight;
+    frame->nMediaType = FRAME_MEDIA_VIDEO;
+    // Settled by the tail check, which sees the whole payload.
+    frame->nFrameType = 0;
+    frame->nEncodeType = videoEncodeType;
+    frame->nVideoCodec = videoEncodeType;
+    // Only the low three bytes of the size are read.
+    TakeChunkBounds(*frame, ReadLe24(cursor));
+    return true;
+}
+
+bool AVIStream::ParseAudioHead() {
+    if (remaining < kAudioHeadBytes) return false;
+    H264_FRAME_INFO* frame = AcquireRecord();
+    if (frame == nullptr) return false;
+    frame->nMediaType = FRAME_MEDIA_AUDIO;
+    frame->nEncodeType = audioCodec == kG711 ? kG711 : kOtherAudio;
+    frame->nBitsPerSample = audioBitsPerSample;
+    frame->nSampleRate = audioSampleRate;
+    frame->nChannels = 1;
+    // Only the low two bytes of the size are read.
+    TakeChunkBounds(*frame, ReadLe16(cursor));
+    return true;
+}
+
+// `cursor` is on the size field; the frame is the id, the size and the payload.
+void AVIStream::TakeChunkBounds(H264_FRAME_INFO& frame, uint32_t payloadLength) {
+    needBytes = payloadLength;
+    frame.nDataLen = payloadLength;
+    frame.pFrame = cursor - 4;
+    frame.pData = cursor + kSizeFieldLength;
+    frame.nFrameLen = payloadLength + kChunkHeaderLength;
+    cursor += kSizeFieldLength;
+    remaining -= kSizeFieldLength;
+}
+
+bool AVIStream::CheckFrameTail() {
+    syncWord = 0;
+    SkipPadBytes();
+    if (!NextBytesBeginChunkId()) return false;
+    if (currentFrame->nMediaType == FRAME_MEDIA_VIDEO)
+        currentFrame->nFrameType = PayloadBeginsWithParameterSet(*currentFrame) ? 0 : 1;
+    return true;
+}
+
+// The skipped bytes belong to neither frame.
+void AVIStream::SkipPadBytes() {
+    for (uint32_t skipped = 0; skipped < kMostPadBytes && remaining > 0 && *cursor == 0; ++skipped) {
+        ++cursor;
+        --remaining;
+    }
+}
+
+// Reads up to four bytes into `syncWord`, each compared with the same leading
+// bytes of the ids that may follow a data chunk. Bytes not in hand are not
+// waited for: a match of every byte there is counts. After a full match
+// `syncWord` holds the next id and `cursor` stands on its size field.
+bool AVIStream::NextBytesBeginChunkId() {
+    for (uint32_t read = 1; read <= 4 && remaining > 0; ++read) {
+        syncWord = syncWord << 8 | *cursor;
+        ++cursor;
+        --remaining;
+        if (!BeginsFollowingId(syncWord, read)) return false;
+    }
+    return true;
+}
+
+bool AVIStream::PayloadBeginsWithParameterSet(const H264_FRAME_INFO& frame) const {
+    for (uint32_t i = 0; i < kParameterSetReach && i + 3 < frame.nDataLen; ++i)
+        if (IsParameterSetStart(frame.pData + i)) return true;
+    return false;
+}
+
+}  // namespace NAVO_STREAM

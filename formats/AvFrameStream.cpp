@@ -1,0 +1,227 @@
+#include "AvFrameStream.h"
+
+#include "../core/AudioParams.h"
+#include "../core/ByteReader.h"
+#include "../core/PackedDate.h"
+
+namespace NAVO_STREAM {
+
+namespace {
+
+// Offsets from the first magic byte.
+constexpr uint32_t kHeaderLength = 24;
+constexpr uint32_t kTailLength = 8;
+// Header bytes behind the magic, all of which must be in hand to parse a head.
+constexpr uint32_t kHeaderBehindMagic = kHeaderLength - 4;
+constexpr uint32_t kSequenceAt = 8;
+constexpr uint32_t kFrameLengthAt = 12;
+constexpr uint32_t kDateAt = 16;
+constexpr uint32_t kExtensionLengthAt = 22;
+constexpr uint32_t kChecksumAt = 23;
+
+// A key frame's extension holds two four-byte blocks, told apart by a tag.
+constexpr uint8_t kPictureTag = 0x80;
+constexpr uint8_t kCodecTag = 0x81;
+constexpr uint32_t kKeyBlocksLength = 8;
+// An audio frame's extension: channels, codec number and rate code at 1-3.
+constexpr uint32_t kAudioFieldsLength = 4;
+
+constexpr int32_t kDataCode = 0xF1;
+constexpr uint8_t kTextSubtype = 6;
+constexpr uint8_t kSubtypeFive = 5;
+// "TEXT", four bytes not read, the text length, then the text.
+constexpr uint32_t kTextBlockHead = 12;
+
+constexpr int32_t kEncodeH264 = 2;
+constexpr int32_t kEncodeH265 = 4;
+
+}  // namespace
+
+AvFrameStream::AvFrameStream(uint8_t* buffer, const AvFrameFormat& avFormat)
+    : StreamParser(buffer), lastEncodeType(avFormat.initialEncodeType), format(avFormat) {}
+
+AvFrameStream::~AvFrameStream() = default;
+
+bool AvFrameStream::IsAvFrameHead(const uint32_t* word) const { return *word == format.magic; }
+
+AvFrameStream::TypeCodes AvFrameStream::CurrentTypeCodes() const {
+    if (format.typeCodesFromTable) return {codeI, codeP, codeB, codeAudio};
+    return {0xFD, 0xFC, 0xFE, 0xF0};
+}
+
+bool AvFrameStream::ParseAvFrameHead() {
+    dropAtTail = false;
+    textPending = false;
+    // The header not yet in hand: offered again with the next chunk.
+    if (remaining < kHeaderBehindMagic) return false;
+    uint8_t* header = cursor - 4;
+    if (format.byteSevenMustBeZero && header[7] != 0) return RejectHead();
+
+    uint8_t sum = 0;
+    for (uint32_t i = 0; i < kChecksumAt; ++i) sum = uint8_t(sum + header[i]);
+    if (sum != header[kChecksumAt]) return TakeWrongChecksum();
+
+    extensionLength = header[kExtensionLengthAt];
+    // The extension area not yet in hand: offered again with the next chunk.
+    if (remaining < kHeaderBehindMagic + extensionLength) return false;
+    const uint32_t frameLength = ReadLe32(header + kFrameLengthAt);
+    // A length that leaves no room for header, extension and tail names no frame.
+    if (frameLength < kHeaderLength + extensionLength + kTailLength) return RejectHead();
+
+    H264_FRAME_INFO* frame = AcquireRecord();
+    if (frame == nullptr) return false;
+    StorePackedDate(*frame, ReadLe32(header + kDateAt));
+    frame->nTimeStamp = int32_t(uint32_t(RecordingTimeOf(*frame)));
+    frame->nFrameLen = frameLength;
+    frame->nDataLen = frameLength - kHeaderLength - extensionLength - kTailLength;
+    frame->pFrame = header;
+    frame->pData = frame->pFrame + kHeaderLength + extensionLength;
+    needBytes = frameLength - kHeaderLength;
+
+    const TypeCodes codes = CurrentTypeCodes();
+    const int32_t type = header[4];
+    if (type == codes.key) {
+        if (!ParseKeyFrame(*frame, header)) return RejectHead();
+    } else if (type == codes.p || type == codes.b) {
+        ParseInterFrame(*frame, header, type == codes.p);
+    } else if (type == codes.audio) {
+        if (!ParseAudioFrame(*frame, header)) return RejectHead();
+    } else if (type == kDataCode) {
+        ParseDataFrame(*frame, header);
+    } else {
+        frame->nMediaType = FRAME_MEDIA_DATA;
+    }
+
+    cursor += kHeaderBehindMagic;
+    remaining -= kHeaderBehindMagic;
+    return true;
+}
+
+bool AvFrameStream::TakeWrongChecksum() {
+    // One dropped record for the head; the tail check then runs on the frame
+    // length field, so the scan goes on from inside the damaged header.
+    H264_FRAME_INFO* frame = AcquireRecord();
+    if (frame == nullptr) return false;
+    frame->nDataLen = 0;
+    needBytes = 4;
+    cursor += 4;
+    remaining -= 4;
+    return true;
+}
+
+bool AvFrameStream::ParseKeyFrame(H264_FRAME_INFO& frame, const uint8_t* header) {
+    frame.nMediaType = FRAME_MEDIA_VIDEO;
+    // Taken before the blocks are looked at, so a refused key frame sets it too.
+    lastSequence = ReadLe32(header + kSequenceAt);
+    // An extension too short for both blocks has neither.
+    if (extensionLength < kKeyBlocksLength) return false;
+    const uint8_t* first = header + kHeaderLength;
+    const uint8_t* second = first + 4;
+    const uint8_t* picture;
+    const uint8_t* codec;
+    if (first[0] == kPictureTag && second[0] == kCodecTag) {
+        picture = first;
+        codec = second;
+    } else if (first[0] == kCodecTag && second[0] == kPictureTag) {
+        codec = first;
+        picture = second;
+    } else {
+        return false;
+    }
+    frame.nWidth = int32_t(picture[2]) * 8;
+    frame.nHeight = int32_t(picture[3]) * 8;
+    frame.nFrameRate = codec[3];
+    switch (picture[1]) {
+        case 0: frame.nScanMode = 2; break;
+        case 1: frame.nScanMode = 1; break;
+        case 2: frame.nScanMode = 0; break;
+        default: break;  // other scan codes leave the field as it was
+    }
+    frame.nFrameType = 0;
+    if (!ApplyVideoCodec(frame, codec[2])) return false;
+    lastEncodeType = frame.nEncodeType;
+    return true;
+}
+
+bool AvFrameStream::ApplyVideoCodec(H264_FRAME_INFO& frame, uint8_t codec) const {
+    if (codec == 1) {
+        frame.nEncodeType = kEncodeH264;
+    } else if (codec == 2 || (codec == 8 && format.codecEightIsH264)) {
+        frame.nEncodeType = kEncodeH264;
+        frame.nVideoCodec = kEncodeH264;
+    } else if (codec == 0x0C) {
+        frame.nEncodeType = kEncodeH265;
+        frame.nVideoCodec = kEncodeH265;
+    } else if (format.unknownCodecRefuses) {
+        return false;
+    }
+    return true;
+}
+
+void AvFrameStream::ParseInterFrame(H264_FRAME_INFO& frame, const uint8_t* header, bool isP) {
+    // Equal or one above the last video sequence number passes; 0 means none
+    // seen yet. The comparisons are unsigned, and lastSequence + 1 wraps.
+    const uint32_t sequence = ReadLe32(header + kSequenceAt);
+    if (lastSequence == 0) lastSequence = sequence;
+    const uint32_t next = lastSequence + 1u;
+    dropAtTail = sequence > next || sequence < lastSequence;
+    lastSequence = sequence;
+    frame.nMediaType = FRAME_MEDIA_VIDEO;
+    frame.nFrameType = isP ? 1 : 2;
+    frame.nEncodeType = lastEncodeType;
+}
+
+bool AvFrameStream::ParseAudioFrame(H264_FRAME_INFO& frame, const uint8_t* header) const {
+    if (extensionLength < kAudioFieldsLength) return false;
+    const uint8_t* fields = header + kHeaderLength;
+    frame.nMediaType = FRAME_MEDIA_AUDIO;
+    frame.nEncodeType = fields[2] == 10 && format.audioTenIsTwentyTwo ? 22 : fields[2];
+    frame.nChannels = fields[1];
+    FillAudioParams(&frame, fields[3]);
+    return true;
+}
+
+void AvFrameStream::ParseDataFrame(H264_FRAME_INFO& frame, const uint8_t* header) {
+    frame.nMediaType = FRAME_MEDIA_DATA;
+    const uint8_t subtype = header[5];
+    if (subtype == kTextSubtype) textPending = true;
+    if (subtype == kSubtypeFive) frame.nFrameType = 6;
+}
+
+bool AvFrameStream::CheckAvFrameTail() {
+    if (dropAtTail) {
+        // Dropped whatever follows; the scan goes on from inside the frame
+        // with nothing of this frame's head left in the register.
+        dropAtTail = false;
+        textPending = false;
+        syncWord = 0;
+        return false;
+    }
+    const bool nextHeadFollows = NextBytesBeginOneOf(&format.magic, 1);
+    if (nextHeadFollows && textPending) SettleTextBlock(*currentFrame);
+    textPending = false;
+    return nextHeadFollows;
+}
+
+void AvFrameStream::SettleTextBlock(H264_FRAME_INFO& frame) const {
+    // The whole frame lies from pFrame on, in the chunk or in the work buffer.
+    // A text block's 12-byte head must lie within the payload.
+    if (frame.nDataLen < kTextBlockHead) return;
+    uint8_t* block = frame.pData;
+    if (block[0] != 'T' || block[1] != 'E' || block[2] != 'X' || block[3] != 'T') return;
+    const uint32_t textLength = ReadLe32(block + 8);
+    frame.pData = block + kTextBlockHead;
+    frame.nFrameType = 5;
+    const uint32_t roomInFrame = uint32_t(frame.pFrame + frame.nFrameLen - frame.pData);
+    if (textLength < format.textLengthLimit && textLength < roomInFrame) {
+        // A zero byte behind the text, in the frame's own bytes, lets the host
+        // read the text where it lies.
+        frame.nDataLen = textLength;
+        frame.pData[textLength] = 0;
+    } else {
+        // The length is not taken: the record names the rest of the payload.
+        frame.nDataLen -= kTextBlockHead;
+    }
+}
+
+}  // namespace NAVO_STREAM

@@ -1,0 +1,30 @@
+#include "DhStdStream.h"
+
+namespace NAVO_STREAM {
+
+namespace {
+
+const AvFrameFormat kDhavFormat = {
+    0x44484156,  // "DHAV"
+    false,       // byte 7 is not read
+    false,       // fixed type codes
+    true,        // codec byte 8 is H.264
+    true,        // an unknown codec byte refuses the key frame
+    true,        // audio codec 10 is reported as 22
+    100,         // text lengths of 100 or more are not taken
+    1,           // encode type before the first key frame
+};
+
+}  // namespace
+
+DhStdStream::DhStdStream(uint8_t* workBuffer) : AvFrameStream(workBuffer, kDhavFormat) {}
+
+DhStdStream::~DhStdStream() = default;
+
+bool DhStdStream::IsFrameHead(const uint32_t* word) { return IsAvFrameHead(word); }
+
+bool DhStdStream::ParseFrameHead() { return ParseAvFrameHead(); }
+
+bool DhStdStream::CheckFrameTail() { return CheckAvFrameTail(); }
+
+}  // namespace NAVO_STREAM

@@ -1,0 +1,30 @@
+#include "StdStream.h"
+
+namespace NAVO_STREAM {
+
+namespace {
+
+const AvFrameFormat kJfavFormat = {
+    0x4A464156,  // "JFAV"
+    true,        // byte 7 must be 0
+    true,        // type codes from the code table
+    false,       // codec byte 8 is not H.264
+    false,       // an unknown codec byte leaves the codec fields alone
+    false,       // audio codec numbers as they stand
+    0xFFFFFFFF,  // no bound on the text length beyond the frame itself
+    2,           // encode type before the first key frame
+};
+
+}  // namespace
+
+StdStream::StdStream(uint8_t* workBuffer) : AvFrameStream(workBuffer, kJfavFormat) {}
+
+StdStream::~StdStream() = default;
+
+bool StdStream::IsFrameHead(const uint32_t* word) { return IsAvFrameHead(word); }
+
+bool StdStream::ParseFrameHead() { return ParseAvFrameHead(); }
+
+bool StdStream::CheckFrameTail() { return CheckAvFrameTail(); }
+
+}  // namespace NAVO_STREAM
