@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
+#include <vector>
 
 #include "core/CFrameList.h"
 #include "core/FrameInfo.h"
@@ -12,11 +14,15 @@ TEST(FrameList, StartsWithAHundredBlankRecords) {
     EXPECT_EQ(list.RecordCount(), 100u);
     EXPECT_EQ(list.FreeCount(), 100u);
     H264_FRAME_INFO blank{};
+    std::vector<H264_FRAME_INFO*> out;
     for (int i = 0; i < 100; ++i) {
-        H264_FRAME_INFO* r = list.AcquireFrame();
-        ASSERT_NE(r, nullptr);
-        EXPECT_EQ(std::memcmp(r, &blank, sizeof blank), 0);
+        out.push_back(list.AcquireFrame());
+        ASSERT_NE(out.back(), nullptr);
+        EXPECT_EQ(std::memcmp(out.back(), &blank, sizeof blank), 0);
     }
+    // A record taken out is the taker's to give back; the list frees only
+    // what it holds.
+    for (H264_FRAME_INFO* r : out) list.ReleaseFrame(r);
 }
 
 TEST(FrameList, PoolIsFirstInFirstOutAndRecordsAreNotCleared) {
@@ -25,10 +31,16 @@ TEST(FrameList, PoolIsFirstInFirstOutAndRecordsAreNotCleared) {
     first->nWidth = 704;
     list.ReleaseFrame(first);
     // 99 untouched records come before the one just given back.
-    for (int i = 0; i < 99; ++i) EXPECT_NE(list.AcquireFrame(), first);
+    std::vector<H264_FRAME_INFO*> out;
+    for (int i = 0; i < 99; ++i) {
+        out.push_back(list.AcquireFrame());
+        EXPECT_NE(out.back(), first);
+    }
     H264_FRAME_INFO* again = list.AcquireFrame();
     EXPECT_EQ(again, first);
     EXPECT_EQ(again->nWidth, 704);
+    out.push_back(again);
+    for (H264_FRAME_INFO* r : out) list.ReleaseFrame(r);
 }
 
 TEST(FrameList, GrowsWhenEmptyAndKeepsItsSize) {
@@ -53,4 +65,6 @@ TEST(FrameList, ReadyQueueKeepsTheOrderOfFinishing) {
     EXPECT_EQ(list.PopReady(), b);
     EXPECT_EQ(list.PopReady(), a);
     EXPECT_EQ(list.PopReady(), nullptr);
+    list.ReleaseFrame(a);
+    list.ReleaseFrame(b);
 }
