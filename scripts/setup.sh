@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on a fresh Debian 12 machine, and
+# says what it installs; does nothing when everything is there already.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ clang            # the native builds
+  libclang-rt-14-dev                     # clang's sanitizer and libFuzzer runtimes
+  googletest libbenchmark-dev            # tests (built from source) and benchmarks
+  g++-multilib                           # 32-bit Linux
+  g++-mingw-w64-i686-posix wine wine32:i386  # 32-bit Windows DLL and its tests
+  libcli11-dev nlohmann-json3-dev        # the command-line tool
+)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+missing=()
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: every package is installed"
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "setup: adding the i386 architecture (for wine32)"
+  $sudo dpkg --add-architecture i386
+fi
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "setup: done"
