@@ -24,4 +24,36 @@ CalendarTime MakeLocalTime(std::tm* fields);
 CalendarTime LocalRecordingTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                                 int32_t second);
 
+// The same conversions for one parser, remembered: the heads of one recording
+// second (25 or more in a second of video) cost one call of the run-time, not
+// one each. The results are those of the functions above, called afresh:
+// the conversion back depends only on the six fields and on the daylight-
+// saving flag of the moment of parsing, which is looked up again whenever the
+// current second changes. A change of the process's time zone is seen from
+// the next second of the clock, or by a fresh parser.
+class CalendarCache {
+public:
+    CalendarTime LocalRecordingTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                                    int32_t second);
+    bool BreakDownLocal(CalendarTime t, std::tm* out);
+
+private:
+    // The moment of parsing, to the second, and the fields of its breakdown.
+    bool nowKnown = false;
+    CalendarTime nowSecond = 0;
+    std::tm nowFields{};
+
+    // The last recording time converted back.
+    bool recordingKnown = false;
+    int32_t recordingKey[6] = {};
+    int recordingIsDst = 0;
+    CalendarTime recordingTime = 0;
+
+    // The last calendar time broken down.
+    bool breakdownKnown = false;
+    CalendarTime breakdownTime = 0;
+    bool breakdownOk = false;
+    std::tm breakdown{};
+};
+
 }  // namespace NAVO_STREAM

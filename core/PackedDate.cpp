@@ -16,4 +16,9 @@ CalendarTime RecordingTimeOf(const H264_FRAME_INFO& record) {
                               record.nSecond);
 }
 
+CalendarTime RecordingTimeOf(const H264_FRAME_INFO& record, CalendarCache& calendar) {
+    return calendar.LocalRecordingTime(record.nYear, record.nMonth, record.nDay, record.nHour, record.nMinute,
+                                       record.nSecond);
+}
+
 }  // namespace NAVO_STREAM

@@ -15,5 +15,7 @@ void StorePackedDate(H264_FRAME_INFO& record, uint32_t packed);
 // The calendar time the record's date fields name, read as local time with
 // the month counted from 1 and the day of the month as stored.
 CalendarTime RecordingTimeOf(const H264_FRAME_INFO& record);
+// The same, through a parser's cache of conversions.
+CalendarTime RecordingTimeOf(const H264_FRAME_INFO& record, CalendarCache& calendar);
 
 }  // namespace NAVO_STREAM

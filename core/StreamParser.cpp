@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 
+#include "ByteReader.h"
 #include "WorkBuffer.h"
 
 namespace NAVO_STREAM {
@@ -56,6 +57,12 @@ bool StreamParser::NextBytesBeginOneOf(const uint32_t* heads, uint32_t count) {
         if (!matched) return false;
     }
     return true;
+}
+
+void StreamParser::SetHeadAnchor(uint32_t position, uint8_t value) {
+    headAnchor.present = position < 4;
+    headAnchor.position = uint8_t(position);
+    headAnchor.value = value;
 }
 
 bool StreamParser::InWorkBuffer(const uint8_t* p) const {
@@ -174,11 +181,53 @@ int32_t StreamParser::ParseInHand() {
 void StreamParser::ScanForHead() {
     // The question comes before each shift, so a head that CheckFrameTail left
     // in the register is taken without reading a byte.
-    while (remaining > 0 && !IsFrameHead(&syncWord)) {
+    const HeadAnchor anchor = headAnchor;
+    if (!anchor.present) {
+        ScanEveryByte(remaining);
+        return;
+    }
+    // The register values whose anchor byte was read before this scan began
+    // are asked about one by one, as the plain hunt asks.
+    const uint32_t lag = 3u - anchor.position;
+    if (!ScanEveryByte(lag)) return;
+    // From here on a value can be a head only when its anchor byte, `lag`
+    // bytes before its last one, is the anchor: the values in between are
+    // shifted through without a question, which is all the plain hunt would
+    // have done with them.
+    while (remaining > 0) {
+        const uint8_t* from = cursor - lag;
+        const void* hit = std::memchr(from, anchor.value, remaining);
+        if (hit == nullptr) {
+            ShiftIn(remaining);
+            return;
+        }
+        ShiftIn(uint32_t(static_cast<const uint8_t*>(hit) - from) + 1);
+        // The plain hunt does not ask about the value that used up the data.
+        if (remaining == 0 || IsFrameHead(&syncWord)) return;
+    }
+}
+
+bool StreamParser::ScanEveryByte(uint32_t limit) {
+    // True when `limit` bytes were shifted in without meeting a head and more
+    // are in hand; the register's present value has then been asked about.
+    for (uint32_t shifted = 0; remaining > 0 && !IsFrameHead(&syncWord); ++shifted) {
+        if (shifted == limit) return true;
         syncWord = syncWord << 8 | *cursor;
         ++cursor;
         --remaining;
     }
+    return false;
+}
+
+void StreamParser::ShiftIn(uint32_t count) {
+    // Four bytes or more leave only the last four in the register.
+    if (count >= 4) {
+        syncWord = ReadBe32(cursor + count - 4);
+    } else {
+        for (uint32_t i = 0; i < count; ++i) syncWord = syncWord << 8 | cursor[i];
+    }
+    cursor += count;
+    remaining -= count;
 }
 
 void StreamParser::FinishFrameInHand() {

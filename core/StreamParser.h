@@ -11,6 +11,17 @@
 
 namespace NAVO_STREAM {
 
+// A byte that stands at the same place in every head of a format, which lets
+// the head hunt skip with memchr to the places where a head can end instead
+// of asking IsFrameHead after every byte. `position` counts within the head's
+// four bytes, 0 the earliest. A format whose heads share no byte leaves it
+// absent, and every byte is asked about.
+struct HeadAnchor {
+    bool present = false;
+    uint8_t position = 0;
+    uint8_t value = 0;
+};
+
 class StreamParser {
 public:
     // `workBuffer` is the handle's buffer of kWorkBufferSize bytes; the parser
@@ -53,6 +64,8 @@ public:
     uint32_t NeedBytes() const { return needBytes; }
     int32_t CodeVariant() const { return codeVariant; }
     const CFrameList<H264_FRAME_INFO>& FrameList() const { return frameList; }
+    // The bytes kept for the next call (HeldBytes() of them) begin here.
+    const uint8_t* HeldData() const { return cursor; }
 
 protected:
     // Takes a record for the head being parsed into `currentFrame`; null when
@@ -64,6 +77,11 @@ protected:
     // `syncWord`, each compared with the same leading bytes of the given
     // heads. True when every byte in hand matched; the bytes read stay read.
     bool NextBytesBeginOneOf(const uint32_t* heads, uint32_t count);
+    // Declares the byte that every head of the format has at `position` (0 to
+    // 3, 0 the earliest). The promise must hold for every value IsFrameHead
+    // accepts, in every code variant: the hunt never asks about a register
+    // value without that byte in that place.
+    void SetHeadAnchor(uint32_t position, uint8_t value);
 
     CFrameList<H264_FRAME_INFO> frameList;
     H264_FRAME_INFO* currentFrame = nullptr;
@@ -78,11 +96,15 @@ protected:
     int32_t codeVariant = 0;
     int32_t codeI = 0, codeP = 0, codeB = 0, codeAudio = 0;
     uint32_t startCodeI = 0, startCodeP = 0, startCodeB = 0, startCodeAudio = 0;
+    // Read once per scan; absent by default.
+    HeadAnchor headAnchor;
 
 private:
     // The parts of the loop; each returns what InputData returns.
     int32_t ParseInHand();
     void ScanForHead();
+    bool ScanEveryByte(uint32_t limit);
+    void ShiftIn(uint32_t count);
     int32_t OnHeadNotTaken();
     void FinishFrameInHand();
     int32_t OnFrameTooLarge();

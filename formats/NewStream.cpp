@@ -21,7 +21,10 @@ bool InRange(int32_t value, int32_t low, int32_t high) { return value >= low && 
 
 }  // namespace
 
-NewStream::NewStream(uint8_t* workBuffer) : StreamParser(workBuffer) {}
+NewStream::NewStream(uint8_t* workBuffer) : StreamParser(workBuffer) {
+    // Every head, of either variant, reads 00 00 01 and a code byte.
+    SetHeadAnchor(2, 0x01);
+}
 
 NewStream::~NewStream() = default;
 
@@ -95,7 +98,7 @@ bool NewStream::ReadPictureHeader(H264_FRAME_INFO& frame, const uint8_t* header)
 bool NewStream::ParseKeyHead(H264_FRAME_INFO& frame, const uint8_t* header) {
     const uint8_t codec = header[0] & 0x0F;
     if (!ReadPictureHeader(frame, header)) return false;
-    const CalendarTime t = RecordingTimeOf(frame);
+    const CalendarTime t = RecordingTimeOf(frame, calendar);
     frame.nTimeStamp = int32_t(uint32_t(t));
     StartClock(t, frame);
     frame.nMediaType = FRAME_MEDIA_VIDEO;
@@ -109,7 +112,7 @@ bool NewStream::ParseKeyHead(H264_FRAME_INFO& frame, const uint8_t* header) {
 
 bool NewStream::ParseTypeThreeHead(H264_FRAME_INFO& frame, const uint8_t* header) {
     if (!ReadPictureHeader(frame, header)) return false;
-    frame.nTimeStamp = int32_t(uint32_t(RecordingTimeOf(frame)));
+    frame.nTimeStamp = int32_t(uint32_t(RecordingTimeOf(frame, calendar)));
     frame.nMediaType = FRAME_MEDIA_VIDEO;
     frame.nFrameType = 3;
     frame.nEncodeType = 3;
@@ -125,7 +128,7 @@ void NewStream::ParseExtKeyHead(H264_FRAME_INFO& frame, const uint8_t* header) {
     frame.nWidth = int32_t(ReadLe16(header + 4) * 8);
     frame.nHeight = int32_t(ReadLe16(header + 6) * 8);
     StorePackedDate(frame, ReadLe32(header + 8));
-    frame.nTimeStamp = int32_t(uint32_t(RecordingTimeOf(frame)));
+    frame.nTimeStamp = int32_t(uint32_t(RecordingTimeOf(frame, calendar)));
     // This head's clock runs from the stored 32-bit time stamp.
     StartClock(CalendarTime(uint32_t(frame.nTimeStamp)), frame);
     frame.nMediaType = FRAME_MEDIA_VIDEO;
@@ -230,9 +233,9 @@ void NewStream::AdvanceClock() {
     }
 }
 
-void NewStream::StampFromClock(H264_FRAME_INFO& frame, bool withPictureSize) const {
+void NewStream::StampFromClock(H264_FRAME_INFO& frame, bool withPictureSize) {
     std::tm local;
-    if (BreakDownLocal(clockSeconds, &local)) {
+    if (calendar.BreakDownLocal(clockSeconds, &local)) {
         frame.nYear = local.tm_year + 1900;
         frame.nMonth = local.tm_mon + 1;
         frame.nDay = local.tm_mday;

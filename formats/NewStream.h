@@ -43,7 +43,7 @@ private:
     void ContinueSequence(H264_FRAME_INFO& frame, uint32_t sequence);
     void StartClock(CalendarTime t, const H264_FRAME_INFO& keyFrame);
     void AdvanceClock();
-    void StampFromClock(H264_FRAME_INFO& frame, bool withPictureSize) const;
+    void StampFromClock(H264_FRAME_INFO& frame, bool withPictureSize);
 
     uint32_t frameIntervalMs = 0;
     CalendarTime lastKeyTime = 0;
@@ -53,6 +53,7 @@ private:
     int32_t lastWidth = 352;
     int32_t lastHeight = 288;
     int32_t lastEncodeType = 2;
+    CalendarCache calendar;
 };
 
 }  // namespace NAVO_STREAM

@@ -1,0 +1,234 @@
+// The fast paths against the plain ones: the head hunt that skips to the
+// anchor byte against the hunt that asks about every byte, and the cached
+// calendar conversions against calling the run-time every time. Random
+// streams and random chunkings; after every chunk both sides must have handed
+// out the same records and bytes and hold the same state.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "core/Calendar.h"
+#include "core/WorkBuffer.h"
+#include "formats/NewStream.h"
+#include "support/FrameCompare.h"
+#include "support/StartCodeBuilder.h"
+#include "support/TestFormat.h"
+
+using namespace kelvara_test;
+using NAVO_STREAM::StreamParser;
+
+namespace {
+
+// The same format with the hunt that asks IsFrameHead after every byte.
+template <typename Format>
+class PlainHunt : public Format {
+public:
+    explicit PlainHunt(uint8_t* work) : Format(work) { this->headAnchor = NAVO_STREAM::HeadAnchor{}; }
+};
+
+// The test format with an anchor at a chosen place of its head "TFRM".
+template <uint32_t Position>
+class AnchoredTestFormat : public TestFormat {
+public:
+    explicit AnchoredTestFormat(uint8_t* work) : TestFormat(work) {
+        SetHeadAnchor(Position, uint8_t(kTestHead >> (8 * (3 - Position))));
+    }
+};
+
+// Where a record's address lies: in the chunk or in the parser's work buffer,
+// and how far from its start.
+struct Place {
+    int where;  // 0 chunk, 1 work buffer, 2 elsewhere
+    intptr_t offset;
+    bool operator==(const Place& o) const { return where == o.where && offset == o.offset; }
+};
+
+Place PlaceOf(const uint8_t* p, const Bytes& chunk, const uint8_t* work) {
+    std::less_equal<const uint8_t*> le;
+    if (le(chunk.data(), p) && le(p, chunk.data() + chunk.size())) return {0, p - chunk.data()};
+    if (le(work, p) && le(p, work + NAVO_STREAM::kWorkBufferSize)) return {1, p - work};
+    return {2, 0};
+}
+
+struct Side {
+    std::vector<uint8_t> work = std::vector<uint8_t>(NAVO_STREAM::kWorkBufferSize);
+    std::unique_ptr<StreamParser> parser;
+};
+
+// Feeds both parsers the same chunks and compares them after every one.
+::testing::AssertionResult SameBehaviour(Side& fast, Side& plain, const Bytes& stream, std::mt19937& rng) {
+    std::uniform_int_distribution<int> kind(0, 9);
+    size_t at = 0;
+    size_t frames = 0;
+    while (at < stream.size()) {
+        // Mostly small chunks, which exercise every carry; now and then a large one.
+        const int k = kind(rng);
+        const size_t want = k < 4 ? 1 + rng() % 24 : k < 8 ? 1 + rng() % 700 : 1 + rng() % 20000;
+        const size_t take = std::min(want, stream.size() - at);
+        Bytes chunk(stream.begin() + long(at), stream.begin() + long(at + take));
+        at += take;
+        const int32_t a = fast.parser->InputData(chunk.data(), uint32_t(chunk.size()));
+        const int32_t b = plain.parser->InputData(chunk.data(), uint32_t(chunk.size()));
+        if (a != b) return ::testing::AssertionFailure() << "results differ at byte " << at;
+        for (;;) {
+            const H264_FRAME_INFO* x = fast.parser->GetNextFrame();
+            const H264_FRAME_INFO* y = plain.parser->GetNextFrame();
+            if ((x == nullptr) != (y == nullptr))
+                return ::testing::AssertionFailure() << "frame counts differ at byte " << at;
+            if (x == nullptr) break;
+            ++frames;
+            const KeptFrame kx = Keep(*x), ky = Keep(*y);
+            ::testing::AssertionResult same = SameFrame(kx, ky);
+            if (!same) return ::testing::AssertionFailure() << "frame " << frames << ": " << same.message();
+            if (!(PlaceOf(x->pFrame, chunk, fast.work.data()) == PlaceOf(y->pFrame, chunk, plain.work.data())) ||
+                !(PlaceOf(x->pData, chunk, fast.work.data()) == PlaceOf(y->pData, chunk, plain.work.data())))
+                return ::testing::AssertionFailure() << "frame " << frames << " lies elsewhere";
+        }
+        if (fast.parser->HeldBytes() != plain.parser->HeldBytes() ||
+            fast.parser->NeedBytes() != plain.parser->NeedBytes())
+            return ::testing::AssertionFailure() << "held state differs at byte " << at;
+        if (std::memcmp(fast.parser->HeldData(), plain.parser->HeldData(), fast.parser->HeldBytes()) != 0)
+            return ::testing::AssertionFailure() << "held bytes differ at byte " << at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Bytes rich in the bytes heads are made of, so that partial and false heads
+// are met all the time.
+Bytes Noise(std::mt19937& rng, size_t size, const Bytes& alphabet) {
+    Bytes out(size);
+    for (uint8_t& b : out) b = rng() % 3 == 0 ? uint8_t(rng()) : alphabet[rng() % alphabet.size()];
+    return out;
+}
+
+Bytes RandomStartCodeStream(std::mt19937& rng, int32_t variant) {
+    const StartCodes& c = variant == 0 ? kVariant0 : kVariant1;
+    const Bytes alphabet = {0x00, 0x00, 0x01, c.key, c.p, c.b, c.audio, kDataCode, kExtKeyCode, kExtPCode,
+                            kExtAudioCode, 0xFB, 0xF1};
+    Bytes out;
+    uint8_t sequence = 1;
+    for (int i = 0; i < 120; ++i) {
+        const uint32_t size = rng() % 3 == 0 ? rng() % 3000 : rng() % 60;
+        Bytes payload = rng() % 4 == 0 ? Noise(rng, size, alphabet) : Filler(size, uint32_t(rng()));
+        PictureHeader h;
+        h.rate = uint8_t(rng() % 4 == 0 ? rng() : 25);
+        h.date = PackDate(2000 + rng() % 60, rng() % 16, rng() % 32, rng() % 32, rng() % 64,
+                          rng() % 64);
+        h.sequence = sequence;
+        switch (rng() % 10) {
+            case 0: Append(out, PictureFrame(c.key, h, payload)); break;
+            case 1: Append(out, PictureFrame(c.b, h, payload)); break;
+            case 2: Append(out, ExtKeyFrame(h, payload)); break;
+            case 3:
+            case 4: Append(out, PFrame(c.p, sequence, payload)); break;
+            case 5: Append(out, ExtPFrame(payload)); break;
+            case 6: Append(out, ShortFrame(c.audio, 14, uint8_t(rng() % 12), payload)); break;
+            case 7: Append(out, ShortFrame(kExtAudioCode, 7, 4, payload)); break;
+            case 8: Append(out, ShortFrame(kDataCode, uint8_t(rng() % 4), 0, payload)); break;
+            default: Append(out, Noise(rng, size, alphabet)); break;
+        }
+        sequence = uint8_t(sequence + (rng() % 8 == 0 ? 3 : 1));
+        // A frame cut short now and then, so that tail checks fail.
+        if (rng() % 12 == 0 && out.size() > 10) out.resize(out.size() - rng() % 10);
+    }
+    return out;
+}
+
+Bytes RandomTestFormatStream(std::mt19937& rng) {
+    const Bytes alphabet = {'T', 'F', 'R', 'M', 0x00, 0xEE};
+    Bytes out;
+    for (int i = 0; i < 150; ++i) {
+        const uint32_t size = rng() % 3 == 0 ? rng() % 2000 : rng() % 40;
+        switch (rng() % 6) {
+            case 0: Append(out, Noise(rng, size, alphabet)); break;
+            case 1: Append(out, RefusedTestHead()); break;
+            case 2: Append(out, TestFrame(Noise(rng, size, alphabet))); break;
+            default: Append(out, TestFrame(Filler(size, uint32_t(rng())))); break;
+        }
+        if (rng() % 10 == 0 && out.size() > 6) out.resize(out.size() - rng() % 6);
+    }
+    return out;
+}
+
+class ScanDifferential : public ::testing::Test {
+public:
+    template <typename Fast, typename Plain>
+    void Build(int32_t variant) {
+        fast.parser = std::make_unique<Fast>(fast.work.data());
+        plain.parser = std::make_unique<Plain>(plain.work.data());
+        fast.parser->SetCodeVariant(variant);
+        plain.parser->SetCodeVariant(variant);
+    }
+    Side fast, plain;
+};
+
+
+}  // namespace
+
+TEST_F(ScanDifferential, StartCodeHuntSkippingToTheAnchorMatchesTheByteByByteHunt) {
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        const int32_t variant = int32_t(seed % 3);  // 2 keeps the variant-0 table
+        std::mt19937 rng(seed);
+        Build<NAVO_STREAM::NewStream, PlainHunt<NAVO_STREAM::NewStream>>(variant);
+        const Bytes stream = RandomStartCodeStream(rng, variant);
+        for (int round = 0; round < 3; ++round) EXPECT_TRUE(SameBehaviour(fast, plain, stream, rng)) << "seed " << seed;
+    }
+}
+
+TEST_F(ScanDifferential, AnchorAtEveryPlaceOfTheHeadMatchesTheByteByByteHunt) {
+    using Build0 = AnchoredTestFormat<0>;
+    using Build1 = AnchoredTestFormat<1>;
+    using Build2 = AnchoredTestFormat<2>;
+    using Build3 = AnchoredTestFormat<3>;
+    const std::vector<std::function<void(ScanDifferential&)>> builds = {
+        [](ScanDifferential& t) { t.Build<Build0, TestFormat>(0); },
+        [](ScanDifferential& t) { t.Build<Build1, TestFormat>(0); },
+        [](ScanDifferential& t) { t.Build<Build2, TestFormat>(0); },
+        [](ScanDifferential& t) { t.Build<Build3, TestFormat>(0); },
+    };
+    for (size_t position = 0; position < builds.size(); ++position) {
+        for (uint32_t seed = 1; seed <= 25; ++seed) {
+            std::mt19937 rng(seed * 7 + uint32_t(position));
+            builds[position](*this);
+            const Bytes stream = RandomTestFormatStream(rng);
+            for (int round = 0; round < 3; ++round)
+                EXPECT_TRUE(SameBehaviour(fast, plain, stream, rng)) << "position " << position << " seed " << seed;
+        }
+    }
+}
+
+TEST(CalendarCacheDifferential, RecordingTimesAndBreakdownsEqualThoseOfTheRunTime) {
+    // The tests run in a zone with daylight saving; the fields go out of range
+    // as the packed date word allows (month 0 to 15, day 0 to 31, hour to 31).
+    NAVO_STREAM::CalendarCache cache;
+    std::mt19937 rng(5);
+    for (int i = 0; i < 4000; ++i) {
+        const int32_t year = 2000 + int32_t(rng() % 64), month = int32_t(rng() % 16),
+                      day = int32_t(rng() % 32), hour = int32_t(rng() % 32), minute = int32_t(rng() % 64),
+                      second = int32_t(rng() % 64);
+        // Runs of the same second, as a stream's heads come, and jumps.
+        for (int repeat = 0; repeat < 1 + int(rng() % 3); ++repeat)
+            ASSERT_EQ(cache.LocalRecordingTime(year, month, day, hour, minute, second),
+                      NAVO_STREAM::LocalRecordingTime(year, month, day, hour, minute, second))
+                << year << "-" << month << "-" << day << " " << hour << ":" << minute << ":" << second;
+    }
+    // Around the changes of daylight saving time and far from them.
+    const NAVO_STREAM::CalendarTime starts[] = {1711846800 - 7200, 1729990800 - 7200, 0, 2147483000, 4102444800};
+    for (const NAVO_STREAM::CalendarTime start : starts) {
+        for (NAVO_STREAM::CalendarTime t = start; t < start + 14400; t += 1 + NAVO_STREAM::CalendarTime(rng() % 900)) {
+            std::tm cached{}, direct{};
+            for (int repeat = 0; repeat < 2; ++repeat) {
+                ASSERT_EQ(cache.BreakDownLocal(t, &cached), NAVO_STREAM::BreakDownLocal(t, &direct)) << t;
+                const int a[] = {cached.tm_year, cached.tm_mon, cached.tm_mday, cached.tm_hour,
+                                 cached.tm_min,  cached.tm_sec, cached.tm_wday, cached.tm_isdst};
+                const int b[] = {direct.tm_year, direct.tm_mon, direct.tm_mday, direct.tm_hour,
+                                 direct.tm_min,  direct.tm_sec, direct.tm_wday, direct.tm_isdst};
+                ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << t;
+            }
+        }
+    }
+}
