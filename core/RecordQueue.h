@@ -4,8 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
+#include <new>
 
 namespace NAVO_STREAM {
 
@@ -15,7 +14,7 @@ public:
     RecordQueue() = default;
     RecordQueue(const RecordQueue&) = delete;
     RecordQueue& operator=(const RecordQueue&) = delete;
-    ~RecordQueue() { std::free(slots); }
+    ~RecordQueue() { delete[] slots; }
 
     // Makes room for at least `wanted` entries; false when memory runs out,
     // in which case the queue is unchanged.
@@ -23,10 +22,10 @@ public:
         if (wanted <= capacity) return true;
         uint32_t grown = capacity < kBlock ? kBlock : capacity;
         while (grown < wanted) grown *= 2;
-        auto* fresh = static_cast<Record**>(std::malloc(sizeof(Record*) * grown));
+        Record** fresh = new (std::nothrow) Record*[grown];
         if (fresh == nullptr) return false;
         for (uint32_t i = 0; i < count; ++i) fresh[i] = slots[(head + i) % capacity];
-        std::free(slots);
+        delete[] slots;
         slots = fresh;
         capacity = grown;
         head = 0;
