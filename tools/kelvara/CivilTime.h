@@ -1,0 +1,38 @@
+// Recording times as the streams carry them: calendar fields without a time
+// zone. They are counted as milliseconds on a proleptic Gregorian calendar
+// with no daylight saving, so that two times compare and subtract exactly as
+// the fields say, whatever the machine's zone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kelvara_tool {
+
+// Milliseconds since 1970-01-01 00:00:00 of the recording's own clock.
+using CivilMillis = int64_t;
+
+// Fields out of range run over into the next unit, as the calendar
+// conversion of the library does (month 13 is January of the next year,
+// day 0 the last day of the month before, hour 24 the next day).
+CivilMillis CivilFromFields(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second,
+                            int64_t millis = 0);
+
+// "2024-05-10T12:30:45", with ".123" when withMillis is true.
+std::string FormatCivil(CivilMillis t, bool withMillis);
+
+// A span in seconds with the milliseconds, e.g. "1.960".
+std::string FormatSeconds(int64_t millis);
+
+// The time range that an ISO 8601 date and time names: "2024-05-10" a whole
+// day, "2024-05-10T12:30" a whole minute, "2024-05-10T12:30:45" a second,
+// "2024-05-10T12:30:45.250" one millisecond; a space may stand for the T.
+// `begin` is its first millisecond and `end` the first one after it.
+struct CivilRange {
+    CivilMillis begin;
+    CivilMillis end;
+};
+std::optional<CivilRange> ParseIsoTime(const std::string& text);
+
+}  // namespace kelvara_tool

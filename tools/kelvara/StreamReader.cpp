@@ -1,0 +1,149 @@
+#include "StreamReader.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace kelvara_tool {
+
+namespace {
+
+// The library recognises a format only from evidence that lies wholly inside
+// one chunk, and reads an AVI file's header from that same chunk. So while the
+// format is unknown the tool offers windows of at least this size, whatever
+// the chunk size, and starts the next window with the end of a window that was
+// not recognised, so that a header cut by the window's end is seen whole.
+constexpr size_t kDetectWindow = 64 * 1024;
+constexpr size_t kDetectOverlap = 4 * 1024;
+
+// The library keeps at most about 1.5 MB of a stream in hand, held bytes and
+// the new chunk together; larger reads are fed in pieces of this size.
+constexpr size_t kLargestFeed = 512 * 1024;
+
+struct HandleCloser {
+    void operator()(void* handle) const { STREAM_PARSER_Destroy(handle); }
+};
+
+class Progress {
+public:
+    Progress(bool enabled, std::optional<uint64_t> total) : enabled_(enabled && total && *total > 0), total_(total) {}
+    ~Progress() {
+        if (shown_) std::fprintf(stderr, "\r%60s\r", "");
+    }
+    void Update(uint64_t bytes, uint64_t frames) {
+        if (!enabled_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && now - last_ < std::chrono::milliseconds(200)) return;
+        last_ = now;
+        shown_ = true;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        const double rate = seconds > 0 ? double(bytes) / 1e6 / seconds : 0.0;
+        std::fprintf(stderr, "\r%3u%%  %7.1f MB/s  %llu frames", unsigned(bytes * 100 / *total_), rate,
+                     static_cast<unsigned long long>(frames));
+        std::fflush(stderr);
+    }
+
+private:
+    bool enabled_;
+    std::optional<uint64_t> total_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_;
+};
+
+class Session {
+public:
+    Session(void* handle, const ReadOptions& options, const RecordSink& sink, ReadResult& result)
+        : handle_(handle), options_(options), sink_(sink), result_(result) {}
+
+    // Feeds one chunk and takes its frames; false when the library did not
+    // take the chunk.
+    bool Feed(uint8_t* data, size_t length) {
+        const int32_t taken = STREAM_PARSER_InputData(handle_, data, uint32_t(length));
+        result_.streamType = STREAM_PARSER_GetStreamType(handle_);
+        Drain();
+        return taken == 0;
+    }
+
+private:
+    void Drain() {
+        for (;;) {
+            const H264_FRAME_INFO* record = options_.keyFramesOnly ? STREAM_PARSER_GetNextKeyFrame(handle_)
+                                                                   : STREAM_PARSER_GetNextFrame(handle_);
+            if (record == nullptr) return;
+            ++result_.records;
+            sink_(*record, result_.streamType);
+        }
+    }
+
+    void* handle_;
+    const ReadOptions& options_;
+    const RecordSink& sink_;
+    ReadResult& result_;
+};
+
+}  // namespace
+
+ReadResult ReadStream(Input& input, const ReadOptions& options, const RecordSink& sink) {
+    ReadResult result;
+    std::unique_ptr<void, HandleCloser> handle(
+        STREAM_PARSER_Create(options.startCode ? STREAM_TYPE_STARTCODE : STREAM_TYPE_AUTO, options.variant));
+    if (!handle) {
+        result.status = ReadStatus::NoMemory;
+        return result;
+    }
+    result.streamType = STREAM_PARSER_GetStreamType(handle.get());
+    const size_t chunk = std::max<size_t>(1, options.chunkSize);
+    const size_t window = std::min(std::max(chunk, kDetectWindow), kLargestFeed);
+    std::vector<uint8_t> buffer(std::max(chunk, window));
+    Session session(handle.get(), options, sink, result);
+    Progress progress(options.progress, input.Size());
+
+    bool known = options.startCode;
+    size_t held = 0;  // the overlap kept from a window that was not recognised
+    for (;;) {
+        if (!known) {
+            const size_t got = input.Read(buffer.data() + held, window - held);
+            result.bytesRead += got;
+            const bool atEnd = held + got < window;
+            if (got == 0) break;
+            known = session.Feed(buffer.data(), held + got);
+            if (atEnd) break;
+            if (!known) {
+                held = std::min(kDetectOverlap, window);
+                std::memmove(buffer.data(), buffer.data() + window - held, held);
+            }
+        } else {
+            const size_t got = input.Read(buffer.data(), chunk);
+            result.bytesRead += got;
+            for (size_t at = 0; at < got; at += kLargestFeed)
+                session.Feed(buffer.data() + at, std::min(kLargestFeed, got - at));
+            if (got < chunk) break;
+        }
+        progress.Update(result.bytesRead, result.records);
+    }
+
+    if (input.Failed())
+        result.status = ReadStatus::ReadError;
+    else if (result.bytesRead == 0)
+        result.status = ReadStatus::Empty;
+    else if (!known || (options.startCode && result.records == 0))
+        result.status = ReadStatus::NotRecognised;
+    return result;
+}
+
+const char* StreamTypeName(int32_t streamType) {
+    switch (streamType) {
+        case STREAM_TYPE_STARTCODE: return "start-code";
+        case STREAM_TYPE_STARTCODE_TENTATIVE: return "start-code (audio heads only)";
+        case STREAM_TYPE_DHAV: return "DHAV";
+        case STREAM_TYPE_JFAV: return "JFAV";
+        case STREAM_TYPE_AVI: return "AVI";
+        default: return "unknown";
+    }
+}
+
+}  // namespace kelvara_tool
