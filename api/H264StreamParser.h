@@ -22,6 +22,8 @@ public:
     H264_FRAME_INFO* GetNextFrame();
     H264_FRAME_INFO* GetNextKeyFrame();
     int32_t GetStreamType() const { return streamType; }
+    // Read-only view for checks that a record names only bytes the handle owns.
+    const uint8_t* WorkBuffer() const { return workBuffer; }
 
     // Looks at one chunk and chooses, keeps or replaces the parser; 0 when a
     // parser serves the stream, -1 when none was chosen.

@@ -1,0 +1,7 @@
+// The NewStream parser fed directly by the fuzz input.
+#include "ParserFuzzer.h"
+#include "formats/NewStream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return kelvara_fuzz::FuzzParser<NAVO_STREAM::NewStream>(data, size, true);
+}

@@ -1,0 +1,67 @@
+// Handles share nothing: eight threads, each with a handle of its own, parse
+// the same streams at once and get exactly the frames one thread gets alone.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/PropertyKit.h"
+
+using namespace kelvara_test;
+
+namespace {
+
+struct Job {
+    std::string name;
+    Bytes stream;
+    int32_t type;
+    int32_t variant;
+    std::function<std::vector<uint32_t>(const std::vector<KeptFrame>&)> fieldsSet;
+};
+
+std::vector<Job> Jobs() {
+    std::vector<Job> jobs;
+    uint32_t seed = 500;
+    for (const FormatCase& format : PropertyFormats()) {
+        RandomStreamShape shape;
+        shape.frames = 60;
+        // Through a handle created for the format and, where the format is
+        // found by detection, through one that probes.
+        jobs.push_back({format.name, format.make(++seed, shape).bytes, format.createType, format.variant,
+                        format.fieldsSet});
+    }
+    return jobs;
+}
+
+std::vector<std::vector<KeptFrame>> ParseAll(const std::vector<Job>& jobs, const Cut& cut) {
+    std::vector<std::vector<KeptFrame>> out;
+    for (const Job& job : jobs) out.push_back(KeptOnly(ParseThroughHandle(job.stream, job.type, job.variant, cut)));
+    return out;
+}
+
+}  // namespace
+
+TEST(ThreadIndependence, EightHandlesOnEightThreadsGetTheFramesOfOne) {
+    const std::vector<Job> jobs = Jobs();
+    const std::vector<Cut> cuts = {{"primes", 0, {3, 5, 7, 11, 13, 509, 1021, 4093}}, {"4 KiB", 0, {4096}}};
+    const std::vector<std::vector<KeptFrame>> alone = ParseAll(jobs, cuts[0]);
+    for (const std::vector<KeptFrame>& frames : alone) ASSERT_FALSE(frames.empty());
+
+    constexpr int kThreads = 8;
+    std::vector<std::vector<std::vector<KeptFrame>>> results(kThreads);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            // Start together, so the parses overlap.
+            ++ready;
+            while (ready.load() < kThreads) std::this_thread::yield();
+            results[size_t(t)] = ParseAll(jobs, cuts[size_t(t) % cuts.size()]);
+        });
+    for (std::thread& thread : threads) thread.join();
+
+    for (int t = 0; t < kThreads; ++t)
+        for (size_t j = 0; j < jobs.size(); ++j)
+            EXPECT_TRUE(SameFramesIn(alone[j], results[size_t(t)][j], jobs[j].fieldsSet(alone[j])))
+                << "thread " << t << ", " << jobs[j].name;
+}

@@ -1,0 +1,119 @@
+// Parses a stream through a handle in a given chunking, checking every record
+// as it comes out, and the formats the property tests run over.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FieldMask.h"
+#include "FrameCollector.h"
+#include "GeneratedStream.h"
+#include "RandomStartCodeStream.h"
+#include "RecordInvariants.h"
+#include "SeededRandom.h"
+#include "api/H264StreamParser.h"
+
+namespace kelvara_test {
+
+// How a stream is cut: a first chunk of `first` bytes (0: none of its own),
+// then `sizes` in turn.
+struct Cut {
+    std::string name;
+    size_t first = 0;
+    Chunking sizes;
+};
+
+inline std::vector<Bytes> CutStream(const Bytes& stream, const Cut& cut) {
+    std::vector<Bytes> chunks;
+    size_t at = 0;
+    if (cut.first > 0) {
+        const size_t take = std::min(cut.first, stream.size());
+        chunks.emplace_back(stream.begin(), stream.begin() + long(take));
+        at = take;
+    }
+    for (Bytes& rest : Split(Bytes(stream.begin() + long(at), stream.end()), cut.sizes))
+        chunks.push_back(std::move(rest));
+    return chunks;
+}
+
+// Whether one of the cut's chunks ends `offset` bytes into the stream.
+inline bool ChunkEndsAt(size_t offset, size_t streamSize, const Cut& cut) {
+    size_t at = 0;
+    for (const Bytes& chunk : CutStream(Bytes(streamSize), cut)) {
+        at += chunk.size();
+        if (at == offset) return true;
+        if (at > offset) return false;
+    }
+    return false;
+}
+
+// Every record of the stream, dropped ones included, in the order they came.
+// A record that names bytes outside the chunk and the work buffer, or a stream
+// type outside the known codes, is reported as a failure of the calling test.
+inline std::vector<KeptFrame> ParseThroughHandle(const Bytes& stream, int32_t type, int32_t variant, const Cut& cut) {
+    std::unique_ptr<NAVO_STREAM::H264StreamParser> handle(NAVO_STREAM::H264StreamParser::Create(type, variant));
+    std::vector<KeptFrame> out;
+    if (handle == nullptr) {
+        ADD_FAILURE() << "no handle";
+        return out;
+    }
+    for (Bytes chunk : CutStream(stream, cut)) {
+        handle->InputData(chunk.data(), uint32_t(chunk.size()));
+        if (!KnownStreamType(handle->GetStreamType())) ADD_FAILURE() << "stream type " << handle->GetStreamType();
+        while (const H264_FRAME_INFO* record = handle->GetNextFrame()) {
+            if (const char* fault = RecordFault(*record, ByteRange{chunk.data(), uint32_t(chunk.size())},
+                                                handle->WorkBuffer())) {
+                ADD_FAILURE() << fault << " (record " << out.size() << ", cut " << cut.name << ")";
+                continue;
+            }
+            out.push_back(Keep(*record));
+        }
+    }
+    return out;
+}
+
+// One format as the properties see it: how to make a seeded stream, how to
+// create the handle, how many leading bytes hold the evidence of the format,
+// and which fields its records carry.
+struct FormatCase {
+    std::string name;
+    std::function<GeneratedStream(uint32_t seed, const RandomStreamShape& shape)> make;
+    int32_t createType;
+    int32_t variant;
+    // Bytes of the stream that the first chunk must hold for the format to be
+    // known (0 when the handle is created for the format).
+    std::function<size_t(const GeneratedStream&)> evidence;
+    std::function<std::vector<uint32_t>(const std::vector<KeptFrame>&)> fieldsSet;
+};
+
+inline std::vector<FormatCase> PropertyFormats() {
+    std::vector<FormatCase> formats;
+    for (int variant = 0; variant <= 1; ++variant)
+        formats.push_back({"StartCodeVariant" + std::to_string(variant),
+                           [variant](uint32_t seed, const RandomStreamShape& shape) {
+                               return RandomStartCodeStream(seed, variant, shape);
+                           },
+                           STREAM_TYPE_STARTCODE, variant, [](const GeneratedStream&) { return size_t(0); },
+                           [variant](const std::vector<KeptFrame>& f) { return StartCodeFieldsSet(f, variant); }});
+    return formats;
+}
+
+// The chunkings every property runs over, each behind the evidence chunk.
+inline std::vector<Cut> PropertyCuts(size_t evidence, uint32_t seed) {
+    SeededRandom random(seed);
+    Chunking randomSizes;
+    for (int i = 0; i < 64; ++i) randomSizes.push_back(random.Between(1, random.OneIn(4) ? 40000 : 700));
+    return {
+        {"whole", 0, {}},
+        {"one byte", evidence, {1}},
+        {"primes", evidence, {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 4093}},
+        {"random", evidence, randomSizes},
+        {"64 KiB", evidence, {65536}},
+    };
+}
+
+}  // namespace kelvara_test
