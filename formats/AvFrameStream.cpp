@@ -159,12 +159,12 @@ bool AvFrameStream::ApplyVideoCodec(H264_FRAME_INFO& frame, uint8_t codec) const
 }
 
 void AvFrameStream::ParseInterFrame(H264_FRAME_INFO& frame, const uint8_t* header, bool isP) {
-    // Equal or one above the last video sequence number passes; 0 means none
-    // seen yet. The comparisons are unsigned, and lastSequence + 1 wraps.
+    // Equal to the last video sequence number or one above it passes; 0 means
+    // none seen yet. The step up is counted without wrap-around, so an equal
+    // number passes at the top of the range too, and 0 after it does not.
     const uint32_t sequence = ReadLe32(header + kSequenceAt);
     if (lastSequence == 0) lastSequence = sequence;
-    const uint32_t next = lastSequence + 1u;
-    dropAtTail = sequence > next || sequence < lastSequence;
+    dropAtTail = uint64_t(sequence) > uint64_t(lastSequence) + 1 || sequence < lastSequence;
     lastSequence = sequence;
     frame.nMediaType = FRAME_MEDIA_VIDEO;
     frame.nFrameType = isP ? 1 : 2;
