@@ -72,8 +72,8 @@ FrameFacts FrameDescriber::Describe(const H264_FRAME_INFO& record, int32_t strea
 }
 
 void FrameDescriber::DescribeDhavFamily(const H264_FRAME_INFO& r, FrameFacts& f) const {
-    // Every head carries its date; the format counts month and day from 0.
-    f.time = CivilFromFields(r.nYear, r.nMonth + 1, r.nDay + 1, r.nHour, r.nMinute, r.nSecond);
+    // Every head carries its date.
+    f.time = CivilFromFields(r.nYear, r.nMonth, r.nDay, r.nHour, r.nMinute, r.nSecond);
     f.timeStamp = r.nTimeStamp;
     if (r.nMediaType == FRAME_MEDIA_VIDEO) {
         f.encodeType = r.nEncodeType;
@@ -93,8 +93,7 @@ void FrameDescriber::DescribeStartCode(const H264_FRAME_INFO& r, FrameFacts& f) 
     if (r.nMediaType == FRAME_MEDIA_VIDEO) {
         f.encodeType = r.nEncodeType;
         if (f.kind == FrameKind::I || f.kind == FrameKind::Type3) {
-            // Key and type-3 heads carry the full picture header and the date,
-            // month and day counted from 1.
+            // Key and type-3 heads carry the full picture header and the date.
             SetPicture(r, f);
             f.scanMode = r.nScanMode;
             f.videoCodec = r.nVideoCodec;

@@ -33,8 +33,11 @@ void Summary::Add(const FrameFacts& f) {
     ++byKind_[KindName(f.kind)];
     if (f.dropped) {
         ++dropped_;
-        droppedFrames_.push_back({f.index, lastTime_, std::nullopt});
-        ++droppedWaiting_;
+        if (!droppedRuns_.empty() && droppedRuns_.back().last + 1 == f.index)
+            droppedRuns_.back().last = f.index;
+        else
+            droppedRuns_.push_back({f.index, f.index, lastTime_, std::nullopt});
+        runWaiting_ = true;
         return;
     }
     if (f.IsVideo()) {
@@ -74,7 +77,8 @@ void Summary::NoteTime(const FrameFacts& f) {
         const int64_t delta = t - *lastTime_;
         if (delta > jumpMillis_ || delta < -jumpMillis_) timeJumps_.push_back({f.index, *lastTime_, t});
     }
-    for (; droppedWaiting_ > 0; --droppedWaiting_) droppedFrames_[droppedFrames_.size() - droppedWaiting_].after = t;
+    if (runWaiting_) droppedRuns_.back().after = t;
+    runWaiting_ = false;
     if (!firstTime_) firstTime_ = t;
     lastTime_ = t;
 }
@@ -123,9 +127,12 @@ Json Summary::ToJson() const {
     out["last_time"] = TimeOrNull(lastTime_);
     out["span_seconds"] = firstTime_ ? Json(double(*lastTime_ - *firstTime_) / 1000.0) : Json(nullptr);
     out["dropped_frames"] = Json::array();
-    for (const DroppedFrame& d : droppedFrames_)
-        out["dropped_frames"].push_back(
-            {{"index", d.index}, {"time_before", TimeOrNull(d.before)}, {"time_after", TimeOrNull(d.after)}});
+    for (const DroppedRun& d : droppedRuns_)
+        out["dropped_frames"].push_back({{"first_index", d.first},
+                                         {"last_index", d.last},
+                                         {"count", d.last - d.first + 1},
+                                         {"time_before", TimeOrNull(d.before)},
+                                         {"time_after", TimeOrNull(d.after)}});
     out["sequence_breaks"] = Json::array();
     for (const SequenceBreak& b : sequenceBreaks_)
         out["sequence_breaks"].push_back({{"index", b.index}, {"from", b.from}, {"to", b.to}});
@@ -192,11 +199,14 @@ std::string Summary::ToText() const {
                                    FormatSeconds(*lastTime_ - *firstTime_) + " s)");
     else
         line("recording time", "-");
-    if (droppedFrames_.empty() && sequenceBreaks_.empty() && timeJumps_.empty())
+    if (droppedRuns_.empty() && sequenceBreaks_.empty() && timeJumps_.empty())
         line("integrity", "no dropped frames, sequence breaks or time jumps");
-    for (const DroppedFrame& d : droppedFrames_)
-        line("dropped frame", "#" + std::to_string(d.index) + " between " + TimeOrDash(d.before) + " and " +
-                                  TimeOrDash(d.after));
+    for (const DroppedRun& d : droppedRuns_) {
+        std::string where = "#" + std::to_string(d.first);
+        if (d.last != d.first)
+            where += " to #" + std::to_string(d.last) + " (" + std::to_string(d.last - d.first + 1) + " records)";
+        line("dropped frames", where + " between " + TimeOrDash(d.before) + " and " + TimeOrDash(d.after));
+    }
     for (const SequenceBreak& b : sequenceBreaks_)
         line("sequence break",
              "#" + std::to_string(b.index) + ": " + std::to_string(b.from) + " then " + std::to_string(b.to));

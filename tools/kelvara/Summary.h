@@ -16,8 +16,9 @@
 
 namespace kelvara_tool {
 
-struct DroppedFrame {
-    uint64_t index;
+// A run of dropped records one after the other.
+struct DroppedRun {
+    uint64_t first, last;
     std::optional<CivilMillis> before, after;  // recording times of the nearest kept frames around it
 };
 
@@ -63,8 +64,8 @@ private:
 
     std::optional<CivilMillis> firstTime_, lastTime_;
     std::optional<uint32_t> lastSequence_;
-    std::vector<DroppedFrame> droppedFrames_;
-    size_t droppedWaiting_ = 0;  // dropped frames at the end of the list still waiting for a time after them
+    std::vector<DroppedRun> droppedRuns_;
+    bool runWaiting_ = false;  // the last run still waits for a recording time after it
     std::vector<SequenceBreak> sequenceBreaks_;
     std::vector<TimeJump> timeJumps_;
 };
