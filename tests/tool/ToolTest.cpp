@@ -1,0 +1,378 @@
+// The kelvara program end to end on the sample streams: each subcommand and
+// output format against the samples' known contents, every chunking and
+// standard input, time windows, damage findings and the ways it refuses.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ToolRunner.h"
+
+namespace kelvara_tool_test {
+namespace {
+
+using nlohmann::json;
+
+// What the samples hold: 200 video frames at 25 per second (a key frame every
+// 25), each followed by its 40 ms of audio, after one data frame.
+struct SampleCase {
+    const char* file;
+    std::vector<std::string> options;
+    int streamType;
+    const char* lastTime;  // recording time of the last timed frame
+};
+
+const SampleCase kTimedSamples[] = {
+    {"camera.dav", {}, 8, "2024-05-10T12:30:52.000"},
+    {"camera-jfav.dav", {}, 10, "2024-05-10T12:30:52.000"},
+    {"startcode-v0.bin", {}, 4, "2024-05-10T12:30:52.960"},
+    {"startcode-v0.bin", {"--startcode"}, 4, "2024-05-10T12:30:52.960"},
+    {"startcode-v1.bin", {"--variant", "1"}, 4, "2024-05-10T12:30:52.960"},
+    {"startcode-v1.bin", {"--startcode", "--variant", "1"}, 4, "2024-05-10T12:30:52.960"},
+};
+
+std::vector<std::string> Args(std::vector<std::string> head, const SampleCase& c, std::vector<std::string> tail = {}) {
+    head.push_back(Sample(c.file));
+    head.insert(head.end(), c.options.begin(), c.options.end());
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+std::string Trace(const SampleCase& c) {
+    std::string text = c.file;
+    for (const std::string& o : c.options) text += " " + o;
+    return text;
+}
+
+TEST(InfoSummary, EachTimedSampleGivesItsCountsParametersAndTimes) {
+    for (const SampleCase& c : kTimedSamples) {
+        SCOPED_TRACE(Trace(c));
+        const Outcome run = Kelvara(Args({"info", "--json"}, c));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json s = json::parse(run.out);
+        EXPECT_EQ(s["stream_type"], c.streamType);
+        EXPECT_EQ(s["bytes_read"], Slurp(Sample(c.file)).size());
+        EXPECT_EQ(s["records"], 401);
+        EXPECT_EQ(s["records_by_kind"], json({{"I", 8}, {"P", 192}, {"audio", 200}, {"data", 1}}));
+        EXPECT_EQ(s["dropped"], 0);
+        EXPECT_EQ(s["video_codecs"], json::parse(R"([{"codec":2,"name":"H.264","frames":200}])"));
+        EXPECT_EQ(s["picture_sizes"][0]["width"], 352);
+        EXPECT_EQ(s["picture_sizes"][0]["height"], 288);
+        EXPECT_EQ(s["frame_rates"][0]["frame_rate"], 25);
+        EXPECT_EQ(s["key_frame_interval"], json({{"min", 25}, {"mean", 25.0}, {"max", 25}}));
+        EXPECT_EQ(s["audio"],
+                  json::parse(R"([{"codec":14,"channels":1,"bits_per_sample":16,"sample_rate":8000,"frames":200}])"));
+        EXPECT_EQ(s["first_time"], "2024-05-10T12:30:45.000");
+        EXPECT_EQ(s["last_time"], c.lastTime);
+        EXPECT_TRUE(s["dropped_frames"].empty());
+        EXPECT_TRUE(s["sequence_breaks"].empty());
+        EXPECT_TRUE(s["time_jumps"].empty());
+    }
+}
+
+TEST(InfoSummary, AviSampleHasParametersButNoRecordingTimes) {
+    const Outcome run = Kelvara({"info", "--json", Sample("camera.avi")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json s = json::parse(run.out);
+    EXPECT_EQ(s["stream_type_name"], "AVI");
+    EXPECT_EQ(s["picture_sizes"][0]["width"], 352);
+    EXPECT_EQ(s["frame_rates"][0]["frame_rate"], 25);
+    EXPECT_EQ(s["key_frame_interval"], json({{"min", 25}, {"mean", 25.0}, {"max", 25}}));
+    EXPECT_EQ(s["audio"][0]["codec"], 14);
+    EXPECT_TRUE(s["first_time"].is_null());
+    // The 200 video and 200 audio chunks are kept; what else comes out is
+    // dropped (chunk references in the header and the index's entries).
+    const json& kinds = s["records_by_kind"];
+    EXPECT_EQ(s["records"].get<int>() - s["dropped"].get<int>(), 400);
+    EXPECT_EQ(kinds["P"], 192);
+    EXPECT_GE(kinds["I"].get<int>(), 8);
+}
+
+TEST(InfoSummary, TextNamesTheStreamItsParametersAndSpan) {
+    const Outcome run = Kelvara({"info", Sample("camera.dav"), Sample("startcode-v0.bin")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* expected :
+         {"DHAV (8)", "start-code (4)", "401 (8 I, 192 P, 200 audio, 1 data)", "2 (H.264)", "352x288",
+          "min 25, mean 25.0, max 25 frames", "codec 14, 1 channel, 16 bits, 8000 Hz",
+          "2024-05-10T12:30:45.000 to 2024-05-10T12:30:52.000 (span 7.000 s)",
+          "2024-05-10T12:30:45.000 to 2024-05-10T12:30:52.960 (span 7.960 s)",
+          "no dropped frames, sequence breaks or time jumps"})
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+}
+
+json RowsOf(const std::vector<std::string>& args, size_t expected) {
+    const Outcome run = Kelvara(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto rows = run.JsonLines();
+    EXPECT_EQ(rows.size(), expected);
+    return json(rows);
+}
+
+TEST(FramesRows, DhavRowsCarryOnlyWhatEachKindOfFrameSets) {
+    const json rows = RowsOf({"frames", "--json", Sample("camera.dav")}, 401);
+    // data, I, audio, P: the first frames of the sample.
+    EXPECT_EQ(rows[0], json::parse(R"({"index":0,"kind":"data","dropped":false,"frame_len":52,"data_len":8,
+        "subtype":5,"time":"2024-05-10T12:30:45","timestamp":1715344245})"));
+    EXPECT_EQ(rows[1]["kind"], "I");
+    EXPECT_EQ(rows[1]["width"], 352);
+    EXPECT_EQ(rows[1]["frame_rate"], 25);
+    EXPECT_EQ(rows[1]["data_len"], 5062);
+    EXPECT_EQ(rows[2], json::parse(R"({"index":2,"kind":"audio","dropped":false,"codec":14,"frame_len":356,
+        "data_len":320,"channels":1,"bits_per_sample":16,"sample_rate":8000,"time":"2024-05-10T12:30:45",
+        "timestamp":1715344245})"));
+    EXPECT_EQ(rows[3]["kind"], "P");
+    EXPECT_EQ(rows[3]["codec"], 2);
+    // A P frame of this format carries no picture size or rate: none shown,
+    // although the record still holds those of an earlier frame.
+    for (const char* absent : {"width", "height", "frame_rate", "scan_mode", "video_codec", "millis"})
+        EXPECT_FALSE(rows[3].contains(absent)) << absent;
+    EXPECT_EQ(rows[400]["time"], "2024-05-10T12:30:52");
+}
+
+TEST(FramesRows, StartCodeFramesTakeTheirTimeFromTheKeyFramesClock) {
+    const json rows = RowsOf({"frames", "--json", Sample("startcode-v0.bin")}, 401);
+    EXPECT_EQ(rows[0], json::parse(R"({"index":0,"kind":"data","dropped":false,"frame_len":16,"data_len":8,
+        "subtype":5})"));
+    EXPECT_EQ(rows[1]["scan_mode"], 0);
+    EXPECT_EQ(rows[1]["video_codec"], 2);
+    EXPECT_EQ(rows[1]["time"], "2024-05-10T12:30:45");
+    EXPECT_FALSE(rows[1].contains("millis"));
+    EXPECT_EQ(rows[2]["millis"], 0);  // audio is stamped without moving the clock
+    EXPECT_EQ(rows[3]["millis"], 40);
+    EXPECT_EQ(rows[3]["time"], "2024-05-10T12:30:45.040");
+    EXPECT_EQ(rows[3]["width"], 352);
+    EXPECT_FALSE(rows[3].contains("timestamp"));
+    EXPECT_EQ(rows[51]["kind"], "I");  // the second key frame restarts the clock
+    EXPECT_EQ(rows[51]["time"], "2024-05-10T12:30:46");
+}
+
+TEST(FramesRows, AviRowsHaveNoRecordingTime) {
+    const Outcome run = Kelvara({"frames", "--json", Sample("camera.avi")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    int video = 0;
+    for (const json& row : run.JsonLines()) {
+        EXPECT_FALSE(row.contains("time"));
+        EXPECT_FALSE(row.contains("timestamp"));
+        if (row["kind"] == "P" && !row["dropped"].get<bool>()) {
+            ++video;
+            EXPECT_EQ(row["video_codec"], 2);
+            EXPECT_EQ(row["height"], 288);
+        }
+    }
+    EXPECT_EQ(video, 192);
+}
+
+TEST(FramesRows, CsvHasOneHeaderAndEmptyCellsForFieldsNotSet) {
+    const Outcome run = Kelvara({"frames", "--csv", Sample("camera.dav")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = run.Lines();
+    ASSERT_EQ(lines.size(), 402u);
+    EXPECT_EQ(lines[0],
+              "index,kind,dropped,codec,frame_len,data_len,subtype,width,height,frame_rate,scan_mode,video_codec,"
+              "channels,bits_per_sample,sample_rate,time,timestamp,millis");
+    EXPECT_EQ(lines[2], "1,I,false,2,5102,5062,,352,288,25,,,,,,2024-05-10T12:30:45,1715344245,");
+    EXPECT_EQ(lines[4].substr(0, 10), "3,P,false,");
+    EXPECT_NE(lines[4].find(",,,,,,,,,,2024-05-10T12:30:45,"), std::string::npos) << lines[4];
+}
+
+TEST(FramesRows, TextRowsNameIndexKindAndWhetherKept) {
+    const Outcome run = Kelvara({"frames", Sample("camera-jfav.dav")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = run.Lines();
+    ASSERT_EQ(lines.size(), 401u);
+    EXPECT_EQ(lines[1].substr(0, 31), "     1  I       kept    codec=2");
+    EXPECT_NE(lines[1].find(" width=352 height=288 frame_rate=25 time=2024-05-10T12:30:45"), std::string::npos);
+    EXPECT_EQ(lines[3].find("width="), std::string::npos) << lines[3];
+}
+
+TEST(FramesRows, KeyframesOptionGivesTheKeyFramesAlone) {
+    for (const SampleCase& c : kTimedSamples) {
+        SCOPED_TRACE(Trace(c));
+        const json rows = RowsOf(Args({"frames", "--json", "--keyframes"}, c), 8);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i]["kind"], "I");
+            EXPECT_EQ(rows[i]["time"], "2024-05-10T12:30:" + std::to_string(45 + i));
+        }
+    }
+}
+
+TEST(Chunking, EveryChunkSizeAndStandardInputGiveTheSameRows) {
+    for (const SampleCase& c : kTimedSamples) {
+        SCOPED_TRACE(Trace(c));
+        const Outcome whole = Kelvara(Args({"frames", "--json"}, c));
+        ASSERT_EQ(whole.status, 0);
+        ASSERT_EQ(whole.Lines().size(), 401u);
+        for (const char* chunk : {"1", "7919", "4K", "1M"}) {
+            SCOPED_TRACE(chunk);
+            const Outcome run = Kelvara(Args({"frames", "--json", "--chunk", chunk}, c));
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.out, whole.out);
+        }
+        std::vector<std::string> piped = {"frames", "--json", "-", "--chunk", "997"};
+        piped.insert(piped.end(), c.options.begin(), c.options.end());
+        const Outcome fromStdin = Kelvara(piped, Sample(c.file));
+        EXPECT_EQ(fromStdin.status, 0);
+        EXPECT_EQ(fromStdin.out, whole.out);
+    }
+}
+
+TEST(Chunking, AviFramesBeforeTheIndexAreTheSameInEveryChunking) {
+    const Outcome whole = Kelvara({"frames", "--json", Sample("camera.avi")});
+    ASSERT_EQ(whole.status, 0);
+    const auto reference = whole.Lines();
+    for (const char* chunk : {"7919", "1M"}) {
+        SCOPED_TRACE(chunk);
+        EXPECT_EQ(Kelvara({"frames", "--json", "--chunk", chunk, Sample("camera.avi")}).out, whole.out);
+    }
+    // With one byte at a time, index entries whose computed end meets the end
+    // of a chunk pass the library's check of the next head; the 402 records of
+    // the header and the movi list are the same all the same.
+    const auto bytewise = Kelvara({"frames", "--json", "--chunk", "1", Sample("camera.avi")}).Lines();
+    ASSERT_GE(bytewise.size(), 402u);
+    EXPECT_EQ(std::vector<std::string>(bytewise.begin(), bytewise.begin() + 402),
+              std::vector<std::string>(reference.begin(), reference.begin() + 402));
+}
+
+TEST(Extract, VideoAndAudioAreThePayloadsThatWentIn) {
+    std::vector<SampleCase> all(std::begin(kTimedSamples), std::end(kTimedSamples));
+    all.push_back({"camera.avi", {}, 11, ""});
+    const std::string video = Slurp(Sample("source/testsrc.h264")), audio = Slurp(Sample("source/sine.alaw"));
+    for (const SampleCase& c : all) {
+        SCOPED_TRACE(Trace(c));
+        const Outcome run =
+            Kelvara(Args({"extract"}, c, {"--video", Scratch("v.h264"), "--audio", Scratch("a.alaw"), "--chunk", "5K"}));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "video: 200 frames, " + std::to_string(video.size()) + " bytes to " + Scratch("v.h264") +
+                               "\naudio: 200 frames, 64000 bytes to " + Scratch("a.alaw") + "\n");
+        EXPECT_TRUE(Slurp(Scratch("v.h264")) == video);
+        EXPECT_TRUE(Slurp(Scratch("a.alaw")) == audio);
+    }
+}
+
+TEST(TimeWindow, FramesRecordedInsideTheWindowAreKept) {
+    // Two whole seconds: 50 video frames and their 50 audio frames.
+    const json rows = RowsOf({"frames", "--json", Sample("camera.dav"), "--from", "2024-05-10T12:30:47", "--to",
+                              "2024-05-10 12:30:48"},
+                             100);
+    EXPECT_EQ(rows.front()["time"], "2024-05-10T12:30:47");
+    EXPECT_EQ(rows.front()["index"], 101);
+    EXPECT_EQ(rows.back()["time"], "2024-05-10T12:30:48");
+    EXPECT_EQ(RowsOf({"frames", "--json", Sample("camera.dav"), "--to", "2024-05-10T12:30:45"}, 51).size(), 51u);
+    EXPECT_EQ(RowsOf({"frames", "--json", Sample("camera.dav"), "--from", "2024-05-11"}, 0).size(), 0u);
+}
+
+TEST(TimeWindow, ExtractCutsTheSecondThatIsAsked) {
+    const Outcome run = Kelvara({"extract", Sample("startcode-v0.bin"), "--from", "2024-05-10T12:30:46.000", "--to",
+                             "2024-05-10T12:30:46", "--audio", Scratch("cut.alaw")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "audio: 25 frames, 8000 bytes to " + Scratch("cut.alaw") + "\n");
+    EXPECT_TRUE(Slurp(Scratch("cut.alaw")) == Slurp(Sample("source/sine.alaw")).substr(8000, 8000));
+}
+
+// Offsets of the frame heads of a DHAV stream, in stream order.
+std::vector<size_t> DhavHeads(const std::string& stream) {
+    std::vector<size_t> heads;
+    for (size_t at = stream.find("DHAV"); at != std::string::npos; at = stream.find("DHAV", at + 1)) heads.push_back(at);
+    return heads;
+}
+
+void Rechecksum(std::string& stream, size_t head) {
+    unsigned sum = 0;
+    for (size_t i = 0; i < 23; ++i) sum += uint8_t(stream[head + i]);
+    stream[head + 23] = char(sum & 0xFF);
+}
+
+TEST(Integrity, DamagedHeaderAndTheFrameAfterTheGapAreReported) {
+    std::string stream = Slurp(Sample("camera.dav"));
+    const auto heads = DhavHeads(stream);
+    ASSERT_EQ(heads.size(), 401u);
+    stream[heads[9] + 23] = char(stream[heads[9] + 23] ^ 0x5A);  // the P frame numbered 1004
+    WriteFile(Scratch("damaged.dav"), stream);
+    const Outcome run = Kelvara({"info", "--json", Scratch("damaged.dav")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json s = json::parse(run.out);
+    // The damaged head, and the next P frame (1005), which the library drops
+    // because its number jumps past the last one it took (1003).
+    EXPECT_EQ(s["dropped"], 2);
+    EXPECT_EQ(s["dropped_frames"], json::parse(R"([
+        {"first_index":9,"last_index":9,"count":1,"time_before":"2024-05-10T12:30:45.000",
+         "time_after":"2024-05-10T12:30:45.000"},
+        {"first_index":11,"last_index":11,"count":1,"time_before":"2024-05-10T12:30:45.000",
+         "time_after":"2024-05-10T12:30:45.000"}])"));
+    EXPECT_EQ(s["sequence_breaks"], json::parse(R"([{"index":13,"from":1003,"to":1006}])"));
+    EXPECT_EQ(s["records_by_kind"]["unknown"], 2);
+}
+
+TEST(Integrity, RecordingTimeThatJumpsIsReportedBothWays) {
+    std::string stream = Slurp(Sample("camera.dav"));
+    const auto heads = DhavHeads(stream);
+    const size_t head = heads[121];  // video frame 60, recorded at 12:30:47
+    // Hour field (bits 12-16 of the date word at header bytes 16-19) 12 -> 13.
+    uint32_t date = 0;
+    for (int i = 0; i < 4; ++i) date |= uint32_t(uint8_t(stream[head + 16 + i])) << (8 * i);
+    date += 1u << 12;
+    for (int i = 0; i < 4; ++i) stream[head + 16 + i] = char(date >> (8 * i));
+    Rechecksum(stream, head);
+    WriteFile(Scratch("jump.dav"), stream);
+    const Outcome run = Kelvara({"info", "--json", Scratch("jump.dav")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json s = json::parse(run.out);
+    EXPECT_EQ(s["dropped"], 0);
+    EXPECT_EQ(s["time_jumps"], json::parse(R"([
+        {"index":121,"from":"2024-05-10T12:30:47.000","to":"2024-05-10T13:30:47.000","seconds":3600.0},
+        {"index":122,"from":"2024-05-10T13:30:47.000","to":"2024-05-10T12:30:47.000","seconds":-3600.0}])"));
+    const Outcome text = Kelvara({"info", Scratch("jump.dav")});
+    EXPECT_NE(text.out.find("time jump           #121: 2024-05-10T12:30:47.000 then 2024-05-10T13:30:47.000 "
+                            "(+3600.000 s)"),
+              std::string::npos)
+        << text.out;
+}
+
+struct RefusalCase {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // part of standard error
+};
+
+TEST(Refusals, BadInputsAndCommandLinesPrintOneLineAndNothingElse) {
+    WriteFile(Scratch("empty.bin"), "");
+    std::string garbage;
+    for (int i = 0; i < 200000; ++i) garbage += char(20 + (i * 7) % 200);
+    WriteFile(Scratch("garbage.bin"), garbage);
+    const std::string dav = Sample("camera.dav"), missing = Scratch("no-such-file.dav");
+    const RefusalCase cases[] = {
+        {"missing file", {"frames", missing}, 1, "no-such-file.dav: cannot open"},
+        {"directory", {"info", std::string(KELVARA_SAMPLES)}, 1, "cannot open: is a directory"},
+        {"empty input", {"info", Scratch("empty.bin")}, 1, "empty.bin: empty input"},
+        {"garbage", {"frames", "--csv", Scratch("garbage.bin")}, 1, "garbage.bin: no stream recognised"},
+        {"garbage as start-code", {"frames", "--startcode", Scratch("garbage.bin")}, 1, "no stream recognised"},
+        {"garbage extracted", {"extract", Scratch("garbage.bin"), "--video", Scratch("g.h264")}, 1, "no stream"},
+        {"one bad input of two", {"info", dav, missing}, 1, "cannot open"},
+        {"chunk of zero", {"frames", dav, "--chunk", "0"}, 2, "--chunk"},
+        {"chunk with a bad suffix", {"frames", dav, "--chunk", "12X"}, 2, "--chunk"},
+        {"unknown option", {"frames", dav, "--bogus"}, 2, "bogus"},
+        {"no subcommand", {}, 2, "subcommand"},
+        {"no input", {"info"}, 2, "inputs"},
+        {"extract to nowhere", {"extract", dav}, 2, "--video"},
+        {"bad time", {"frames", dav, "--from", "yesterday"}, 2, "--from"},
+        {"json and csv", {"frames", dav, "--json", "--csv"}, 2, "excludes"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome run = Kelvara(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(std::fopen(Scratch("g.h264").c_str(), "rb"), nullptr);  // no half-made output left behind
+}
+
+TEST(Refusals, FileErrorsAreOneLineNamingTheFile) {
+    const Outcome run = Kelvara({"frames", Scratch("no-such-file.dav")});
+    EXPECT_EQ(run.err, "kelvara: " + Scratch("no-such-file.dav") + ": cannot open: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace kelvara_tool_test
