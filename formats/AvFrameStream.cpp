@@ -38,7 +38,10 @@ constexpr int32_t kEncodeH265 = 4;
 }  // namespace
 
 AvFrameStream::AvFrameStream(uint8_t* buffer, const AvFrameFormat& avFormat)
-    : StreamParser(buffer), lastEncodeType(avFormat.initialEncodeType), format(avFormat) {}
+    : StreamParser(buffer), lastEncodeType(avFormat.initialEncodeType), format(avFormat) {
+    // Every head ends with the magic's last byte, so the hunt may skip to it.
+    SetHeadAnchor(3, uint8_t(avFormat.magic));
+}
 
 AvFrameStream::~AvFrameStream() = default;
 
@@ -71,7 +74,7 @@ bool AvFrameStream::ParseAvFrameHead() {
     H264_FRAME_INFO* frame = AcquireRecord();
     if (frame == nullptr) return false;
     StorePackedDate(*frame, ReadLe32(header + kDateAt));
-    frame->nTimeStamp = int32_t(uint32_t(RecordingTimeOf(*frame)));
+    frame->nTimeStamp = int32_t(uint32_t(RecordingTimeOf(*frame, calendar)));
     frame->nFrameLen = frameLength;
     frame->nDataLen = frameLength - kHeaderLength - extensionLength - kTailLength;
     frame->pFrame = header;

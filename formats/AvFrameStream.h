@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "../core/Calendar.h"
 #include "../core/StreamParser.h"
 
 namespace NAVO_STREAM {
@@ -67,6 +68,8 @@ private:
     // The frame being assembled may carry a text block, read once the whole
     // frame is in hand.
     bool textPending = false;
+    // The heads of one recording second share one conversion of their date.
+    CalendarCache calendar;
 };
 
 }  // namespace NAVO_STREAM
