@@ -18,7 +18,8 @@ struct KeyBlocksCase {
 };
 
 TEST_P(AvHeader, KeyFrameBlocksInEitherOrderGivePictureFields) {
-    const KeyBlocksCase cases[] = {{0, false, 2}, {0, true, 2}, {1, false, 1}, {2, true, 0}, {3, false, 0}, {7, true, 0}};
+    const KeyBlocksCase cases[] = {{0, false, 2}, {0, true, 2},  {1, false, 1},
+                                   {2, true, 0},  {3, false, 0}, {7, true, 0}};
     for (const KeyBlocksCase& c : cases) {
         Renew();
         AvFrame f;
@@ -51,10 +52,10 @@ struct CodecCase {
 };
 
 TEST_P(AvHeader, VideoCodecByteSetsEncodeTypeAndCodec) {
-    const std::vector<CodecCase> dhav = {{1, true, 2, 0}, {2, true, 2, 2}, {8, true, 2, 2}, {0x0C, true, 4, 4},
-                                         {3, false, 0, 0}, {0, false, 0, 0}};
-    const std::vector<CodecCase> jfav = {{1, true, 2, 0}, {2, true, 2, 2}, {8, true, 0, 0}, {0x0C, true, 4, 4},
-                                         {3, true, 0, 0}, {0, true, 0, 0}};
+    const std::vector<CodecCase> dhav = {{1, true, 2, 0},    {2, true, 2, 2},  {8, true, 2, 2},
+                                         {0x0C, true, 4, 4}, {3, false, 0, 0}, {0, false, 0, 0}};
+    const std::vector<CodecCase> jfav = {{1, true, 2, 0},    {2, true, 2, 2}, {8, true, 0, 0},
+                                         {0x0C, true, 4, 4}, {3, true, 0, 0}, {0, true, 0, 0}};
     for (const CodecCase& c : GetParam().jfav ? jfav : dhav) {
         Renew();
         SCOPED_TRACE(::testing::Message() << "codec byte " << int(c.codec));
@@ -122,8 +123,9 @@ struct AudioCase {
 };
 
 TEST_P(AvHeader, AudioFieldsFromTheExtension) {
-    const AudioCase cases[] = {{1, 10, 8, 22, 10, 16, 44100}, {2, 14, 2, 14, 14, 16, 8000}, {1, 7, 9, 7, 7, 8, 48000},
-                               {1, 30, 1, 30, 30, 8, 4000},   {1, 22, 0, 22, 22, 16, 8000}, {2, 31, 4, 31, 31, 16, 16000}};
+    const AudioCase cases[] = {{1, 10, 8, 22, 10, 16, 44100}, {2, 14, 2, 14, 14, 16, 8000},
+                               {1, 7, 9, 7, 7, 8, 48000},     {1, 30, 1, 30, 30, 8, 4000},
+                               {1, 22, 0, 22, 22, 16, 8000},  {2, 31, 4, 31, 31, 16, 16000}};
     for (const AudioCase& c : cases) {
         Renew();
         SCOPED_TRACE(::testing::Message() << "codec " << int(c.codec) << " rate " << int(c.rate));
@@ -153,10 +155,10 @@ TEST_P(AvHeader, TypeCodesGiveTheKindOfFrame) {
     };
     const std::vector<TypeCodeCase> fixed = {{0xFD, 1, 0}, {0xFC, 1, 1}, {0xFE, 1, 2}, {0xF0, 2, 0},
                                              {0xF1, 3, 0}, {0xFA, 3, 0}, {0x00, 3, 0}};
-    const std::vector<TypeCodeCase> variant0 = {{0xFD, 1, 0}, {0xFC, 1, 1}, {0xFA, 1, 2}, {0xF0, 2, 0},
-                                                {0xF1, 3, 0}, {0xFE, 3, 0}};
-    const std::vector<TypeCodeCase> variant1 = {{0xFC, 1, 0}, {0xFD, 1, 1}, {0xFE, 1, 2}, {0xFA, 2, 0},
-                                                {0xF1, 3, 0}, {0xF0, 3, 0}};
+    const std::vector<TypeCodeCase> variant0 = {{0xFD, 1, 0}, {0xFC, 1, 1}, {0xFA, 1, 2},
+                                                {0xF0, 2, 0}, {0xF1, 3, 0}, {0xFE, 3, 0}};
+    const std::vector<TypeCodeCase> variant1 = {{0xFC, 1, 0}, {0xFD, 1, 1}, {0xFE, 1, 2},
+                                                {0xFA, 2, 0}, {0xF1, 3, 0}, {0xF0, 3, 0}};
     std::vector<Plan> plans;
     if (GetParam().jfav) {
         plans.push_back(Plan{{0}, variant0});
@@ -170,12 +172,12 @@ TEST_P(AvHeader, TypeCodesGiveTheKindOfFrame) {
         for (const TypeCodeCase& c : plan.cases) {
             Renew();
             for (int32_t v : plan.variants) parser->SetCodeVariant(v);
-            SCOPED_TRACE(::testing::Message() << "code " << std::hex << int(c.code) << " variant "
-                                              << plan.variants.back());
+            SCOPED_TRACE(::testing::Message()
+                         << "code " << std::hex << int(c.code) << " variant " << plan.variants.back());
             AvFrame f;
             f.type = c.code;
-            f.extension = c.mediaType == FRAME_MEDIA_AUDIO ? AudioExtension(1, 14, 2)
-                                                           : PictureBlocks(1, 352, 288, 2, 25);
+            f.extension =
+                c.mediaType == FRAME_MEDIA_AUDIO ? AudioExtension(1, 14, 2) : PictureBlocks(1, 352, 288, 2, 25);
             f.payload = Filler(16);
             const std::vector<KeptFrame> got = Feed(Terminated(Frame(f)));
             ASSERT_EQ(got.size(), 1u);

@@ -294,7 +294,8 @@ TEST_P(AvStream, KitStreamsGiveTheSameFramesInEveryChunking) {
         for (const Chunking& plan : ManyChunkings(stream.size())) {
             Renew();
             const std::vector<KeptFrame> got = Feed(stream, plan);
-            ASSERT_TRUE(c.tailMayFallAtChunkEnd ? SameFramesOrKeptAtChunkEnd(got, whole) : SameDescribedFrames(got, whole))
+            ASSERT_TRUE(c.tailMayFallAtChunkEnd ? SameFramesOrKeptAtChunkEnd(got, whole)
+                                                : SameDescribedFrames(got, whole))
                 << c.name << ", chunking starting " << (plan.empty() ? 0 : plan[0]);
         }
     }

@@ -144,9 +144,9 @@ inline ::testing::AssertionResult SameDescribedFrames(const std::vector<KeptFram
     for (size_t i = 0; i < a.size(); ++i) {
         const H264_FRAME_INFO da = Described(a[i]), db = Described(b[i]);
         if (std::memcmp(&da, &db, sizeof da) != 0)
-            return ::testing::AssertionFailure() << "frame " << i << ": fields differ (lengths " << a[i].info.nFrameLen
-                                                 << "/" << a[i].info.nDataLen << " vs " << b[i].info.nFrameLen << "/"
-                                                 << b[i].info.nDataLen << ")";
+            return ::testing::AssertionFailure()
+                   << "frame " << i << ": fields differ (lengths " << a[i].info.nFrameLen << "/" << a[i].info.nDataLen
+                   << " vs " << b[i].info.nFrameLen << "/" << b[i].info.nDataLen << ")";
         if (a[i].frame != b[i].frame || a[i].payload != b[i].payload)
             return ::testing::AssertionFailure() << "frame " << i << ": bytes differ";
     }
