@@ -1,5 +1,10 @@
 #include "ProbeScan.h"
 
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "../core/ByteReader.h"
 
 namespace NAVO_STREAM {
@@ -133,26 +138,149 @@ bool GateOpen(Gate gate, const ScanContext& context, const ProbeEvidence& eviden
     return false;
 }
 
+// What the scan does with the window after `read` bytes; false when the scan
+// ends there.
+bool OnWindow(const uint8_t* data, uint32_t length, uint32_t read, uint32_t window, const ScanContext& context,
+              ProbeEvidence& evidence) {
+    const ScanRow* row = RowOf(window);
+    if (row == nullptr || !GateOpen(row->gate, context, evidence)) return true;
+    // A code too close to the end of the chunk for its test is passed over.
+    if (length - read < row->bytesAfter) return true;
+    if (row->test != nullptr && !row->test(data + read, window, context)) return true;
+    if (row->evidence != nullptr) evidence.*(row->evidence) = true;
+    if (row->evidence == &ProbeEvidence::avi) evidence.aviHeaderFrom = read;
+    if (row->then == Then::EndScan) return false;
+    if (row->then == Then::StopRule && read > kProbeStopAfter) return false;
+    return true;
+}
+
+// The window after `read` bytes, as the byte-by-byte shift leaves it.
+uint32_t WindowAfter(const uint8_t* data, uint32_t read) {
+    if (read >= 4) return ReadBe32(data + read - 4);
+    uint32_t window = 0xFFFFFFFF;
+    for (uint32_t i = 0; i < read; ++i) window = window << 8 | data[i];
+    return window;
+}
+
+// A byte that every code of some rows has at one place: the window can hold
+// one of those codes only where the byte stands `lag` bytes before the
+// window's last one. Together the anchors cover every row that does
+// anything ("DHPT" is passed over and needs none).
+struct Anchor {
+    uint8_t value;
+    uint32_t lag;
+};
+const Anchor kAnchors[] = {
+    {0x01, 1},  // 00 00 01 and a code byte
+    {0x56, 0},  // "DHAV", "JFAV"
+    {0x46, 0},  // "RIFF"
+    {0x75, 0},  // the ASF header GUID's first four bytes
+    {0xBC, 0},  // the video media GUID's
+    {0xF8, 0},  // the audio media GUID's
+};
+constexpr uint32_t kAnchorCount = sizeof kAnchors / sizeof kAnchors[0];
+
+// A quick test that passes every code of the rows that do anything, so the
+// search of the rows is made for few windows: the 00 00 01 codes, the DHAV
+// and JFAV magics, "RIFF" and the first four bytes of the three GUIDs.
+bool MayHoldCode(uint32_t window) {
+    return (window >> 8) == 0x000001 || window == 0x44484156 || window == 0x4A464156 || window == 0x52494646 ||
+           window == 0x3026B275 || window == 0xC0EF19BC || window == 0x409E69F8;
+}
+
+#if !defined(__SSE2__)
+// The read count at which the next occurrence of the anchor at or after
+// `from` ends a window, or past the chunk when there is none.
+uint32_t NextCandidate(const uint8_t* data, uint32_t length, uint32_t from, const Anchor& anchor) {
+    const uint64_t beyond = uint64_t(length) + 1;
+    if (from >= length) return uint32_t(beyond > 0xFFFFFFFFu ? 0xFFFFFFFFu : beyond);
+    const void* hit = std::memchr(data + from, anchor.value, length - from);
+    if (hit == nullptr) return uint32_t(beyond > 0xFFFFFFFFu ? 0xFFFFFFFFu : beyond);
+    const uint64_t read = uint64_t(static_cast<const uint8_t*>(hit) - data) + 1 + anchor.lag;
+    return uint32_t(read > 0xFFFFFFFFu ? 0xFFFFFFFFu : read);
+}
+#endif
+
 }  // namespace
 
-ProbeEvidence ScanForEvidence(const uint8_t* data, uint32_t length, int32_t variant) {
+ProbeEvidence ScanForEvidenceEveryByte(const uint8_t* data, uint32_t length, int32_t variant) {
     const ScanContext context{variant};
     ProbeEvidence evidence;
     uint32_t window = 0xFFFFFFFF;
     // `read` counts the bytes read so far, the code's last byte included.
     for (uint32_t read = 1; read <= length; ++read) {
         window = window << 8 | data[read - 1];
-        const ScanRow* row = RowOf(window);
-        if (row == nullptr || !GateOpen(row->gate, context, evidence)) continue;
-        // A code too close to the end of the chunk for its test is passed over.
-        if (length - read < row->bytesAfter) continue;
-        if (row->test != nullptr && !row->test(data + read, window, context)) continue;
-        if (row->evidence != nullptr) evidence.*(row->evidence) = true;
-        if (row->evidence == &ProbeEvidence::avi) evidence.aviHeaderFrom = read;
-        if (row->then == Then::EndScan) break;
-        if (row->then == Then::StopRule && read > kProbeStopAfter) break;
+        if (!OnWindow(data, length, read, window, context, evidence)) break;
     }
     return evidence;
 }
+
+#if defined(__SSE2__)
+
+ProbeEvidence ScanForEvidence(const uint8_t* data, uint32_t length, int32_t variant) {
+    // Only the windows that can hold a code are looked at, in the order of
+    // the byte-by-byte scan: sixteen bytes at a time are compared with the
+    // anchors, and each anchor found names the one window it can complete.
+    // Every other window matches no row, and the byte-by-byte scan does
+    // nothing with it.
+    const ScanContext context{variant};
+    ProbeEvidence evidence;
+    __m128i anchors[kAnchorCount];
+    for (uint32_t k = 0; k < kAnchorCount; ++k) anchors[k] = _mm_set1_epi8(char(kAnchors[k].value));
+    uint32_t lastRead = 0;
+    auto visit = [&](uint32_t at) {
+        // The byte at `at` is an anchor; true when the scan goes on.
+        const uint32_t read = at + 1 + (data[at] == 0x01 ? 1 : 0);
+        if (read > length || read == lastRead) return true;
+        lastRead = read;
+        const uint32_t window = WindowAfter(data, read);
+        return !MayHoldCode(window) || OnWindow(data, length, read, window, context, evidence);
+    };
+    uint32_t at = 0;
+    for (; length - at >= 16; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        __m128i hits = _mm_cmpeq_epi8(block, anchors[0]);
+        for (uint32_t k = 1; k < kAnchorCount; ++k) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, anchors[k]));
+        for (uint32_t mask = uint32_t(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
+            if (!visit(at + uint32_t(__builtin_ctz(mask)))) return evidence;
+    }
+    for (; at < length; ++at) {
+        bool anchor = false;
+        for (const Anchor& a : kAnchors) anchor = anchor || data[at] == a.value;
+        if (anchor && !visit(at)) return evidence;
+    }
+    return evidence;
+}
+
+#else
+
+ProbeEvidence ScanForEvidence(const uint8_t* data, uint32_t length, int32_t variant) {
+    // Only the windows that can hold a code are looked at, in the order of
+    // the byte-by-byte scan: memchr finds the next anchor of each kind, and
+    // the earliest of them is taken next. Every other window matches no row,
+    // and the byte-by-byte scan does nothing with it.
+    const ScanContext context{variant};
+    ProbeEvidence evidence;
+    uint32_t next[kAnchorCount];
+    for (uint32_t k = 0; k < kAnchorCount; ++k) next[k] = NextCandidate(data, length, 0, kAnchors[k]);
+    uint32_t lastRead = 0;
+    for (;;) {
+        uint32_t k = 0;
+        for (uint32_t j = 1; j < kAnchorCount; ++j)
+            if (next[j] < next[k]) k = j;
+        const uint32_t read = next[k];
+        if (read > length) break;
+        // The anchor's byte lies `lag` bytes before the window's last one.
+        next[k] = NextCandidate(data, length, read - kAnchors[k].lag, kAnchors[k]);
+        // Two anchors may name the same window; it is looked at once.
+        if (read == lastRead) continue;
+        lastRead = read;
+        const uint32_t window = WindowAfter(data, read);
+        if (MayHoldCode(window) && !OnWindow(data, length, read, window, context, evidence)) break;
+    }
+    return evidence;
+}
+
+#endif
 
 }  // namespace NAVO_STREAM

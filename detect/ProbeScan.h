@@ -29,5 +29,8 @@ struct ProbeEvidence {
 // The handle's start-code variant decides some of the tests; it is compared
 // with 0 and 1 exactly. Reads no byte outside the chunk.
 ProbeEvidence ScanForEvidence(const uint8_t* data, uint32_t length, int32_t variant);
+// The same scan asking about the window after every byte; the fast scan
+// above is checked against it.
+ProbeEvidence ScanForEvidenceEveryByte(const uint8_t* data, uint32_t length, int32_t variant);
 
 }  // namespace NAVO_STREAM

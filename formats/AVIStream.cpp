@@ -64,7 +64,10 @@ AVIStream::AVIStream(uint8_t* workBuffer, const H264_FRAME_INFO& description)
       audioBitsPerSample(description.nBitsPerSample),
       audioSampleRate(description.nSampleRate),
       videoEncodeType(description.nEncodeType),
-      audioCodec(description.nScanMode) {}
+      audioCodec(description.nScanMode) {
+    // "00dc", "00db" and "01wb" all begin with the digit 0.
+    SetHeadAnchor(0, '0');
+}
 
 AVIStream::~AVIStream() = default;
 

@@ -13,6 +13,8 @@
 
 #include "core/Calendar.h"
 #include "core/WorkBuffer.h"
+#include "detect/ProbeScan.h"
+#include "formats/AVIStream.h"
 #include "formats/NewStream.h"
 #include "support/FrameCompare.h"
 #include "support/StartCodeBuilder.h"
@@ -28,6 +30,23 @@ template <typename Format>
 class PlainHunt : public Format {
 public:
     explicit PlainHunt(uint8_t* work) : Format(work) { this->headAnchor = NAVO_STREAM::HeadAnchor{}; }
+};
+
+// The AVI parser with the stream description of a small H.264 and G.711 file.
+H264_FRAME_INFO AviDescription() {
+    H264_FRAME_INFO d{};
+    d.nWidth = 352;
+    d.nHeight = 288;
+    d.nFrameRate = 25;
+    d.nEncodeType = 2;
+    d.nBitsPerSample = 8;
+    d.nSampleRate = 8000;
+    d.nScanMode = 14;
+    return d;
+}
+class AviWithDescription : public NAVO_STREAM::AVIStream {
+public:
+    explicit AviWithDescription(uint8_t* work) : AVIStream(work, AviDescription()) {}
 };
 
 // The test format with an anchor at a chosen place of its head "TFRM".
@@ -179,6 +198,34 @@ TEST_F(ScanDifferential, StartCodeHuntSkippingToTheAnchorMatchesTheByteByByteHun
     }
 }
 
+Bytes RandomAviStream(std::mt19937& rng) {
+    const Bytes alphabet = {'0', '1', 'd', 'c', 'b', 'w', 0x00, 0x00, 0x01};
+    static const char* const ids[] = {"00dc", "00db", "01wb", "idx1", "LIST", "JUNK"};
+    Bytes out;
+    for (int i = 0; i < 150; ++i) {
+        const uint32_t size = rng() % 3 == 0 ? rng() % 2000 : rng() % 40;
+        if (rng() % 5 == 0) {
+            Append(out, Noise(rng, size, alphabet));
+        } else {
+            AppendText(out, ids[rng() % (sizeof ids / sizeof ids[0])]);
+            PutLe32(out, size);
+            Append(out, rng() % 4 == 0 ? Noise(rng, size, alphabet) : Filler(size, uint32_t(rng())));
+            if (size % 2 == 1) out.push_back(0);
+        }
+        if (rng() % 10 == 0 && out.size() > 6) out.resize(out.size() - rng() % 6);
+    }
+    return out;
+}
+
+TEST_F(ScanDifferential, AviHuntSkippingToTheAnchorMatchesTheByteByByteHunt) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed * 13);
+        Build<AviWithDescription, PlainHunt<AviWithDescription>>(0);
+        const Bytes stream = RandomAviStream(rng);
+        for (int round = 0; round < 3; ++round) EXPECT_TRUE(SameBehaviour(fast, plain, stream, rng)) << "seed " << seed;
+    }
+}
+
 TEST_F(ScanDifferential, AnchorAtEveryPlaceOfTheHeadMatchesTheByteByByteHunt) {
     using Build0 = AnchoredTestFormat<0>;
     using Build1 = AnchoredTestFormat<1>;
@@ -231,4 +278,74 @@ TEST(CalendarCacheDifferential, RecordingTimesAndBreakdownsEqualThoseOfTheRunTim
             }
         }
     }
+}
+
+namespace {
+
+// A chunk of the pieces the probe looks for, at random places and cut off at
+// random lengths, between bytes of every kind.
+Bytes RandomProbeChunk(std::mt19937& rng) {
+    static const Bytes pieces[] = {
+        {0x00, 0x00, 0x01, 0xFD}, {0x00, 0x00, 0x01, 0xFC}, {0x00, 0x00, 0x01, 0xFB}, {0x00, 0x00, 0x01, 0xFA},
+        {0x00, 0x00, 0x01, 0xFE}, {0x00, 0x00, 0x01, 0xF9}, {0x00, 0x00, 0x01, 0xF0}, {0x00, 0x00, 0x01, 0xF2},
+        {0x00, 0x00, 0x01, 0xAD}, {0x00, 0x00, 0x01, 0xAC}, {0x00, 0x00, 0x01, 0xB6}, {0x00, 0x00, 0x01, 0xBA},
+        {'D', 'H', 'A', 'V'},     {'J', 'F', 'A', 'V'},     {'D', 'H', 'P', 'T'},     {'R', 'I', 'F', 'F'},
+        {'A', 'V', 'I', ' '},     {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00,
+                                   0x62, 0xCE, 0x6C},
+        {0xC0, 0xEF, 0x19, 0xBC, 0x4D, 0x5B, 0xCF, 0x11, 0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B},
+        {0x40, 0x9E, 0x69, 0xF8, 0x4D, 0x5B, 0xCF, 0x11, 0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B},
+    };
+    const Bytes alphabet = {0x00, 0x01, 0x56, 0x46, 0x75, 0xBC, 0xF8, 0x19, 0x20, 0x30};
+    Bytes out;
+    const size_t target = rng() % 4 == 0 ? 51200 + rng() % 20000 : rng() % 3000;
+    while (out.size() < target) {
+        const uint32_t k = rng() % 10;
+        if (k < 4) {
+            const Bytes& piece = pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+            Append(out, piece);
+            // A DHAV or JFAV header whose checksum holds, now and then.
+            if (piece.size() == 4 && piece[3] == 'V' && piece[2] == 'A' && rng() % 2 == 0) {
+                uint32_t sum = piece[0] + piece[1] + piece[2] + piece[3];
+                for (int i = 0; i < 19; ++i) {
+                    const uint8_t b = uint8_t(rng());
+                    out.push_back(b);
+                    sum += b;
+                }
+                out.push_back(uint8_t(sum));
+            }
+        } else if (k < 7) {
+            Append(out, Noise(rng, rng() % 40, alphabet));
+        } else {
+            for (uint32_t n = rng() % (rng() % 8 == 0 ? 60000 : 300); n > 0; --n) out.push_back(uint8_t(rng()));
+        }
+    }
+    out.resize(rng() % 2 == 0 ? target : out.size());
+    if (out.empty()) out.push_back(uint8_t(rng()));
+    return out;
+}
+
+std::string Describe(const NAVO_STREAM::ProbeEvidence& e) {
+    return std::to_string(e.jfav) + std::to_string(e.dhav) + std::to_string(e.startCode) +
+           std::to_string(e.audioCode) + std::to_string(e.avi) + std::to_string(e.foreign) +
+           std::to_string(e.asfHeader) + " avi header at " + std::to_string(e.aviHeaderFrom);
+}
+
+}  // namespace
+
+TEST(ProbeScanDifferential, SkippingToTheAnchorsFindsWhatTheByteByByteScanFinds) {
+    std::mt19937 rng(11);
+    int withEvidence = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const Bytes chunk = RandomProbeChunk(rng);
+        for (const int32_t variant : {0, 1, 2}) {
+            const std::string fast =
+                Describe(NAVO_STREAM::ScanForEvidence(chunk.data(), uint32_t(chunk.size()), variant));
+            const std::string plain =
+                Describe(NAVO_STREAM::ScanForEvidenceEveryByte(chunk.data(), uint32_t(chunk.size()), variant));
+            ASSERT_EQ(fast, plain) << "chunk " << i << " variant " << variant;
+            withEvidence += plain.compare(0, 7, "0000000") != 0;
+        }
+    }
+    // The chunks must show the evidence of every kind often enough to matter.
+    EXPECT_GT(withEvidence, 1000);
 }
