@@ -1,0 +1,89 @@
+// The streams the suite parses, built in memory from the test support's
+// frame builders: one camera recording per container, and bytes without heads.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "CameraSchedule.h"
+#include "support/StartCodeBuilder.h"
+
+namespace kelvara_bench {
+
+using kelvara_test::Bytes;
+
+struct Workload {
+    Bytes bytes;
+    uint64_t frames = 0;  // frames a parser must cut from it
+};
+
+// Payload bytes with no zero byte, so no start code hides in them, as the
+// escaping of real video payloads ensures.
+inline void AppendFiller(Bytes& out, uint32_t size, Dice& random) {
+    const size_t at = out.size();
+    out.resize(at + size);
+    uint64_t word = 0;
+    for (uint32_t i = 0; i < size; ++i) {
+        if (i % 8 == 0) word = random.Next();
+        out[at + i] = uint8_t(0x10 + (word >> (8 * (i % 8)) & 0xFF) % 0xE0);
+    }
+}
+
+// Start-code recording of either variant. Key heads carry the date of their
+// second; P heads count their sequence byte on.
+inline Workload StartCodeRecording(int32_t variant, uint64_t targetBytes, uint64_t seed = 1) {
+    using namespace kelvara_test;
+    const StartCodes& codes = variant == 0 ? kVariant0 : kVariant1;
+    Dice random(seed);
+    Workload w;
+    w.bytes.reserve(targetBytes + 200 * kKiB);
+    for (const CameraEvent& e : CameraSchedule(seed, targetBytes)) {
+        const size_t at = w.bytes.size();
+        switch (e.kind) {
+            case CameraEvent::Key: {
+                PictureHeader h;
+                h.width = 1920;
+                h.height = 1080;
+                h.date = PackDate(2024, 5, 10, 12 + e.second / 3600, e.second / 60 % 60, e.second % 60);
+                h.sequence = uint8_t(e.sequence);
+                Append(w.bytes, PictureFrame(codes.key, h, {}));
+                break;
+            }
+            case CameraEvent::Inter: Append(w.bytes, PFrame(codes.p, uint8_t(e.sequence), {})); break;
+            case CameraEvent::Audio: Append(w.bytes, ShortFrame(codes.audio, 14, 2, {})); break;
+        }
+        // The header was written for an empty payload: set its length field.
+        const size_t lengthAt = at + 4 + (e.kind == CameraEvent::Key ? 8 : e.kind == CameraEvent::Inter ? 0 : 2);
+        const uint32_t lengthBytes = e.kind == CameraEvent::Audio ? 2 : 3;
+        for (uint32_t i = 0; i < lengthBytes; ++i) w.bytes[lengthAt + i] = uint8_t(e.payloadSize >> (8 * i));
+        AppendFiller(w.bytes, e.payloadSize, random);
+        ++w.frames;
+    }
+    // A head the tail test accepts lets the last frame end well.
+    Append(w.bytes, StartCode(codes.key));
+    return w;
+}
+
+// Random bytes in which no parser finds a head: every 00 00 01, "DHAV",
+// "JFAV" and AVI chunk id that chance put there is broken up.
+inline Workload BytesWithoutHeads(uint64_t size, uint64_t seed = 7) {
+    Dice random(seed);
+    Workload w;
+    w.bytes.resize(size);
+    for (uint64_t i = 0; i < size; i += 8) {
+        const uint64_t word = random.Next();
+        for (uint64_t j = 0; j < 8 && i + j < size; ++j) w.bytes[i + j] = uint8_t(word >> (8 * j));
+    }
+    for (uint64_t i = 3; i < size; ++i) {
+        uint8_t* p = &w.bytes[i - 3];
+        const bool startCode = p[1] == 0 && p[2] == 0 && p[3] == 1;
+        const bool magic = (p[0] == 'D' && p[1] == 'H' && p[2] == 'A' && p[3] == 'V') ||
+                           (p[0] == 'J' && p[1] == 'F' && p[2] == 'A' && p[3] == 'V');
+        const bool chunkId = p[0] == '0' && (p[1] == '0' || p[1] == '1') &&
+                             ((p[2] == 'd' && (p[3] == 'c' || p[3] == 'b')) || (p[2] == 'w' && p[3] == 'b'));
+        if (startCode || magic || chunkId) p[3] ^= 0x80;
+    }
+    return w;
+}
+
+}  // namespace kelvara_bench
