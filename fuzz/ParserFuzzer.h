@@ -16,7 +16,9 @@ inline constexpr int32_t kParserVariants[4] = {0, 1, 1, -2};
 template <typename Parser>
 class ParserHost {
 public:
-    ParserHost(uint8_t* workBuffer, uint8_t config, bool takesVariant) : buffer(workBuffer), parser(workBuffer) {
+    template <typename... Extra>
+    ParserHost(uint8_t* workBuffer, uint8_t config, bool takesVariant, const Extra&... extra)
+        : buffer(workBuffer), parser(workBuffer, extra...) {
         if (takesVariant) parser.SetCodeVariant(kParserVariants[config & 3]);
     }
 
@@ -39,13 +41,18 @@ private:
     Parser parser;
 };
 
-template <typename Parser>
-int FuzzParser(const uint8_t* data, size_t size, bool takesVariant) {
-    if (size < 1) return 0;
+inline uint8_t* SharedWorkBuffer() {
     // One buffer for the whole run: allocating 1.5 MB per input would cost
     // more than the parsing. Its contents carry no meaning between inputs.
     static const std::unique_ptr<uint8_t[]> workBuffer(new uint8_t[NAVO_STREAM::kWorkBufferSize]);
-    ParserHost<Parser> host(workBuffer.get(), data[0], takesVariant);
+    return workBuffer.get();
+}
+
+// `extra` goes to the parser's constructor behind the work buffer.
+template <typename Parser, typename... Extra>
+int FuzzParser(const uint8_t* data, size_t size, bool takesVariant, const Extra&... extra) {
+    if (size < 1) return 0;
+    ParserHost<Parser> host(SharedWorkBuffer(), data[0], takesVariant, extra...);
     Driver<ParserHost<Parser>> driver(host);
     driver.Run(data, size);
     return 0;

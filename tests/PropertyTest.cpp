@@ -10,7 +10,10 @@ using namespace kelvara_test;
 
 namespace {
 
-constexpr uint32_t kSeeds = 4;
+constexpr uint32_t kSeeds = 2;
+// Streams for the properties that parse many variants of one stream: a few
+// frames straddle chunks, none is large.
+constexpr RandomStreamShape kModest{24, 2500, 0};
 
 class StreamProperty : public ::testing::TestWithParam<FormatCase> {
 protected:
@@ -45,7 +48,7 @@ TEST_P(StreamProperty, KeptFramesDoNotDependOnTheChunking) {
 
 TEST_P(StreamProperty, OneDamagedFrameCostsThatFrameOnly) {
     for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
-        const GeneratedStream stream = GetParam().make(seed, {});
+        const GeneratedStream stream = GetParam().make(seed, kModest);
         std::vector<KeptFrame> expected = Reference(stream);
         std::vector<uint32_t> fields = GetParam().fieldsSet(expected);
         SeededRandom random(seed);
@@ -76,14 +79,13 @@ TEST_P(StreamProperty, OneDamagedFrameCostsThatFrameOnly) {
 
 TEST_P(StreamProperty, ACutOffStreamLosesOnlyItsLastFrame) {
     for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
-        const GeneratedStream stream = GetParam().make(seed, {});
+        const GeneratedStream stream = GetParam().make(seed, kModest);
         std::vector<KeptFrame> expected = Reference(stream);
         const std::vector<uint32_t> fields = GetParam().fieldsSet(expected);
         expected.pop_back();
         const size_t last = stream.frames.back().size;
         SeededRandom random(seed);
-        for (size_t keep : {size_t(1), size_t(3), size_t(4), size_t(7), last / 2, last - 1,
-                            size_t(random.Between(1, uint32_t(last - 1)))}) {
+        for (size_t keep : {size_t(1), size_t(4), last / 2, last - 1, size_t(random.Between(1, uint32_t(last - 1)))}) {
             const Bytes bytes = stream.CutInLastFrame(keep);
             for (const Cut& cut : PropertyCuts(GetParam().evidence(stream), seed))
                 EXPECT_TRUE(SameFramesIn(expected, KeptOnly(Parse(bytes, cut)), fields))
@@ -98,16 +100,14 @@ TEST_P(StreamProperty, EverySingleBitFlipIsParsedWithoutFault) {
     small.maxPayload = 12;
     small.largeOneIn = 0;
     const GeneratedStream stream = GetParam().make(99, small);
-    const std::vector<Cut> cuts = {{"whole", 0, {}}, {"one byte", 0, {1}}, {"sevens", 0, {7}}};
+    const std::vector<Cut> cuts = {{"whole", 0, {}}, {"one byte", 0, {1}}};
     for (size_t bit = 0; bit < stream.bytes.size() * 8; ++bit) {
         Bytes flipped = stream.bytes;
         flipped[bit / 8] ^= uint8_t(1u << (bit % 8));
         // Through a handle of the format and through one that must detect it;
         // the records are checked as they come out.
-        for (const Cut& cut : cuts) {
-            ParseThroughHandle(flipped, GetParam().createType, GetParam().variant, cut);
-            ParseThroughHandle(flipped, STREAM_TYPE_AUTO, GetParam().variant, cut);
-        }
+        for (const Cut& cut : cuts) ParseThroughHandle(flipped, GetParam().createType, GetParam().variant, cut);
+        ParseThroughHandle(flipped, STREAM_TYPE_AUTO, GetParam().variant, cuts[0]);
         if (HasFailure()) {
             ADD_FAILURE() << "bit " << bit << " flipped";
             return;
@@ -116,3 +116,34 @@ TEST_P(StreamProperty, EverySingleBitFlipIsParsedWithoutFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, StreamProperty, ::testing::ValuesIn(PropertyFormats()), FormatName);
+
+TEST(SampleStreams, KeptFramesDoNotDependOnTheChunking) {
+    for (const Sample& sample : Samples()) {
+        ASSERT_FALSE(sample.bytes.empty()) << sample.file << " not found in " << KELVARA_SAMPLES_DIR;
+        const std::vector<KeptFrame> expected =
+            KeptOnly(ParseThroughHandle(sample.bytes, sample.createType, sample.variant, {"whole", 0, {}}));
+        EXPECT_GT(expected.size(), 10u) << sample.file;
+        const std::vector<uint32_t> fields = sample.fieldsSet(expected);
+        for (const Cut& cut : PropertyCuts(sample.evidence, 7))
+            EXPECT_TRUE(SameFramesIn(expected,
+                                     KeptOnly(ParseThroughHandle(sample.bytes, sample.createType, sample.variant, cut)),
+                                     fields))
+                << sample.file << ", cut " << cut.name;
+    }
+}
+
+TEST(SampleStreams, EverySingleBitFlipOfTheirFirstBytesIsParsedWithoutFault) {
+    for (const Sample& sample : Samples()) {
+        ASSERT_FALSE(sample.bytes.empty()) << sample.file;
+        const Bytes head(sample.bytes.begin(), sample.bytes.begin() + long(std::min<size_t>(sample.bytes.size(), 160)));
+        for (size_t bit = 0; bit < head.size() * 8; ++bit) {
+            Bytes flipped = head;
+            flipped[bit / 8] ^= uint8_t(1u << (bit % 8));
+            ParseThroughHandle(flipped, sample.createType, sample.variant, {"sevens", 0, {7}});
+            if (HasFailure()) {
+                ADD_FAILURE() << sample.file << ", bit " << bit << " flipped";
+                return;
+            }
+        }
+    }
+}

@@ -1,5 +1,5 @@
 // Handles share nothing: eight threads, each with a handle of its own, parse
-// the same streams at once and get exactly the frames one thread gets alone.
+// the samples and generated streams at once and get exactly the frames one thread gets alone.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +8,15 @@
 #include "support/PropertyKit.h"
 
 using namespace kelvara_test;
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+// glibc guards its time-zone state inside mktime with a lock of its own that
+// ThreadSanitizer cannot see, so the reload of that state on every call looks
+// like a race between handles. Nothing of ours is involved.
+extern "C" const char* __tsan_default_suppressions() { return "race:tzset_internal\n"; }
+#endif
+#endif
 
 namespace {
 
@@ -30,6 +39,9 @@ std::vector<Job> Jobs() {
         jobs.push_back({format.name, format.make(++seed, shape).bytes, format.createType, format.variant,
                         format.fieldsSet});
     }
+    for (Sample& sample : Samples())
+        if (!sample.bytes.empty())
+            jobs.push_back({sample.file, std::move(sample.bytes), sample.createType, sample.variant, sample.fieldsSet});
     return jobs;
 }
 
@@ -43,9 +55,11 @@ std::vector<std::vector<KeptFrame>> ParseAll(const std::vector<Job>& jobs, const
 
 TEST(ThreadIndependence, EightHandlesOnEightThreadsGetTheFramesOfOne) {
     const std::vector<Job> jobs = Jobs();
-    const std::vector<Cut> cuts = {{"primes", 0, {3, 5, 7, 11, 13, 509, 1021, 4093}}, {"4 KiB", 0, {4096}}};
-    const std::vector<std::vector<KeptFrame>> alone = ParseAll(jobs, cuts[0]);
-    for (const std::vector<KeptFrame>& frames : alone) ASSERT_FALSE(frames.empty());
+    // The first chunk holds the evidence of the formats that are detected.
+    const std::vector<Cut> cuts = {{"primes", 16384, {3, 5, 7, 11, 13, 509, 1021, 4093}}, {"4 KiB", 16384, {4096}}};
+    std::vector<std::vector<std::vector<KeptFrame>>> alone;
+    for (const Cut& cut : cuts) alone.push_back(ParseAll(jobs, cut));
+    for (const std::vector<KeptFrame>& frames : alone[0]) ASSERT_FALSE(frames.empty());
 
     constexpr int kThreads = 8;
     std::vector<std::vector<std::vector<KeptFrame>>> results(kThreads);
@@ -60,8 +74,10 @@ TEST(ThreadIndependence, EightHandlesOnEightThreadsGetTheFramesOfOne) {
         });
     for (std::thread& thread : threads) thread.join();
 
-    for (int t = 0; t < kThreads; ++t)
+    for (int t = 0; t < kThreads; ++t) {
+        const std::vector<std::vector<KeptFrame>>& expected = alone[size_t(t) % cuts.size()];
         for (size_t j = 0; j < jobs.size(); ++j)
-            EXPECT_TRUE(SameFramesIn(alone[j], results[size_t(t)][j], jobs[j].fieldsSet(alone[j])))
+            EXPECT_TRUE(SameFramesIn(expected[j], results[size_t(t)][j], jobs[j].fieldsSet(expected[j])))
                 << "thread " << t << ", " << jobs[j].name;
+    }
 }

@@ -97,4 +97,36 @@ inline std::vector<uint32_t> StartCodeFieldsSet(const std::vector<KeptFrame>& fr
     return out;
 }
 
+// The DHAV and JFAV formats: every accepted head dates its frame; key frames
+// add their picture, P and B frames their kind and codec, audio its
+// parameters. Scan mode and codec code, set for some header values only, are
+// left out.
+inline std::vector<uint32_t> AvFrameFieldsSet(const std::vector<KeptFrame>& frames) {
+    std::vector<uint32_t> out;
+    for (const KeptFrame& f : frames) {
+        uint32_t fields = kDate | kTimeStamp;
+        if (f.info.nMediaType == FRAME_MEDIA_VIDEO)
+            fields |= kFrameType | kEncodeType | (f.info.nFrameType == 0 ? kFrameRate | kPictureSize : 0);
+        else if (f.info.nMediaType == FRAME_MEDIA_AUDIO)
+            fields |= kEncodeType | kAudioParams;
+        out.push_back(fields);
+    }
+    return out;
+}
+
+// AVI: video chunks carry the stream description and their kind, audio chunks
+// the audio parameters.
+inline std::vector<uint32_t> AviFieldsSet(const std::vector<KeptFrame>& frames) {
+    std::vector<uint32_t> out;
+    for (const KeptFrame& f : frames) {
+        uint32_t fields = 0;
+        if (f.info.nMediaType == FRAME_MEDIA_VIDEO)
+            fields = kFrameType | kEncodeType | kFrameRate | kPictureSize | kVideoCodec;
+        else if (f.info.nMediaType == FRAME_MEDIA_AUDIO)
+            fields = kEncodeType | kAudioParams;
+        out.push_back(fields);
+    }
+    return out;
+}
+
 }  // namespace kelvara_test

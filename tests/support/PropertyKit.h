@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -114,6 +116,50 @@ inline std::vector<Cut> PropertyCuts(size_t evidence, uint32_t seed) {
         {"random", evidence, randomSizes},
         {"64 KiB", evidence, {65536}},
     };
+}
+
+// The committed sample streams, each with the handle that reads it: the
+// start-code samples through a handle created for the format, the others
+// detected from a first chunk that holds the evidence.
+struct Sample {
+    std::string file;
+    int32_t createType;
+    int32_t variant;
+    size_t evidence;
+    std::function<std::vector<uint32_t>(const std::vector<KeptFrame>&)> fieldsSet;
+    Bytes bytes;
+};
+
+inline Bytes ReadFile(const std::string& path) {
+    Bytes out;
+    if (FILE* in = std::fopen(path.c_str(), "rb")) {
+        uint8_t block[65536];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) out.insert(out.end(), block, block + n);
+        std::fclose(in);
+    }
+    return out;
+}
+
+inline std::vector<Sample> Samples() {
+    auto startCode = [](int variant) {
+        return [variant](const std::vector<KeptFrame>& f) { return StartCodeFieldsSet(f, variant); };
+    };
+    std::vector<Sample> samples = {
+        {"startcode-v0.bin", STREAM_TYPE_STARTCODE, 0, 0, startCode(0), {}},
+        {"startcode-v1.bin", STREAM_TYPE_STARTCODE, 1, 0, startCode(1), {}},
+        {"camera.dav", STREAM_TYPE_AUTO, 0, 16384, AvFrameFieldsSet, {}},
+        {"camera-jfav.dav", STREAM_TYPE_AUTO, 0, 16384, AvFrameFieldsSet, {}},
+        {"camera.avi", STREAM_TYPE_AUTO, 0, 16384, AviFieldsSet, {}},
+    };
+    for (Sample& sample : samples) sample.bytes = ReadFile(std::string(KELVARA_SAMPLES_DIR) + "/" + sample.file);
+    // The AVI index ends the file: its entries begin with the ids of data
+    // chunks and are taken for frames whose check behind them fails - unless a
+    // chunk ends right there, which leaves nothing to check. Those records
+    // depend on the chunking by design, so the file is taken up to its index.
+    Bytes& avi = samples.back().bytes;
+    const Bytes index = {'i', 'd', 'x', '1'};
+    avi.erase(std::search(avi.begin(), avi.end(), index.begin(), index.end()), avi.end());
+    return samples;
 }
 
 }  // namespace kelvara_test
