@@ -9,7 +9,9 @@ packages=(
   googletest libbenchmark-dev            # tests (built from source) and benchmarks
   g++-multilib                           # 32-bit Linux
   g++-mingw-w64-i686-posix wine wine32:i386  # 32-bit Windows DLL and its tests
+  binutils-mingw-w64-i686                # dlltool, for the import library of __stdcall hosts
   libcli11-dev nlohmann-json3-dev        # the command-line tool
+  pkg-config                             # the install test builds a host with it
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
