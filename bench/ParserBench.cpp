@@ -16,6 +16,7 @@
 #include "Workloads.h"
 #include "api/H264StreamParser.h"
 #include "core/WorkBuffer.h"
+#include "detect/AviHeader.h"
 #include "formats/AVIStream.h"
 #include "formats/DhStdStream.h"
 #include "formats/NewStream.h"
@@ -63,9 +64,9 @@ void ParseStream(benchmark::State& state, Workload& w, const ParserFactory& make
     // The warm-up pass lets the record pool and the queues reach their size;
     // it also checks that the stream is cut as it was built.
     const Totals warm = ParseOnce(*parser, w.bytes, chunk);
-    if (warm.frames != w.frames || warm.dropped != 0) {
-        state.SkipWithError(("cut " + std::to_string(warm.frames) + " frames (" + std::to_string(warm.dropped) +
-                             " dropped) of " + std::to_string(w.frames))
+    if (warm.frames - warm.dropped != w.frames || warm.dropped != w.dropped) {
+        state.SkipWithError(("cut " + std::to_string(warm.frames) + " records (" + std::to_string(warm.dropped) +
+                             " dropped) for " + std::to_string(w.frames) + " frames")
                                 .c_str());
         return;
     }
@@ -79,7 +80,7 @@ void ParseStream(benchmark::State& state, Workload& w, const ParserFactory& make
     const uint64_t allocations = AllocationCount() - allocationsBefore;
     state.SetBytesProcessed(int64_t(state.iterations() * w.bytes.size()));
     if (w.frames > 0) {
-        state.counters["frames"] = double(w.frames);
+        state.counters["frames"] = double(w.frames + w.dropped);
         state.counters["allocs_per_frame"] = double(allocations) / double(frames == 0 ? 1 : frames);
     } else {
         state.counters["allocs_per_frame"] = double(allocations) / double(state.iterations());
@@ -138,9 +139,12 @@ ParserFactory MakeWithVariant(int32_t variant) {
     };
 }
 
-ParserFactory MakeAvi() {
-    return [](uint8_t* work) {
-        H264_FRAME_INFO description{};
+// The AVI parser with the description the probe reads from the file's
+// header lists ("RIFF" ends at byte 4).
+ParserFactory MakeAvi(const Workload& file) {
+    const H264_FRAME_INFO description =
+        NAVO_STREAM::ReadAviDescription(file.bytes.data(), uint32_t(file.bytes.size()), 4);
+    return [description](uint8_t* work) {
         return std::unique_ptr<StreamParser>(new NAVO_STREAM::AVIStream(work, description));
     };
 }
@@ -161,15 +165,21 @@ int main(int argc, char** argv) {
 
     Workload startCode0 = StartCodeRecording(0, kStreamBytes);
     Workload startCode1 = StartCodeRecording(1, kStreamBytes, 2);
+    Workload dhav = AvFrameRecording(kelvara_test::kDhavMagic, kStreamBytes);
+    Workload jfav = AvFrameRecording(kelvara_test::kJfavMagic, kStreamBytes, 5);
+    Workload avi = AviRecording(kStreamBytes);
     Workload noHeads = BytesWithoutHeads(kStreamBytes);
 
     std::vector<StreamCase> cases = {
+        {"dhav", &dhav, Make<NAVO_STREAM::DhStdStream>(), 1.0, 3.0, 0},
+        {"jfav", &jfav, Make<NAVO_STREAM::StdStream>(), 1.0, 3.0, 0},
+        {"avi", &avi, MakeAvi(avi), 1.0, 3.0, 0},
         {"startcode-v0", &startCode0, MakeWithVariant(0), 1.0, 3.0, 0},
         {"startcode-v1", &startCode1, MakeWithVariant(1), 1.0, 3.0, 0},
         {"random/startcode", &noHeads, MakeWithVariant(0), 0.5, 0.5, 0.5},
         {"random/dhav", &noHeads, Make<NAVO_STREAM::DhStdStream>(), 0.5, 0.5, 0.5},
         {"random/jfav", &noHeads, Make<NAVO_STREAM::StdStream>(), 0.5, 0.5, 0.5},
-        {"random/avi", &noHeads, MakeAvi(), 0.5, 0.5, 0.5},
+        {"random/avi", &noHeads, MakeAvi(avi), 0.5, 0.5, 0.5},
     };
 
     std::vector<CaseTarget> targets;

@@ -27,6 +27,11 @@ void RatioReporter::Finalize() {
         const auto ref = measured.find(t.reference);
         if (own == measured.end()) continue;
         const Measured& m = own->second;
+        if (m.failed) {
+            allMet = false;
+            std::printf("%-44s %10s %10s %7s %7s %7s  FAILED\n", t.name.c_str(), "-", "-", "-", "-", "-");
+            continue;
+        }
         if (m.bytesPerSecond == 0) {
             // A case without bytes, such as handle creation: time per operation.
             std::printf("%-44s %10s %10s %7s %7s %7s  %.0f ns per operation\n", t.name.c_str(), "-", "-", "-", "-",

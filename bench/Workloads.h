@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "CameraSchedule.h"
+#include "support/AvFrameBuilder.h"
+#include "support/AviBuilder.h"
 #include "support/StartCodeBuilder.h"
 
 namespace kelvara_bench {
@@ -15,6 +17,9 @@ using kelvara_test::Bytes;
 struct Workload {
     Bytes bytes;
     uint64_t frames = 0;  // frames a parser must cut from it
+    // Records given up on purpose: an AVI file's index repeats every chunk
+    // id, and each entry reads as a chunk head that comes out dropped.
+    uint64_t dropped = 0;
 };
 
 // Payload bytes with no zero byte, so no start code hides in them, as the
@@ -61,6 +66,61 @@ inline Workload StartCodeRecording(int32_t variant, uint64_t targetBytes, uint64
     }
     // A head the tail test accepts lets the last frame end well.
     Append(w.bytes, StartCode(codes.key));
+    return w;
+}
+
+inline Bytes FillerBytes(uint32_t size, Dice& random) {
+    Bytes out;
+    AppendFiller(out, size, random);
+    return out;
+}
+
+// DHAV or JFAV recording: key frames with their picture blocks, P frames,
+// G.711 audio frames with their audio block, sequence numbers counting on.
+inline Workload AvFrameRecording(uint32_t magic, uint64_t targetBytes, uint64_t seed = 3) {
+    using namespace kelvara_test;
+    Dice random(seed);
+    Workload w;
+    w.bytes.reserve(targetBytes + 200 * kKiB);
+    for (const CameraEvent& e : CameraSchedule(seed, targetBytes)) {
+        AvFrame f;
+        f.magic = magic;
+        f.sequence = e.sequence;
+        f.date = PackDate(2024, 5, 10, 12 + e.second / 3600, e.second / 60 % 60, e.second % 60);
+        f.payload = FillerBytes(e.payloadSize, random);
+        if (e.kind == CameraEvent::Key) {
+            f.type = 0xFD;
+            f.extension = PictureBlocks(0, 1920, 1080, 2, 25);
+        } else if (e.kind == CameraEvent::Inter) {
+            f.type = 0xFC;
+        } else {
+            f.type = 0xF0;
+            f.extension = AudioExtension(1, 14, 2);
+        }
+        Append(w.bytes, AvFrameBytes(f));
+        ++w.frames;
+    }
+    // The next magic lets the last frame pass its tail test.
+    PutBe32(w.bytes, magic);
+    return w;
+}
+
+// An AVI file with H.264 video chunks ("00dc") and G.711 audio ("01wb").
+inline Workload AviRecording(uint64_t targetBytes, uint64_t seed = 4) {
+    using namespace kelvara_test;
+    Dice random(seed);
+    AviFile f;
+    f.width = 1920;
+    f.height = 1080;
+    Workload w;
+    for (const CameraEvent& e : CameraSchedule(seed, targetBytes)) {
+        Bytes payload = e.kind == CameraEvent::Audio ? Bytes{} : Bytes{0, 0, 0, 1, uint8_t(e.kind == CameraEvent::Key ? 0x67 : 0x41)};
+        AppendFiller(payload, e.payloadSize, random);
+        f.chunks.emplace_back(e.kind == CameraEvent::Audio ? "01wb" : "00dc", std::move(payload));
+        ++w.frames;
+    }
+    w.bytes = BuildAvi(f);
+    w.dropped = f.withIndex ? w.frames : 0;
     return w;
 }
 
