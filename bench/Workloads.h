@@ -87,7 +87,10 @@ inline Workload AvFrameRecording(uint32_t magic, uint64_t targetBytes, uint64_t 
         f.magic = magic;
         f.sequence = e.sequence;
         f.date = PackDate(2024, 5, 10, 12 + e.second / 3600, e.second / 60 % 60, e.second % 60);
-        f.payload = FillerBytes(e.payloadSize, random);
+        // Video payloads open as an encoder writes them: a parameter set in
+        // a key frame, a slice in the others.
+        if (e.kind != CameraEvent::Audio) f.payload = {0, 0, 0, 1, uint8_t(e.kind == CameraEvent::Key ? 0x67 : 0x41)};
+        AppendFiller(f.payload, e.payloadSize, random);
         if (e.kind == CameraEvent::Key) {
             f.type = 0xFD;
             f.extension = PictureBlocks(0, 1920, 1080, 2, 25);
