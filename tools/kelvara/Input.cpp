@@ -9,6 +9,7 @@
 namespace kelvara_tool {
 
 Input::~Input() {
+    UnmapFile(mapped_);
     if (owned_ && file_ != nullptr) std::fclose(file_);
 }
 
@@ -31,7 +32,10 @@ bool Input::Open(const std::string& name, std::string& error) {
     }
     owned_ = true;
     const auto size = std::filesystem::file_size(name, code);
-    if (!code && std::filesystem::is_regular_file(name, code)) size_ = size;
+    if (!code && std::filesystem::is_regular_file(name, code)) {
+        size_ = size;
+        mapped_ = MapWholeFile(file_, size);
+    }
     return true;
 }
 

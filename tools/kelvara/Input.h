@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "Platform.h"
+
 namespace kelvara_tool {
 
 class Input {
@@ -26,12 +28,17 @@ public:
     const std::string& Name() const { return name_; }
     // The size of a regular file; unknown for pipes and terminals.
     std::optional<uint64_t> Size() const { return size_; }
+    // The whole of a regular file in memory, where the platform can map it,
+    // so that its bytes are fed to the library where they lie instead of
+    // being copied into a buffer first; empty otherwise.
+    const MappedFile& Mapped() const { return mapped_; }
 
 private:
     std::FILE* file_ = nullptr;
     bool owned_ = false;
     std::string name_;
     std::optional<uint64_t> size_;
+    MappedFile mapped_;
 };
 
 }  // namespace kelvara_tool

@@ -85,24 +85,9 @@ private:
     ReadResult& result_;
 };
 
-}  // namespace
-
-ReadResult ReadStream(Input& input, const ReadOptions& options, const RecordSink& sink) {
-    ReadResult result;
-    std::unique_ptr<void, HandleCloser> handle(
-        STREAM_PARSER_Create(options.startCode ? STREAM_TYPE_STARTCODE : STREAM_TYPE_AUTO, options.variant));
-    if (!handle) {
-        result.status = ReadStatus::NoMemory;
-        return result;
-    }
-    result.streamType = STREAM_PARSER_GetStreamType(handle.get());
-    const size_t chunk = std::max<size_t>(1, options.chunkSize);
-    const size_t window = std::min(std::max(chunk, kDetectWindow), kLargestFeed);
-    std::vector<uint8_t> buffer(std::max(chunk, window));
-    Session session(handle.get(), options, sink, result);
-    Progress progress(options.progress, input.Size());
-
-    bool known = options.startCode;
+// Reads the input into `buffer` and feeds it; true once the format is known.
+bool FeedRead(Input& input, std::vector<uint8_t>& buffer, size_t chunk, size_t window, bool known, Session& session,
+              Progress& progress, ReadResult& result) {
     size_t held = 0;  // the overlap kept from a window that was not recognised
     for (;;) {
         if (!known) {
@@ -125,6 +110,55 @@ ReadResult ReadStream(Input& input, const ReadOptions& options, const RecordSink
         }
         progress.Update(result.bytesRead, result.records);
     }
+    return known;
+}
+
+// Feeds a mapped file where its bytes lie, in the same windows and chunks as
+// FeedRead; true once the format is known.
+bool FeedMapped(const MappedFile& file, size_t chunk, size_t window, bool known, Session& session,
+                Progress& progress, ReadResult& result) {
+    size_t at = 0;
+    while (!known && at < file.size) {
+        const size_t length = std::min(window, file.size - at);
+        known = session.Feed(file.data + at, length);
+        result.bytesRead = at + length;
+        if (known || at + length == file.size) {
+            at += length;
+            break;
+        }
+        at += length - std::min(kDetectOverlap, window);
+        progress.Update(result.bytesRead, result.records);
+    }
+    const size_t piece = std::min(chunk, kLargestFeed);
+    for (; known && at < file.size; at += piece) {
+        session.Feed(file.data + at, std::min(piece, file.size - at));
+        result.bytesRead = std::min(at + piece, file.size);
+        progress.Update(result.bytesRead, result.records);
+    }
+    result.bytesRead = file.size;
+    return known;
+}
+
+}  // namespace
+
+ReadResult ReadStream(Input& input, const ReadOptions& options, const RecordSink& sink) {
+    ReadResult result;
+    std::unique_ptr<void, HandleCloser> handle(
+        STREAM_PARSER_Create(options.startCode ? STREAM_TYPE_STARTCODE : STREAM_TYPE_AUTO, options.variant));
+    if (!handle) {
+        result.status = ReadStatus::NoMemory;
+        return result;
+    }
+    result.streamType = STREAM_PARSER_GetStreamType(handle.get());
+    const size_t chunk = std::max<size_t>(1, options.chunkSize);
+    const size_t window = std::min(std::max(chunk, kDetectWindow), kLargestFeed);
+    std::vector<uint8_t> buffer(input.Mapped().data != nullptr ? 0 : std::max(chunk, window));
+    Session session(handle.get(), options, sink, result);
+    Progress progress(options.progress, input.Size());
+
+    const MappedFile& mapped = input.Mapped();
+    const bool known = mapped.data != nullptr ? FeedMapped(mapped, chunk, window, options.startCode, session, progress, result)
+                                              : FeedRead(input, buffer, chunk, window, options.startCode, session, progress, result);
 
     if (input.Failed())
         result.status = ReadStatus::ReadError;
