@@ -70,9 +70,8 @@ inline Bytes AudioExtension(uint8_t channels, uint8_t codec, uint8_t rateCode) {
 // A data frame's text block: "TEXT", four bytes not read, the text length,
 // the text.
 inline Bytes TextBlock(const std::string& text, uint32_t statedLength) {
-    Bytes out;
-    AppendText(out, "TEXT");
-    Append(out, {0, 0, 0, 0});
+    Bytes out = {'T', 'E', 'X', 'T'};
+    PutLe32(out, 0);  // not read
     PutLe32(out, statedLength);
     AppendText(out, text);
     return out;
