@@ -11,4 +11,5 @@ cmake --build --preset native --target kelvara
 sample=${1:-samples/camera.dav}
 build/native/bin/kelvara info "$sample"
 echo
-build/native/bin/kelvara frames "$sample" | head -n 25
+# The first frames only: the tool stops quietly when `head` has seen enough.
+(build/native/bin/kelvara frames "$sample" || true) | head -n 25
