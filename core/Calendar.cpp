@@ -55,8 +55,8 @@ CalendarTime LocalRecordingTime(int32_t year, int32_t month, int32_t day, int32_
     return ConvertBack(fields, year, month, day, hour, minute, second);
 }
 
-CalendarTime CalendarCache::LocalRecordingTime(int32_t year, int32_t month, int32_t day, int32_t hour,
-                                               int32_t minute, int32_t second) {
+CalendarTime CalendarCache::LocalRecordingTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                                               int32_t second) {
     const CalendarTime now = CurrentCalendarTime();
     if (!nowKnown || now != nowSecond) {
         std::memset(&nowFields, 0, sizeof nowFields);

@@ -21,8 +21,7 @@ CalendarTime MakeLocalTime(std::tm* fields);
 // fields (year counted from 0, month from 1 = January, day from 1), converted
 // back by mktime's rules. Weekday, day of the year and the daylight-saving
 // flag are those of the moment of parsing.
-CalendarTime LocalRecordingTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
-                                int32_t second);
+CalendarTime LocalRecordingTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second);
 
 // The same conversions for one parser, remembered: the heads of one recording
 // second (25 or more in a second of video) cost one call of the run-time, not

@@ -12,8 +12,7 @@ void StorePackedDate(H264_FRAME_INFO& record, uint32_t packed) {
 }
 
 CalendarTime RecordingTimeOf(const H264_FRAME_INFO& record) {
-    return LocalRecordingTime(record.nYear, record.nMonth, record.nDay, record.nHour, record.nMinute,
-                              record.nSecond);
+    return LocalRecordingTime(record.nYear, record.nMonth, record.nDay, record.nHour, record.nMinute, record.nSecond);
 }
 
 CalendarTime RecordingTimeOf(const H264_FRAME_INFO& record, CalendarCache& calendar) {

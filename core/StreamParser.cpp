@@ -324,8 +324,7 @@ int32_t StreamParser::CarryWindow() {
     return 0;
 }
 
-bool StreamParser::HoldForNextCall(const uint8_t* prefix, uint32_t prefixLen, const uint8_t* source,
-                                   uint32_t count) {
+bool StreamParser::HoldForNextCall(const uint8_t* prefix, uint32_t prefixLen, const uint8_t* source, uint32_t count) {
     const uint32_t total = prefixLen + count;
     if (uint64_t(heldBytes) + total <= kWorkBufferSize) {
         uint8_t* destination = workBuffer + heldBytes;

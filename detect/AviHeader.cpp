@@ -8,11 +8,11 @@ namespace NAVO_STREAM {
 
 namespace {
 
-constexpr uint32_t kRiff = 0x52494646;           // "RIFF"
-constexpr uint32_t kMainHeader = 0x61766968;     // "avih"
-constexpr uint32_t kAudioHeader = 0x61756473;    // "auds"
-constexpr uint32_t kVideoHeader = 0x76696473;    // "vids"
-constexpr uint32_t kStreamFormat = 0x73747266;   // "strf"
+constexpr uint32_t kRiff = 0x52494646;          // "RIFF"
+constexpr uint32_t kMainHeader = 0x61766968;    // "avih"
+constexpr uint32_t kAudioHeader = 0x61756473;   // "auds"
+constexpr uint32_t kVideoHeader = 0x76696473;   // "vids"
+constexpr uint32_t kStreamFormat = 0x73747266;  // "strf"
 
 // Bytes behind each tag that its reading needs.
 constexpr uint32_t kMainHeaderBytes = 44;

@@ -33,8 +33,8 @@ struct ScanRow {
     uint32_t code;
     Gate gate;
     uint32_t bytesAfter;
-    RowTest test;                      // null: the code alone is enough
-    bool ProbeEvidence::*evidence;     // null: no evidence
+    RowTest test;                   // null: the code alone is enough
+    bool ProbeEvidence::*evidence;  // null: no evidence
     Then then;
 };
 
@@ -131,9 +131,9 @@ const ScanRow* RowOf(uint32_t window) {
 
 bool GateOpen(Gate gate, const ScanContext& context, const ProbeEvidence& evidence) {
     switch (gate) {
-    case Gate::Always: return true;
-    case Gate::VariantZero: return context.variant == 0;
-    case Gate::AfterAsfHeader: return evidence.asfHeader;
+        case Gate::Always: return true;
+        case Gate::VariantZero: return context.variant == 0;
+        case Gate::AfterAsfHeader: return evidence.asfHeader;
     }
     return false;
 }

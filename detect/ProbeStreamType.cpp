@@ -18,8 +18,7 @@ int32_t H264StreamParser::ProbeStreamType(const uint8_t* data, uint32_t length) 
     // In order of preference; foreign evidence never chooses.
     if (evidence.jfav) return Install(MakeParser<StdStream>(workBuffer), STREAM_TYPE_JFAV, true) ? 0 : -1;
     if (evidence.dhav) return Install(MakeParser<DhStdStream>(workBuffer), STREAM_TYPE_DHAV, true) ? 0 : -1;
-    if (evidence.startCode)
-        return Install(MakeParser<NewStream>(workBuffer), STREAM_TYPE_STARTCODE, true) ? 0 : -1;
+    if (evidence.startCode) return Install(MakeParser<NewStream>(workBuffer), STREAM_TYPE_STARTCODE, true) ? 0 : -1;
     if (evidence.audioCode) {
         // A stream already known from its audio heads keeps its parser.
         if (streamType == STREAM_TYPE_STARTCODE_TENTATIVE) return 0;

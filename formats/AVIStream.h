@@ -21,10 +21,10 @@ public:
     bool CheckFrameTail() override;
 
     // Chunk ids as the shift register holds them, the first character on top.
-    static constexpr uint32_t kVideoChunk = 0x30306463;            // "00dc"
+    static constexpr uint32_t kVideoChunk = 0x30306463;              // "00dc"
     static constexpr uint32_t kUncompressedVideoChunk = 0x30306462;  // "00db"
-    static constexpr uint32_t kAudioChunk = 0x30317762;            // "01wb"
-    static constexpr uint32_t kIndexChunk = 0x69647831;            // "idx1"
+    static constexpr uint32_t kAudioChunk = 0x30317762;              // "01wb"
+    static constexpr uint32_t kIndexChunk = 0x69647831;              // "idx1"
 
 private:
     bool ParseVideoHead();

@@ -135,17 +135,10 @@ bool AvFrameStream::ParseKeyFrame(H264_FRAME_INFO& frame, const uint8_t* header)
     frame.nHeight = int32_t(picture[3]) * 8;
     frame.nFrameRate = codec[3];
     switch (picture[1]) {
-        case 0:
-            frame.nScanMode = 2;
-            break;
-        case 1:
-            frame.nScanMode = 1;
-            break;
-        case 2:
-            frame.nScanMode = 0;
-            break;
-        default:
-            break;  // other scan codes leave the field as it was
+        case 0: frame.nScanMode = 2; break;
+        case 1: frame.nScanMode = 1; break;
+        case 2: frame.nScanMode = 0; break;
+        default: break;  // other scan codes leave the field as it was
     }
     frame.nFrameType = 0;
     if (!ApplyVideoCodec(frame, codec[2])) return false;

@@ -77,9 +77,7 @@ bool NewStream::ParseFrameHead() {
     return true;
 }
 
-bool NewStream::CheckFrameTail() {
-    return NextBytesBeginOneOf(kTailCodes, sizeof kTailCodes / sizeof kTailCodes[0]);
-}
+bool NewStream::CheckFrameTail() { return NextBytesBeginOneOf(kTailCodes, sizeof kTailCodes / sizeof kTailCodes[0]); }
 
 bool NewStream::ReadPictureHeader(H264_FRAME_INFO& frame, const uint8_t* header) {
     frame.nVideoCodec = header[0] & 0x0F;
@@ -199,8 +197,7 @@ void NewStream::TakePayloadLength(H264_FRAME_INFO& frame, uint32_t length) {
 void NewStream::ContinueSequence(H264_FRAME_INFO& frame, uint32_t sequence) {
     // A stored 0 stands for no previous value.
     if (seqByte == 0) seqByte = sequence;
-    const bool continues =
-        (seqByte <= sequence && sequence <= seqByte + 1) || (sequence == 0 && seqByte == 255);
+    const bool continues = (seqByte <= sequence && sequence <= seqByte + 1) || (sequence == 0 && seqByte == 255);
     if (!continues) {
         // Taken one byte short, the frame fails its tail test and comes out
         // dropped: a P frame after a gap cannot be decoded.

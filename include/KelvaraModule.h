@@ -58,24 +58,24 @@ extern "C" {
  * Records are reused without being cleared: a field that the frame's format
  * does not set for that kind of frame keeps the value of an earlier frame. */
 typedef struct H264_FRAME_INFO {
-    uint8_t* pFrame;      /* first byte of the whole frame (its head) */
-    uint8_t* pData;       /* first byte of the payload */
-    uint32_t nFrameLen;   /* head, header, payload and trailer */
-    uint32_t nDataLen;    /* payload bytes from pData; 0 = dropped */
-    int32_t nMediaType;   /* 1 video, 2 audio, 3 data or other */
-    int32_t nFrameType;   /* video: 0 I, 1 P, 2 B, 3 type-3; data: subtype */
-    int32_t nEncodeType;  /* codec number (video 2 H.264, 4 H.265) */
-    int32_t nYear;        /* recording time */
+    uint8_t* pFrame;     /* first byte of the whole frame (its head) */
+    uint8_t* pData;      /* first byte of the payload */
+    uint32_t nFrameLen;  /* head, header, payload and trailer */
+    uint32_t nDataLen;   /* payload bytes from pData; 0 = dropped */
+    int32_t nMediaType;  /* 1 video, 2 audio, 3 data or other */
+    int32_t nFrameType;  /* video: 0 I, 1 P, 2 B, 3 type-3; data: subtype */
+    int32_t nEncodeType; /* codec number (video 2 H.264, 4 H.265) */
+    int32_t nYear;       /* recording time */
     int32_t nMonth;
     int32_t nDay;
     int32_t nHour;
     int32_t nMinute;
     int32_t nSecond;
-    int32_t nTimeStamp;   /* calendar seconds, or milliseconds within the second */
+    int32_t nTimeStamp; /* calendar seconds, or milliseconds within the second */
     int32_t nFrameRate;
     int32_t nWidth;
     int32_t nHeight;
-    int32_t nReserved;    /* always 0 */
+    int32_t nReserved; /* always 0 */
     int32_t nChannels;
     int32_t nBitsPerSample;
     int32_t nSampleRate;
@@ -90,8 +90,7 @@ KELVARA_API void* KELVARA_CALL STREAM_PARSER_Create(int32_t type, int32_t varian
 KELVARA_API int32_t KELVARA_CALL STREAM_PARSER_Destroy(void* handle);
 /* Ordinal 2. 0 when the chunk was taken, -1 for bad arguments or when no
  * format could be recognised in it (the chunk is then dropped). */
-KELVARA_API int32_t KELVARA_CALL STREAM_PARSER_InputData(void* handle, uint8_t* data,
-                                                         uint32_t length);
+KELVARA_API int32_t KELVARA_CALL STREAM_PARSER_InputData(void* handle, uint8_t* data, uint32_t length);
 /* Ordinal 3. mode 2: nothing; mode 0: choose the type again (4 or detect);
  * other modes: drop held bytes and queued frames. 0 or -1. */
 KELVARA_API int32_t KELVARA_CALL STREAM_PARSER_Reset(void* handle, int32_t mode, int32_t type);
