@@ -376,3 +376,32 @@ TEST(Refusals, FileErrorsAreOneLineNamingTheFile) {
 
 }  // namespace
 }  // namespace kelvara_tool_test
+
+namespace kelvara_tool_test {
+namespace {
+
+// Runs kelvara with standard error on a terminal (script(1) gives it one) and
+// returns what the terminal showed; standard output goes to a file.
+std::string OnATerminal(const std::vector<std::string>& args) {
+    std::string command = Quote(KELVARA_TOOL);
+    for (const std::string& arg : args) command += " " + Quote(arg);
+    command += " >" + Quote(Scratch("terminal.out"));
+    const std::string shown = Scratch("terminal.log");
+    const std::string run = "script -qec " + Quote(command) + " /dev/null >" + Quote(shown) + " 2>&1";
+    EXPECT_EQ(std::system(run.c_str()), 0) << run;
+    return Slurp(shown);
+}
+
+TEST(Progress, ShownOnATerminalAndNotWhenAskedAway) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+    const std::string shown = OnATerminal({"info", "--chunk", "1K", Sample("camera.dav")});
+    EXPECT_NE(shown.find("%"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("MB/s"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("frames"), std::string::npos) << shown;
+    EXPECT_NE(Slurp(Scratch("terminal.out")).find("DHAV (8)"), std::string::npos);
+    const std::string quiet = OnATerminal({"info", "--chunk", "1K", "--no-progress", Sample("camera.dav")});
+    EXPECT_EQ(quiet.find("MB/s"), std::string::npos) << quiet;
+}
+
+}  // namespace
+}  // namespace kelvara_tool_test
