@@ -55,9 +55,10 @@ TEST_P(StreamProperty, OneDamagedFrameCostsThatFrameOnly) {
         // The first frame stays whole where it carries the evidence of the format.
         const size_t evidence = GetParam().evidence(stream);
         const size_t damaged = random.Between(evidence > 0 ? 1 : 0, uint32_t(stream.frames.size() - 1));
-        const uint32_t payload = uint32_t(expected[damaged].payload.size());
+        const KeptFrame intact = expected[damaged];
+        const uint32_t payload = uint32_t(intact.payload.size());
         const uint32_t shortBy = std::min<uint32_t>(payload, random.Between(1, 3));
-        const Bytes bytes = stream.WithShortenedFrame(damaged, shortBy);
+        const Bytes bytes = GetParam().shorten(stream, damaged, shortBy);
         expected.erase(expected.begin() + long(damaged));
         fields.erase(fields.begin() + long(damaged));
         const FrameSpan& span = stream.frames[damaged];
@@ -65,10 +66,19 @@ TEST_P(StreamProperty, OneDamagedFrameCostsThatFrameOnly) {
             std::vector<KeptFrame> frames = KeptOnly(Parse(bytes, cut));
             // The check behind a frame sees only the bytes in hand: where a
             // chunk ends right at the damaged frame's announced end, nothing
-            // tells it apart from a sound frame and it comes out, short.
+            // tells it apart from a sound frame and it comes out, short. Its
+            // payload loses the bytes cut from its end, or, where it names a
+            // text inside the frame, stays that text.
             if (ChunkEndsAt(span.offset + span.size - shortBy, bytes.size(), cut)) {
                 ASSERT_GT(frames.size(), damaged) << "seed " << seed << ", cut " << cut.name;
-                EXPECT_EQ(frames[damaged].payload.size(), payload - shortBy) << "seed " << seed << ", cut " << cut.name;
+                const KeptFrame& shortened = frames[damaged];
+                EXPECT_EQ(shortened.info.nFrameLen, intact.info.nFrameLen - shortBy)
+                    << "seed " << seed << ", cut " << cut.name;
+                EXPECT_GE(shortened.payload.size(), payload - shortBy) << "seed " << seed << ", cut " << cut.name;
+                EXPECT_TRUE(shortened.payload.size() <= payload &&
+                            std::equal(shortened.payload.begin(), shortened.payload.end(), intact.payload.begin()))
+                    << "the shortened frame's payload is not the intact one's beginning (seed " << seed << ", cut "
+                    << cut.name << ")";
                 frames.erase(frames.begin() + long(damaged));
             }
             EXPECT_TRUE(SameFramesIn(expected, frames, fields))
@@ -96,18 +106,21 @@ TEST_P(StreamProperty, ACutOffStreamLosesOnlyItsLastFrame) {
 
 TEST_P(StreamProperty, EverySingleBitFlipIsParsedWithoutFault) {
     RandomStreamShape small;
-    small.frames = 10;
+    small.frames = GetParam().flipFrames;
     small.maxPayload = 12;
     small.largeOneIn = 0;
     const GeneratedStream stream = GetParam().make(99, small);
-    const std::vector<Cut> cuts = {{"whole", 0, {}}, {"one byte", 0, {1}}};
+    // A detecting handle gets the evidence of the intact stream's format in
+    // its first chunk, flipped or not.
+    const std::vector<Cut> cuts = {{"whole", 0, {}}, {"one byte", GetParam().evidence(stream), {1}}};
     for (size_t bit = 0; bit < stream.bytes.size() * 8; ++bit) {
         Bytes flipped = stream.bytes;
         flipped[bit / 8] ^= uint8_t(1u << (bit % 8));
         // Through a handle of the format and through one that must detect it;
         // the records are checked as they come out.
         for (const Cut& cut : cuts) ParseThroughHandle(flipped, GetParam().createType, GetParam().variant, cut);
-        ParseThroughHandle(flipped, STREAM_TYPE_AUTO, GetParam().variant, cuts[0]);
+        if (GetParam().createType != STREAM_TYPE_AUTO)
+            ParseThroughHandle(flipped, STREAM_TYPE_AUTO, GetParam().variant, cuts[0]);
         if (HasFailure()) {
             ADD_FAILURE() << "bit " << bit << " flipped";
             return;

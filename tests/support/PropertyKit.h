@@ -8,12 +8,17 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ChunkArena.h"
 #include "FieldMask.h"
 #include "FrameCollector.h"
 #include "GeneratedStream.h"
+#include "RandomAvFrameStream.h"
+#include "RandomAviStream.h"
 #include "RandomStartCodeStream.h"
 #include "RecordInvariants.h"
 #include "SeededRandom.h"
@@ -29,24 +34,28 @@ struct Cut {
     Chunking sizes;
 };
 
-inline std::vector<Bytes> CutStream(const Bytes& stream, const Cut& cut) {
-    std::vector<Bytes> chunks;
-    size_t at = 0;
+// The lengths of the chunks the cut makes of a stream of `streamSize` bytes.
+inline std::vector<size_t> ChunkLengths(size_t streamSize, const Cut& cut) {
+    std::vector<size_t> lengths;
+    size_t at = 0, turn = 0;
     if (cut.first > 0) {
-        const size_t take = std::min(cut.first, stream.size());
-        chunks.emplace_back(stream.begin(), stream.begin() + long(take));
-        at = take;
+        lengths.push_back(std::min(cut.first, streamSize));
+        at = lengths.back();
     }
-    for (Bytes& rest : Split(Bytes(stream.begin() + long(at), stream.end()), cut.sizes))
-        chunks.push_back(std::move(rest));
-    return chunks;
+    while (at < streamSize) {
+        const size_t want =
+            cut.sizes.empty() ? streamSize : std::max<uint32_t>(1, cut.sizes[turn++ % cut.sizes.size()]);
+        lengths.push_back(std::min(want, streamSize - at));
+        at += lengths.back();
+    }
+    return lengths;
 }
 
 // Whether one of the cut's chunks ends `offset` bytes into the stream.
 inline bool ChunkEndsAt(size_t offset, size_t streamSize, const Cut& cut) {
     size_t at = 0;
-    for (const Bytes& chunk : CutStream(Bytes(streamSize), cut)) {
-        at += chunk.size();
+    for (size_t length : ChunkLengths(streamSize, cut)) {
+        at += length;
         if (at == offset) return true;
         if (at > offset) return false;
     }
@@ -63,24 +72,29 @@ inline std::vector<KeptFrame> ParseThroughHandle(const Bytes& stream, int32_t ty
         ADD_FAILURE() << "no handle";
         return out;
     }
-    for (Bytes chunk : CutStream(stream, cut)) {
-        handle->InputData(chunk.data(), uint32_t(chunk.size()));
+    // While a chunk is fed and its frames taken, no byte of the stream but
+    // the chunk's can be touched under the sanitizer.
+    ChunkArena chunks(stream.data(), ChunkLengths(stream.size(), cut));
+    for (size_t i = 0; i < chunks.Count(); ++i) {
+        uint8_t* chunk = chunks.Open(i);
+        const uint32_t length = uint32_t(chunks.Length(i));
+        handle->InputData(chunk, length);
         if (!KnownStreamType(handle->GetStreamType())) ADD_FAILURE() << "stream type " << handle->GetStreamType();
         while (const H264_FRAME_INFO* record = handle->GetNextFrame()) {
-            if (const char* fault = RecordFault(*record, ByteRange{chunk.data(), uint32_t(chunk.size())},
-                                                handle->WorkBuffer())) {
+            if (const char* fault = RecordFault(*record, ByteRange{chunk, length}, handle->WorkBuffer())) {
                 ADD_FAILURE() << fault << " (record " << out.size() << ", cut " << cut.name << ")";
                 continue;
             }
             out.push_back(Keep(*record));
         }
+        chunks.Close(i);
     }
     return out;
 }
 
 // One format as the properties see it: how to make a seeded stream, how to
 // create the handle, how many leading bytes hold the evidence of the format,
-// and which fields its records carry.
+// which fields its records carry, and how one of its frames is damaged.
 struct FormatCase {
     std::string name;
     std::function<GeneratedStream(uint32_t seed, const RandomStreamShape& shape)> make;
@@ -90,7 +104,16 @@ struct FormatCase {
     // known (0 when the handle is created for the format).
     std::function<size_t(const GeneratedStream&)> evidence;
     std::function<std::vector<uint32_t>(const std::vector<KeptFrame>&)> fieldsSet;
+    // The stream with one frame announcing `shortBy` fewer bytes than it
+    // brings, so that the check behind it fails.
+    std::function<Bytes(const GeneratedStream&, size_t frame, uint32_t shortBy)> shorten;
+    // Frames of the small stream whose every bit is flipped, so that it
+    // stays a few hundred bytes whatever a frame's overhead.
+    uint32_t flipFrames = 10;
 };
+
+// Names the case in a failure message in place of its bytes.
+inline void PrintTo(const FormatCase& format, std::ostream* out) { *out << format.name; }
 
 inline std::vector<FormatCase> PropertyFormats() {
     std::vector<FormatCase> formats;
@@ -100,7 +123,26 @@ inline std::vector<FormatCase> PropertyFormats() {
                                return RandomStartCodeStream(seed, variant, shape);
                            },
                            STREAM_TYPE_STARTCODE, variant, [](const GeneratedStream&) { return size_t(0); },
-                           [variant](const std::vector<KeptFrame>& f) { return StartCodeFieldsSet(f, variant); }});
+                           [variant](const std::vector<KeptFrame>& f) { return StartCodeFieldsSet(f, variant); },
+                           [](const GeneratedStream& s, size_t frame, uint32_t shortBy) {
+                               return s.WithShortenedFrame(frame, shortBy);
+                           }});
+    // The other formats are detected: the first chunk holds the first frame's
+    // header (DHAV, JFAV) or the file header up to the first data chunk (AVI).
+    const auto firstHeader = [](const GeneratedStream&) { return size_t(24); };
+    const std::vector<std::pair<std::string, AvFrameCodes>> twins = {
+        {"DhavVariant0", DhavCodes()}, {"JfavVariant0", JfavCodes(0)}, {"JfavVariant1", JfavCodes(1)}};
+    for (const auto& [name, codes] : twins)
+        formats.push_back({name,
+                           [codes = codes](uint32_t seed, const RandomStreamShape& shape) {
+                               return RandomAvFrameStream(seed, codes, shape);
+                           },
+                           STREAM_TYPE_AUTO, name.back() == '1' ? 1 : 0, firstHeader, AvFrameFieldsSet,
+                           ShortenedAvFrame, 6});
+    formats.push_back({"Avi",
+                       [](uint32_t seed, const RandomStreamShape& shape) { return RandomAviStream(seed, shape); },
+                       STREAM_TYPE_AUTO, 0, [](const GeneratedStream& s) { return s.frames.front().offset; },
+                       AviFieldsSet, ShortenedAviChunk, 6});
     return formats;
 }
 
