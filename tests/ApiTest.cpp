@@ -33,12 +33,6 @@ protected:
     }
 };
 
-Bytes Terminated(Bytes stream) {
-    Append(stream, StartCode(0xFB));
-    Append(stream, Filler(12, 99));
-    return stream;
-}
-
 // A key frame, a P frame and an audio frame of the given variant.
 Bytes SmallStream(const StartCodes& codes) {
     PictureHeader key;

@@ -18,14 +18,6 @@ using NAVO_STREAM::NewStream;
 
 namespace {
 
-// 00 00 01 FB passes every tail test but is no head: it lets the last real
-// frame of a stream end well, and the bytes behind it are too few to scan.
-Bytes Terminated(Bytes stream) {
-    Append(stream, StartCode(0xFB));
-    Append(stream, Filler(12, 99));
-    return stream;
-}
-
 class StartCodeStream : public ::testing::Test {
 protected:
     ScopedTimeZone zone{"UTC0"};

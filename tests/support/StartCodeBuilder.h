@@ -80,4 +80,13 @@ inline Bytes ShortFrame(uint8_t code, uint8_t first, uint8_t second, const Bytes
     return out;
 }
 
+// 00 00 01 FB passes every tail test but is no head: behind the last real
+// frame of a stream it lets that frame end well, and the twelve bytes behind
+// it are too few to be scanned.
+inline Bytes Terminated(Bytes stream) {
+    Append(stream, StartCode(0xFB));
+    Append(stream, Filler(12, 99));
+    return stream;
+}
+
 }  // namespace kelvara_test
