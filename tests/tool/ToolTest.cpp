@@ -393,7 +393,9 @@ std::string OnATerminal(const std::vector<std::string>& args) {
 }
 
 TEST(Progress, ShownOnATerminalAndNotWhenAskedAway) {
-    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+    // script(1) needs a pseudo-terminal, which a machine may not offer.
+    if (std::system("script -qec true /dev/null >/dev/null 2>&1 </dev/null") != 0)
+        GTEST_SKIP() << "no terminal can be had here (script(1))";
     const std::string shown = OnATerminal({"info", "--chunk", "1K", Sample("camera.dav")});
     EXPECT_NE(shown.find("%"), std::string::npos) << shown;
     EXPECT_NE(shown.find("MB/s"), std::string::npos) << shown;
