@@ -45,18 +45,16 @@ bool StreamParser::RejectHead() {
     return false;
 }
 
+bool BeginsOneOf(const uint32_t* heads, uint32_t count, uint32_t prefix, uint32_t read) {
+    const uint32_t shift = 8 * (4 - read);
+    for (uint32_t i = 0; i < count; ++i)
+        if (heads[i] >> shift == prefix) return true;
+    return false;
+}
+
 bool StreamParser::NextBytesBeginOneOf(const uint32_t* heads, uint32_t count) {
-    syncWord = 0;
-    for (uint32_t read = 1; read <= 4 && remaining > 0; ++read) {
-        syncWord = syncWord << 8 | *cursor;
-        ++cursor;
-        --remaining;
-        const uint32_t shift = 8 * (4 - read);
-        bool matched = false;
-        for (uint32_t i = 0; i < count && !matched; ++i) matched = heads[i] >> shift == syncWord;
-        if (!matched) return false;
-    }
-    return true;
+    return NextBytesBegin(
+        [heads, count](uint32_t prefix, uint32_t read) { return BeginsOneOf(heads, count, prefix, read); });
 }
 
 void StreamParser::SetHeadAnchor(uint32_t position, uint8_t value) {

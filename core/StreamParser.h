@@ -22,6 +22,10 @@ struct HeadAnchor {
     uint8_t value = 0;
 };
 
+// Whether `prefix`, the first `read` bytes (1 to 4) of a word in the shift
+// register's order, begins one of the given heads.
+bool BeginsOneOf(const uint32_t* heads, uint32_t count, uint32_t prefix, uint32_t read);
+
 class StreamParser {
 public:
     // `workBuffer` is the handle's buffer of kWorkBufferSize bytes; the parser
@@ -74,8 +78,21 @@ protected:
     // Called by a hook that refuses a head for good, not for want of bytes.
     bool RejectHead();
     // The tail test the formats share: reads up to four bytes at `cursor` into
-    // `syncWord`, each compared with the same leading bytes of the given
-    // heads. True when every byte in hand matched; the bytes read stay read.
+    // `syncWord`; after each, `leads(syncWord, read)` says whether the `read`
+    // bytes so far begin something that may follow a frame. True when every
+    // byte in hand matched; the bytes read stay read.
+    template <typename Leads>
+    bool NextBytesBegin(Leads leads) {
+        syncWord = 0;
+        for (uint32_t read = 1; read <= 4 && remaining > 0; ++read) {
+            syncWord = syncWord << 8 | *cursor;
+            ++cursor;
+            --remaining;
+            if (!leads(syncWord, read)) return false;
+        }
+        return true;
+    }
+    // The same test against a list of heads.
     bool NextBytesBeginOneOf(const uint32_t* heads, uint32_t count);
     // Declares the byte that every head of the format has at `position` (0 to
     // 3, 0 the earliest). The promise must hold for every value IsFrameHead

@@ -41,10 +41,8 @@ bool BeginsStreamIndexId(uint32_t prefix, uint32_t count) {
 }
 
 bool BeginsFollowingId(uint32_t prefix, uint32_t count) {
-    const uint32_t shift = 8 * (4 - count);
-    for (uint32_t id : kFollowingIds)
-        if (id >> shift == prefix) return true;
-    return BeginsStreamIndexId(prefix, count);
+    return BeginsOneOf(kFollowingIds, sizeof kFollowingIds / sizeof kFollowingIds[0], prefix, count) ||
+           BeginsStreamIndexId(prefix, count);
 }
 
 // 00 00 01 and a NAL header byte that opens a parameter set: an H.264
@@ -125,9 +123,11 @@ void AVIStream::TakeChunkBounds(H264_FRAME_INFO& frame, uint32_t payloadLength) 
 }
 
 bool AVIStream::CheckFrameTail() {
-    syncWord = 0;
     SkipPadBytes();
-    if (!NextBytesBeginChunkId()) return false;
+    // Another data chunk or the index must follow; bytes not in hand are not
+    // waited for. After a full match `syncWord` holds the next id and
+    // `cursor` stands on its size field.
+    if (!NextBytesBegin(BeginsFollowingId)) return false;
     if (currentFrame->nMediaType == FRAME_MEDIA_VIDEO)
         currentFrame->nFrameType = PayloadBeginsWithParameterSet(*currentFrame) ? 0 : 1;
     return true;
@@ -139,20 +139,6 @@ void AVIStream::SkipPadBytes() {
         ++cursor;
         --remaining;
     }
-}
-
-// Reads up to four bytes into `syncWord`, each compared with the same leading
-// bytes of the ids that may follow a data chunk. Bytes not in hand are not
-// waited for: a match of every byte there is counts. After a full match
-// `syncWord` holds the next id and `cursor` stands on its size field.
-bool AVIStream::NextBytesBeginChunkId() {
-    for (uint32_t read = 1; read <= 4 && remaining > 0; ++read) {
-        syncWord = syncWord << 8 | *cursor;
-        ++cursor;
-        --remaining;
-        if (!BeginsFollowingId(syncWord, read)) return false;
-    }
-    return true;
 }
 
 bool AVIStream::PayloadBeginsWithParameterSet(const H264_FRAME_INFO& frame) const {

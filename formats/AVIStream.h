@@ -31,7 +31,6 @@ private:
     bool ParseAudioHead();
     void TakeChunkBounds(H264_FRAME_INFO& frame, uint32_t payloadLength);
     void SkipPadBytes();
-    bool NextBytesBeginChunkId();
     bool PayloadBeginsWithParameterSet(const H264_FRAME_INFO& frame) const;
 
     int32_t videoWidth;
