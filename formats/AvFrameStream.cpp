@@ -62,7 +62,12 @@ bool AvFrameStream::ParseAvFrameHead() {
 
     uint8_t sum = 0;
     for (uint32_t i = 0; i < kChecksumAt; ++i) sum = uint8_t(sum + header[i]);
-    if (sum != header[kChecksumAt]) return TakeWrongChecksum();
+    // Every complete header takes a record, also one that is then refused or
+    // waits for its extension area: the base gives such a record back to the
+    // pool, and the pool's order decides which earlier use later records show.
+    H264_FRAME_INFO* frame = AcquireRecord();
+    if (frame == nullptr) return false;
+    if (sum != header[kChecksumAt]) return TakeWrongChecksum(*frame);
 
     extensionLength = header[kExtensionLengthAt];
     // The extension area not yet in hand: offered again with the next chunk.
@@ -71,8 +76,6 @@ bool AvFrameStream::ParseAvFrameHead() {
     // A length that leaves no room for header, extension and tail names no frame.
     if (frameLength < kHeaderLength + extensionLength + kTailLength) return RejectHead();
 
-    H264_FRAME_INFO* frame = AcquireRecord();
-    if (frame == nullptr) return false;
     StorePackedDate(*frame, ReadLe32(header + kDateAt));
     frame->nTimeStamp = int32_t(uint32_t(RecordingTimeOf(*frame, calendar)));
     frame->nFrameLen = frameLength;
@@ -100,12 +103,10 @@ bool AvFrameStream::ParseAvFrameHead() {
     return true;
 }
 
-bool AvFrameStream::TakeWrongChecksum() {
+bool AvFrameStream::TakeWrongChecksum(H264_FRAME_INFO& frame) {
     // One dropped record for the head; the tail check then runs on the frame
     // length field, so the scan goes on from inside the damaged header.
-    H264_FRAME_INFO* frame = AcquireRecord();
-    if (frame == nullptr) return false;
-    frame->nDataLen = 0;
+    frame.nDataLen = 0;
     needBytes = 4;
     cursor += 4;
     remaining -= 4;

@@ -53,7 +53,7 @@ private:
     };
     TypeCodes CurrentTypeCodes() const;
 
-    bool TakeWrongChecksum();
+    bool TakeWrongChecksum(H264_FRAME_INFO& frame);
     bool ParseKeyFrame(H264_FRAME_INFO& frame, const uint8_t* header);
     bool ApplyVideoCodec(H264_FRAME_INFO& frame, uint8_t codec) const;
     void ParseInterFrame(H264_FRAME_INFO& frame, const uint8_t* header, bool isP);
