@@ -13,6 +13,7 @@ constexpr uint32_t kHeaderLength = 24;
 constexpr uint32_t kTailLength = 8;
 // Header bytes behind the magic, all of which must be in hand to parse a head.
 constexpr uint32_t kHeaderBehindMagic = kHeaderLength - 4;
+constexpr uint32_t kChannelAt = 6;
 constexpr uint32_t kSequenceAt = 8;
 constexpr uint32_t kFrameLengthAt = 12;
 constexpr uint32_t kDateAt = 16;
@@ -37,8 +38,8 @@ constexpr int32_t kEncodeH265 = 4;
 
 }  // namespace
 
-AvFrameStream::AvFrameStream(uint8_t* buffer, const AvFrameFormat& avFormat)
-    : StreamParser(buffer), lastEncodeType(avFormat.initialEncodeType), format(avFormat) {
+AvFrameStream::AvFrameStream(uint8_t* buffer, const AvFrameFormat& avFormat) : StreamParser(buffer), format(avFormat) {
+    for (ChannelState& channel : channels) channel.lastEncodeType = avFormat.initialEncodeType;
     // Every head ends with the magic's last byte, so the hunt may skip to it.
     SetHeadAnchor(3, uint8_t(avFormat.magic));
 }
@@ -86,10 +87,11 @@ bool AvFrameStream::ParseAvFrameHead() {
 
     const TypeCodes codes = CurrentTypeCodes();
     const int32_t type = header[4];
+    ChannelState& channel = channels[header[kChannelAt]];
     if (type == codes.key) {
-        if (!ParseKeyFrame(*frame, header)) return RejectHead();
+        if (!ParseKeyFrame(*frame, header, channel)) return RejectHead();
     } else if (type == codes.p || type == codes.b) {
-        ParseInterFrame(*frame, header, type == codes.p);
+        ParseInterFrame(*frame, header, type == codes.p, channel);
     } else if (type == codes.audio) {
         if (!ParseAudioFrame(*frame, header)) return RejectHead();
     } else if (type == kDataCode) {
@@ -113,10 +115,10 @@ bool AvFrameStream::TakeWrongChecksum(H264_FRAME_INFO& frame) {
     return true;
 }
 
-bool AvFrameStream::ParseKeyFrame(H264_FRAME_INFO& frame, const uint8_t* header) {
+bool AvFrameStream::ParseKeyFrame(H264_FRAME_INFO& frame, const uint8_t* header, ChannelState& channel) {
     frame.nMediaType = FRAME_MEDIA_VIDEO;
     // Taken before the blocks are looked at, so a refused key frame sets it too.
-    lastSequence = ReadLe32(header + kSequenceAt);
+    channel.lastSequence = ReadLe32(header + kSequenceAt);
     // An extension too short for both blocks has neither.
     if (extensionLength < kKeyBlocksLength) return false;
     const uint8_t* first = header + kHeaderLength;
@@ -143,7 +145,7 @@ bool AvFrameStream::ParseKeyFrame(H264_FRAME_INFO& frame, const uint8_t* header)
     }
     frame.nFrameType = 0;
     if (!ApplyVideoCodec(frame, codec[2])) return false;
-    lastEncodeType = frame.nEncodeType;
+    channel.lastEncodeType = frame.nEncodeType;
     return true;
 }
 
@@ -162,17 +164,18 @@ bool AvFrameStream::ApplyVideoCodec(H264_FRAME_INFO& frame, uint8_t codec) const
     return true;
 }
 
-void AvFrameStream::ParseInterFrame(H264_FRAME_INFO& frame, const uint8_t* header, bool isP) {
-    // Equal to the last video sequence number or one above it passes; 0 means
-    // none seen yet. The step up is counted without wrap-around, so an equal
-    // number passes at the top of the range too, and 0 after it does not.
+void AvFrameStream::ParseInterFrame(H264_FRAME_INFO& frame, const uint8_t* header, bool isP, ChannelState& channel) {
+    // Equal to the channel's last video sequence number or one above it
+    // passes; 0 means none seen yet. The step up is counted without
+    // wrap-around, so an equal number passes at the top of the range too, and
+    // 0 after it does not.
     const uint32_t sequence = ReadLe32(header + kSequenceAt);
-    if (lastSequence == 0) lastSequence = sequence;
-    dropAtTail = uint64_t(sequence) > uint64_t(lastSequence) + 1 || sequence < lastSequence;
-    lastSequence = sequence;
+    if (channel.lastSequence == 0) channel.lastSequence = sequence;
+    dropAtTail = uint64_t(sequence) > uint64_t(channel.lastSequence) + 1 || sequence < channel.lastSequence;
+    channel.lastSequence = sequence;
     frame.nMediaType = FRAME_MEDIA_VIDEO;
     frame.nFrameType = isP ? 1 : 2;
-    frame.nEncodeType = lastEncodeType;
+    frame.nEncodeType = channel.lastEncodeType;
 }
 
 bool AvFrameStream::ParseAudioFrame(H264_FRAME_INFO& frame, const uint8_t* header) const {

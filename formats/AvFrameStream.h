@@ -43,9 +43,17 @@ protected:
     bool ParseAvFrameHead();
     bool CheckAvFrameTail();
 
-    uint32_t lastSequence = 0;
+    // What the P and B frames of one channel (header byte 6) are measured
+    // against: recorders that export several cameras into one stream
+    // interleave their frames, each camera with its own sequence and codec.
+    struct ChannelState {
+        uint32_t lastSequence = 0;
+        int32_t lastEncodeType = 0;
+    };
+    static constexpr uint32_t kChannelCount = 256;
+
+    ChannelState channels[kChannelCount];
     uint32_t extensionLength = 0;
-    int32_t lastEncodeType;
 
 private:
     struct TypeCodes {
@@ -54,9 +62,9 @@ private:
     TypeCodes CurrentTypeCodes() const;
 
     bool TakeWrongChecksum(H264_FRAME_INFO& frame);
-    bool ParseKeyFrame(H264_FRAME_INFO& frame, const uint8_t* header);
+    bool ParseKeyFrame(H264_FRAME_INFO& frame, const uint8_t* header, ChannelState& channel);
     bool ApplyVideoCodec(H264_FRAME_INFO& frame, uint8_t codec) const;
-    void ParseInterFrame(H264_FRAME_INFO& frame, const uint8_t* header, bool isP);
+    void ParseInterFrame(H264_FRAME_INFO& frame, const uint8_t* header, bool isP, ChannelState& channel);
     bool ParseAudioFrame(H264_FRAME_INFO& frame, const uint8_t* header) const;
     void ParseDataFrame(H264_FRAME_INFO& frame, const uint8_t* header);
     void SettleTextBlock(H264_FRAME_INFO& frame) const;

@@ -21,6 +21,7 @@ struct AvFrame {
     Bytes payload;
     int frameLengthAdjust = 0;  // to write a wrong frame length on purpose
     int checksumAdjust = 0;     // to write a wrong checksum on purpose
+    uint8_t channel = 0;        // byte 6: the camera of a multi-camera export
 };
 
 // The frame length the header announces when nothing is adjusted.
@@ -32,7 +33,7 @@ inline Bytes AvFrameBytes(const AvFrame& f) {
     PutBe32(out, f.magic);
     out.push_back(f.type);
     out.push_back(f.subtype);
-    out.push_back(0);
+    out.push_back(f.channel);
     out.push_back(f.byte7);
     PutLe32(out, f.sequence);
     const uint32_t length = AvFrameLength(f) + uint32_t(f.frameLengthAdjust);
