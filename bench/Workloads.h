@@ -17,8 +17,7 @@ using kelvara_test::Bytes;
 struct Workload {
     Bytes bytes;
     uint64_t frames = 0;  // frames a parser must cut from it
-    // Records given up on purpose: an AVI file's index repeats every chunk
-    // id, and each entry reads as a chunk head that comes out dropped.
+    // Records given up on purpose.
     uint64_t dropped = 0;
 };
 
@@ -122,8 +121,8 @@ inline Workload AviRecording(uint64_t targetBytes, uint64_t seed = 4) {
         f.chunks.emplace_back(e.kind == CameraEvent::Audio ? "01wb" : "00dc", std::move(payload));
         ++w.frames;
     }
+    // The index is passed over whole: no record comes of it.
     w.bytes = BuildAvi(f);
-    w.dropped = f.withIndex ? w.frames : 0;
     return w;
 }
 

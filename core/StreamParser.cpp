@@ -45,6 +45,11 @@ bool StreamParser::RejectHead() {
     return false;
 }
 
+bool StreamParser::PassOver(uint32_t count) {
+    passOverBytes = count;
+    return false;
+}
+
 bool BeginsOneOf(const uint32_t* heads, uint32_t count, uint32_t prefix, uint32_t read) {
     const uint32_t shift = 8 * (4 - read);
     for (uint32_t i = 0; i < count; ++i)
@@ -57,10 +62,13 @@ bool StreamParser::NextBytesBeginOneOf(const uint32_t* heads, uint32_t count) {
         [heads, count](uint32_t prefix, uint32_t read) { return BeginsOneOf(heads, count, prefix, read); });
 }
 
-void StreamParser::SetHeadAnchor(uint32_t position, uint8_t value) {
-    headAnchor.present = position < 4;
+void StreamParser::SetHeadAnchor(uint32_t position, uint8_t value) { SetHeadAnchor(position, &value, 1); }
+
+void StreamParser::SetHeadAnchor(uint32_t position, const uint8_t* values, uint32_t count) {
+    headAnchor.present = position < 4 && count > 0 && count <= HeadAnchor::kMostValues;
     headAnchor.position = uint8_t(position);
-    headAnchor.value = value;
+    headAnchor.valueCount = uint8_t(headAnchor.present ? count : 0);
+    for (uint32_t k = 0; k < headAnchor.valueCount; ++k) headAnchor.values[k] = values[k];
 }
 
 bool StreamParser::InWorkBuffer(const uint8_t* p) const {
@@ -70,6 +78,18 @@ bool StreamParser::InWorkBuffer(const uint8_t* p) const {
 
 int32_t StreamParser::InputData(uint8_t* data, uint32_t len) {
     if (data == nullptr || len == 0) return -1;
+
+    // A chunk that lies wholly within bytes being passed over is taken without
+    // being kept, however large it is; of a chunk that ends them, the rest is
+    // parsed as a chunk of its own.
+    if (passOverBytes >= len) {
+        frameList.RecycleReady();
+        passOverBytes -= len;
+        return 0;
+    }
+    data += passOverBytes;
+    len -= passOverBytes;
+    passOverBytes = 0;
 
     // A chunk that would overfill the work buffer costs everything held; the
     // frames of the previous call can still be taken.
@@ -162,6 +182,10 @@ int32_t StreamParser::ParseInHand() {
             DropEverything();
             return -1;
         }
+        if (passOverBytes > 0) {
+            if (PassOverInHand()) continue;
+            return 0;
+        }
         if (headRejected || !headInHand) {
             // Passed over as though it were no head: hunt on from the byte
             // behind its four bytes.
@@ -191,15 +215,25 @@ void StreamParser::ScanForHead() {
     // From here on a value can be a head only when its anchor byte, `lag`
     // bytes before its last one, is the anchor: the values in between are
     // shifted through without a question, which is all the plain hunt would
-    // have done with them.
+    // have done with them. Where each anchor value next stands is searched
+    // once per stretch, so the hunt stays linear with several values.
+    const uint8_t* const end = cursor - lag + remaining;
+    const uint8_t* next[HeadAnchor::kMostValues] = {};
     while (remaining > 0) {
         const uint8_t* from = cursor - lag;
-        const void* hit = std::memchr(from, anchor.value, remaining);
-        if (hit == nullptr) {
+        const uint8_t* hit = end;
+        for (uint32_t k = 0; k < anchor.valueCount; ++k) {
+            if (next[k] == nullptr || next[k] < from) {
+                const void* found = std::memchr(from, anchor.values[k], size_t(end - from));
+                next[k] = found != nullptr ? static_cast<const uint8_t*>(found) : end;
+            }
+            if (next[k] < hit) hit = next[k];
+        }
+        if (hit == end) {
             ShiftIn(remaining);
             return;
         }
-        ShiftIn(uint32_t(static_cast<const uint8_t*>(hit) - from) + 1);
+        ShiftIn(uint32_t(hit - from) + 1);
         // The plain hunt does not ask about the value that used up the data.
         if (remaining == 0 || IsFrameHead(&syncWord)) return;
     }
@@ -255,6 +289,25 @@ int32_t StreamParser::OnHeadNotTaken() {
     WriteBe32(head, syncWord);
     HoldForNextCall(head, 4, cursor, remaining);
     return 0;
+}
+
+bool StreamParser::PassOverInHand() {
+    // Nothing of the bytes passed over is read: the hunt starts afresh behind
+    // them, with no byte of them in the register or in a carried window.
+    const uint32_t inHand = passOverBytes < remaining ? passOverBytes : remaining;
+    cursor += inHand;
+    remaining -= inHand;
+    passOverBytes -= inHand;
+    syncWord = kNoByteRead;
+    dataStart = cursor;
+    priorEnd = nullptr;
+    priorCount = 0;
+    if (passOverBytes == 0) return true;
+    // The rest lies in later chunks, which need nothing of this one.
+    needBytes = 0;
+    heldBytes = 0;
+    cursor = workBuffer;
+    return false;
 }
 
 int32_t StreamParser::OnFrameTooLarge() {
@@ -316,7 +369,9 @@ int32_t StreamParser::CarryWindow() {
     // the last bytes of the frame that this chunk completed.
     uint8_t window[4];
     const uint32_t fromPrior = priorCount < 4 - inData ? priorCount : 4 - inData;
-    std::memcpy(window, priorEnd - fromPrior, fromPrior);
+    // No such frame after a pass-over: the window then holds only what
+    // follows the bytes passed over.
+    if (fromPrior > 0) std::memcpy(window, priorEnd - fromPrior, fromPrior);
     std::memcpy(window + fromPrior, dataStart, inData);
     if (!HoldForNextCall(window, fromPrior + inData, cursor, 0)) ThrowAwayHeld();
     return 0;
@@ -390,6 +445,7 @@ int32_t StreamParser::Reset(int32_t mode) {
     heldBytes = 0;
     needBytes = 0;
     cursor = workBuffer;
+    passOverBytes = 0;
     frameList.RecycleReady();
     seqByte = 0;
     if (currentFrame != nullptr) {

@@ -11,15 +11,17 @@
 
 namespace NAVO_STREAM {
 
-// A byte that stands at the same place in every head of a format, which lets
-// the head hunt skip with memchr to the places where a head can end instead
-// of asking IsFrameHead after every byte. `position` counts within the head's
-// four bytes, 0 the earliest. A format whose heads share no byte leaves it
-// absent, and every byte is asked about.
+// The few byte values of which one stands at the same place in every head of
+// a format, which lets the head hunt skip with memchr to the places where a
+// head can end instead of asking IsFrameHead after every byte. `position`
+// counts within the head's four bytes, 0 the earliest. A format whose heads
+// have no such place leaves it absent, and every byte is asked about.
 struct HeadAnchor {
+    static constexpr uint32_t kMostValues = 4;
     bool present = false;
     uint8_t position = 0;
-    uint8_t value = 0;
+    uint8_t valueCount = 0;
+    uint8_t values[kMostValues] = {};
 };
 
 // Whether `prefix`, the first `read` bytes (1 to 4) of a word in the shift
@@ -45,7 +47,8 @@ public:
     // head is taken, `currentFrame` filled and `needBytes` counts the frame's
     // bytes from `cursor` to its end. False: the header is not in hand yet and
     // the head is offered again with more input - unless the hook called
-    // RejectHead(), in which case the head is passed over for good.
+    // RejectHead(), in which case the head is passed over for good, or
+    // PassOver(), in which case the head opens bytes that hold no frame.
     virtual bool ParseFrameHead();
     // CheckFrameTail: `cursor` is on the first byte behind the frame; true when
     // what follows (as far as it is in hand) begins the next frame.
@@ -58,7 +61,8 @@ public:
     virtual H264_FRAME_INFO* GetNextFrame();
     virtual H264_FRAME_INFO* GetNextKeyFrame();
     // Mode 2 changes nothing; any other mode drops the held bytes, the frame
-    // being assembled and the queued frames. Always 0.
+    // being assembled, the bytes still to be passed over and the queued
+    // frames. Always 0.
     virtual int32_t Reset(int32_t mode);
     // 0 and 1 choose the code table; every value is remembered.
     virtual void SetCodeVariant(int32_t variant);
@@ -77,6 +81,11 @@ protected:
     H264_FRAME_INFO* AcquireRecord();
     // Called by a hook that refuses a head for good, not for want of bytes.
     bool RejectHead();
+    // Called by a hook whose head opens a stretch of the stream that holds no
+    // frame: the `count` bytes (at least 1) from `cursor` are passed over
+    // unread, also where they run on into later chunks, which are then not
+    // kept either, and the hunt goes on behind them.
+    bool PassOver(uint32_t count);
     // The tail test the formats share: reads up to four bytes at `cursor` into
     // `syncWord`; after each, `leads(syncWord, read)` says whether the `read`
     // bytes so far begin something that may follow a frame. True when every
@@ -99,6 +108,9 @@ protected:
     // accepts, in every code variant: the hunt never asks about a register
     // value without that byte in that place.
     void SetHeadAnchor(uint32_t position, uint8_t value);
+    // The same promise for heads that have one of `count` bytes (1 to
+    // HeadAnchor::kMostValues) at `position`.
+    void SetHeadAnchor(uint32_t position, const uint8_t* values, uint32_t count);
 
     CFrameList<H264_FRAME_INFO> frameList;
     H264_FRAME_INFO* currentFrame = nullptr;
@@ -123,6 +135,7 @@ private:
     bool ScanEveryByte(uint32_t limit);
     void ShiftIn(uint32_t count);
     int32_t OnHeadNotTaken();
+    bool PassOverInHand();
     void FinishFrameInHand();
     int32_t OnFrameTooLarge();
     int32_t OnFrameStraddles();
@@ -140,6 +153,9 @@ private:
 
     bool headRejected = false;
     bool outOfMemory = false;
+    // Bytes still to be passed over, from `cursor` during the loop and from
+    // the next chunk's first byte between calls.
+    uint32_t passOverBytes = 0;
     // Where the data in hand began, and the stream bytes that came just before
     // it (the end of a frame completed from the work buffer), so that the
     // four bytes before `cursor` can be formed even when the chunk holds

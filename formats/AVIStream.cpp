@@ -22,10 +22,16 @@ constexpr uint32_t kParameterSetReach = 100;
 constexpr int32_t kG711 = 14;
 constexpr int32_t kOtherAudio = 15;
 
-// The chunks that may follow a data chunk: another data chunk, or the index
-// that closes the data of the file.
-const uint32_t kFollowingIds[] = {AVIStream::kAudioChunk, AVIStream::kVideoChunk, AVIStream::kUncompressedVideoChunk,
-                                  AVIStream::kIndexChunk};
+const uint32_t kDataChunkIds[] = {AVIStream::kAudioChunk, AVIStream::kVideoChunk, AVIStream::kUncompressedVideoChunk};
+constexpr uint32_t kDataChunkIdCount = sizeof kDataChunkIds / sizeof kDataChunkIds[0];
+// Chunks that hold no frame but whose contents repeat data chunk ids: the
+// closing index, the super index of the header, filler (which also holds
+// the super index's placeholder), and the standard indexes "ix##" below.
+const uint32_t kPassOverIds[] = {AVIStream::kIndexChunk, AVIStream::kSuperIndexChunk, AVIStream::kJunkChunk};
+constexpr uint32_t kPassOverIdCount = sizeof kPassOverIds / sizeof kPassOverIds[0];
+// Every head begins with one of these: "00dc", "00db" and "01wb" with the
+// digit 0, the index chunks with "i", the filler with "J".
+const uint8_t kHeadFirstBytes[] = {'0', 'i', 'J'};
 
 bool IsDigit(uint32_t byte) { return byte >= '0' && byte <= '9'; }
 
@@ -40,9 +46,15 @@ bool BeginsStreamIndexId(uint32_t prefix, uint32_t count) {
     return true;
 }
 
+bool IsPassOverId(uint32_t word) {
+    return BeginsOneOf(kPassOverIds, kPassOverIdCount, word, 4) || BeginsStreamIndexId(word, 4);
+}
+
+// The chunks that may follow a data chunk: another data chunk, or one that
+// is passed over (the indexes that close the data, filler).
 bool BeginsFollowingId(uint32_t prefix, uint32_t count) {
-    return BeginsOneOf(kFollowingIds, sizeof kFollowingIds / sizeof kFollowingIds[0], prefix, count) ||
-           BeginsStreamIndexId(prefix, count);
+    return BeginsOneOf(kDataChunkIds, kDataChunkIdCount, prefix, count) ||
+           BeginsOneOf(kPassOverIds, kPassOverIdCount, prefix, count) || BeginsStreamIndexId(prefix, count);
 }
 
 // 00 00 01 and a NAL header byte that opens a parameter set: an H.264
@@ -63,21 +75,31 @@ AVIStream::AVIStream(uint8_t* workBuffer, const H264_FRAME_INFO& description)
       audioSampleRate(description.nSampleRate),
       videoEncodeType(description.nEncodeType),
       audioCodec(description.nScanMode) {
-    // "00dc", "00db" and "01wb" all begin with the digit 0.
-    SetHeadAnchor(0, '0');
+    SetHeadAnchor(0, kHeadFirstBytes, sizeof kHeadFirstBytes);
 }
 
 AVIStream::~AVIStream() = default;
 
 bool AVIStream::IsFrameHead(const uint32_t* word) {
     const uint32_t w = *word;
-    return w == kVideoChunk || w == kUncompressedVideoChunk || w == kAudioChunk;
+    return BeginsOneOf(kDataChunkIds, kDataChunkIdCount, w, 4) || IsPassOverId(w);
 }
 
 bool AVIStream::ParseFrameHead() {
     if (syncWord == kVideoChunk || syncWord == kUncompressedVideoChunk) return ParseVideoHead();
     if (syncWord == kAudioChunk) return ParseAudioHead();
+    if (IsPassOverId(syncWord)) return PassOverChunk();
     return false;
+}
+
+bool AVIStream::PassOverChunk() {
+    // The size field not yet in hand: offered again with the next chunk.
+    if (remaining < kSizeFieldLength) return false;
+    const uint32_t size = ReadLe32(cursor);
+    if (size > kMostPassOverSize) return RejectHead();
+    // The size field, the contents and the pad byte that RIFF adds to a
+    // chunk of odd size; nothing of them is read as a head.
+    return PassOver(kSizeFieldLength + size + (size & 1));
 }
 
 bool AVIStream::ParseVideoHead() {

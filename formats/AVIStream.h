@@ -1,7 +1,8 @@
 // AVI files (RIFF): the data chunks of video stream 0 and audio stream 1
 // become frames. The file's header lists are read by the probe, which hands
-// the stream parameters over in a description record; every other chunk,
-// list and header is scanned over by the base loop.
+// the stream parameters over in a description record. Index and filler
+// chunks, whose contents repeat data chunk ids, are passed over whole; every
+// other chunk, list and header is scanned over by the base loop.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +26,16 @@ public:
     static constexpr uint32_t kUncompressedVideoChunk = 0x30306462;  // "00db"
     static constexpr uint32_t kAudioChunk = 0x30317762;              // "01wb"
     static constexpr uint32_t kIndexChunk = 0x69647831;              // "idx1"
+    static constexpr uint32_t kSuperIndexChunk = 0x696E6478;         // "indx"
+    static constexpr uint32_t kJunkChunk = 0x4A554E4B;               // "JUNK"
+    // A chunk to be passed over whose declared size is above this is not
+    // trusted: the hunt goes on inside it as though it were no head.
+    static constexpr uint32_t kMostPassOverSize = 64u << 20;
 
 private:
     bool ParseVideoHead();
     bool ParseAudioHead();
+    bool PassOverChunk();
     void TakeChunkBounds(H264_FRAME_INFO& frame, uint32_t payloadLength);
     void SkipPadBytes();
     bool PayloadBeginsWithParameterSet(const H264_FRAME_INFO& frame) const;

@@ -7,7 +7,11 @@
 #include <memory>
 
 #include "api/H264StreamParser.h"
+#include "core/WorkBuffer.h"
+#include "detect/AviHeader.h"
+#include "formats/AVIStream.h"
 #include "support/AviExpect.h"
+#include "support/SeededRandom.h"
 
 using namespace kelvara_test;
 using NAVO_STREAM::H264StreamParser;
@@ -52,7 +56,7 @@ protected:
 
 TEST_P(AviFixtures, WholeFileGivesExactlyItsDataChunks) {
     const std::vector<KeptFrame> frames = CutThroughHandle(file, file.size(), {});
-    EXPECT_TRUE(CutsExactly(frames, file, contents, false));
+    EXPECT_TRUE(CutsExactly(frames, file, contents));
     const std::vector<ExpectedAviFrame> expected = ExpectedAviFrames(file, contents);
     size_t keys = 0;
     for (const ExpectedAviFrame& e : expected) keys += e.mediaType == 1 && e.frameType == 0;
@@ -85,10 +89,10 @@ TEST_P(AviFixtures, FramesCarryTheDescriptionOfTheHeader) {
 TEST_P(AviFixtures, EveryChunkingGivesTheSameDataChunks) {
     const Chunking plans[] = {{1}, {3}, {7}, {17, 4, 9}, {1000}, {4093}, {65536}};
     for (const Chunking& sizes : plans)
-        EXPECT_TRUE(CutsExactly(CutThroughHandle(file, contents.headerEnd, sizes), file, contents, true))
+        EXPECT_TRUE(CutsExactly(CutThroughHandle(file, contents.headerEnd, sizes), file, contents))
             << "chunks of " << sizes[0];
     for (size_t split = contents.headerEnd; split < contents.headerEnd + 300; ++split)
-        EXPECT_TRUE(CutsExactly(CutThroughHandle(file, split, {}), file, contents, false)) << "split at " << split;
+        EXPECT_TRUE(CutsExactly(CutThroughHandle(file, split, {}), file, contents)) << "split at " << split;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,10 +101,62 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"h264-176x144-25fps-lowercase.avi", 2, 0, 0},
                       FixtureCase{"h264-176x144-25fps-mulaw.avi", 2, 15, 8},
                       FixtureCase{"h264-176x144-25fps-mulaw-G711.avi", 2, 14, 16},
+                      FixtureCase{"h264-176x144-25fps-mulaw-odml.avi", 2, 15, 8},
                       FixtureCase{"hevc-320x240-15fps-alaw.avi", 0, 15, 8},
                       FixtureCase{"hevc-320x240-15fps-alaw-HEVC-G711.avi", 4, 14, 16},
                       FixtureCase{"hevc-320x240-15fps-alaw-hev1.avi", 4, 15, 8}),
     [](const ::testing::TestParamInfo<FixtureCase>& info) { return "File" + std::to_string(info.index); });
+
+// Every file from its first byte, the header region included, through the
+// AVI parser built with the description the probe reads from the header.
+class AviFilesFromTheFirstByte : public ::testing::TestWithParam<std::string> {};
+
+Chunking RandomSizes(uint32_t seed) {
+    SeededRandom random(seed);
+    Chunking sizes;
+    for (int i = 0; i < 200; ++i) sizes.push_back(random.Between(1, 6000));
+    return sizes;
+}
+
+TEST_P(AviFilesFromTheFirstByte, EveryChunkingGivesExactlyTheDataChunksAndNoDroppedRecord) {
+    const Bytes file = ReadFileBytes(GetParam());
+    ASSERT_FALSE(file.empty()) << GetParam();
+    const RiffContents contents = WalkRiff(file);
+    ASSERT_TRUE(contents.valid);
+    const H264_FRAME_INFO description = NAVO_STREAM::ReadAviDescription(file.data(), uint32_t(file.size()), 4);
+    std::vector<uint8_t> work(NAVO_STREAM::kWorkBufferSize);
+    const Chunking plans[] = {{}, {1}, {13}, {188}, {4096}, RandomSizes(1), RandomSizes(2), RandomSizes(3)};
+    for (const Chunking& sizes : plans) {
+        NAVO_STREAM::AVIStream parser(work.data(), description);
+        const std::vector<KeptFrame> frames = FeedAndDrain(
+            file, sizes, [&](uint8_t* d, uint32_t n) { parser.InputData(d, n); }, [&] { return parser.GetNextFrame(); });
+        EXPECT_TRUE(CutsExactly(frames, file, contents))
+            << GetParam() << ", " << sizes.size() << " chunk sizes from " << (sizes.empty() ? 0 : sizes[0]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FixturesAndSample, AviFilesFromTheFirstByte,
+    ::testing::Values(std::string(KELVARA_SAMPLES_DIR) + "/camera.avi",
+                      std::string(KELVARA_FIXTURE_DIR) + "/h264-176x144-25fps.avi",
+                      std::string(KELVARA_FIXTURE_DIR) + "/h264-176x144-25fps-mulaw.avi",
+                      std::string(KELVARA_FIXTURE_DIR) + "/h264-176x144-25fps-mulaw-odml.avi",
+                      std::string(KELVARA_FIXTURE_DIR) + "/hevc-320x240-15fps-alaw.avi"),
+    [](const ::testing::TestParamInfo<std::string>& info) { return "File" + std::to_string(info.index); });
+
+// The ODML file's standard indexes lie between data chunks, and its super
+// indexes in the header name the data chunk ids.
+TEST(AviFixtureOdml, StandardIndexesLieBetweenDataChunks) {
+    const Bytes file = ReadFileBytes(std::string(KELVARA_FIXTURE_DIR) + "/h264-176x144-25fps-mulaw-odml.avi");
+    const RiffContents contents = WalkRiff(file);
+    ASSERT_TRUE(contents.valid);
+    size_t between = 0;
+    for (size_t i = 1; i + 1 < contents.data.size(); ++i)
+        between += contents.data[i].id.rfind("ix", 0) == 0 && contents.data[i + 1].id.rfind("ix", 0) != 0;
+    EXPECT_GE(between, 1u);
+    const std::string text(file.begin(), file.begin() + long(contents.headerEnd));
+    EXPECT_NE(text.find("indx"), std::string::npos);
+}
 
 // The H.265 file holds slices whose NAL header's low five bits are 0 but that
 // open no parameter set; they are P frames.
@@ -117,7 +173,7 @@ TEST(AviFixtureKeyFrames, H265SlicesThatOpenNoParameterSetArePFrames) {
             }
     }
     EXPECT_GT(lookalikes, 0u);  // so the cut below has such frames to tell apart
-    EXPECT_TRUE(CutsExactly(CutThroughHandle(file, file.size(), {}), file, contents, false));
+    EXPECT_TRUE(CutsExactly(CutThroughHandle(file, file.size(), {}), file, contents));
 }
 
 }  // namespace

@@ -207,7 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TailCase{"StandardIndexOfStreamOne", 41, ZerosThen(1, "ix01"), true},
                       TailCase{"StandardIndexWithoutDigits", 40, Text("ixab"), false},
                       TailCase{"IndexLookalike", 40, Text("idx2"), false},
-                      TailCase{"JunkChunk", 40, Text("JUNK"), false},
+                      TailCase{"JunkChunk", 40, Text("JUNK"), true},
+                      TailCase{"SuperIndexChunk", 41, ZerosThen(1, "indx"), true},
+                      TailCase{"JunkLookalike", 40, Text("JUNC"), false},
                       TailCase{"ListChunk", 40, Text("LIST"), false},
                       TailCase{"OtherVideoStream", 40, Text("01dc"), false},
                       TailCase{"OtherAudioStream", 40, Text("02wb"), false}),
@@ -268,7 +270,7 @@ TEST_F(AviParser, WholeFileGivesEveryDataChunkTheLastOneIncluded) {
         const RiffContents contents = WalkRiff(file);
         ASSERT_TRUE(contents.valid);
         ASSERT_EQ(ExpectedAviFrames(file, contents).size(), 8u);
-        EXPECT_TRUE(CutsExactly(Cut(file), file, contents, false));
+        EXPECT_TRUE(CutsExactly(Cut(file), file, contents));
     }
 }
 
@@ -278,8 +280,112 @@ TEST_F(AviParser, EveryChunkingGivesTheSameDataChunks) {
     const std::vector<Chunking> plans = ManyChunkings(file.size());
     for (size_t plan = 0; plan < plans.size(); ++plan) {
         Build();
-        EXPECT_TRUE(CutsExactly(Cut(file, plans[plan]), file, contents, true)) << "chunking " << plan;
+        EXPECT_TRUE(CutsExactly(Cut(file, plans[plan]), file, contents)) << "chunking " << plan;
     }
 }
 
 }  // namespace
+
+namespace {
+
+// Contents that read like data chunk heads: index entries begin with a data
+// chunk id, and the super index and its filler placeholder name one.
+Bytes EntriesLikeHeads() {
+    Bytes out;
+    for (const char* id : {"00dc", "01wb", "00db", "00dc"}) {
+        AppendText(out, id);
+        PutLe32(out, 0x10);
+        PutLe32(out, 4);
+        PutLe32(out, 8);
+    }
+    return out;
+}
+
+// Data chunks with every kind of chunk that is passed over between them, one
+// of them of odd size with its pad byte.
+Bytes WithChunksPassedOver() {
+    Bytes stream = Chunk("00dc", H264KeyPayload(60, 1));
+    Append(stream, Chunk("JUNK", EntriesLikeHeads()));
+    Append(stream, Chunk("01wb", Filler(41, 2)));
+    Append(stream, Chunk("ix00", EntriesLikeHeads()));
+    Append(stream, Chunk("00dc", H264PPayload(50, 3)));
+    Bytes odd = EntriesLikeHeads();
+    odd.push_back('0');
+    Append(stream, Chunk("indx", odd));
+    Append(stream, Chunk("ix01", EntriesLikeHeads()));
+    Append(stream, Chunk("00dc", H264PPayload(30, 4)));
+    Append(stream, Chunk("idx1", EntriesLikeHeads()));
+    return stream;
+}
+
+}  // namespace
+
+TEST_F(AviParser, IndexAndFillerChunksArePassedOverWholeInEveryChunking) {
+    const Bytes stream = WithChunksPassedOver();
+    const std::vector<Bytes> payloads = {H264KeyPayload(60, 1), Filler(41, 2), H264PPayload(50, 3),
+                                         H264PPayload(30, 4)};
+    for (const Chunking& plan : ManyChunkings(stream.size())) {
+        Build();
+        const std::vector<KeptFrame> frames = Cut(stream, plan);
+        ASSERT_EQ(frames.size(), payloads.size()) << "chunking starting " << (plan.empty() ? 0 : plan[0]);
+        for (size_t i = 0; i < payloads.size(); ++i) {
+            EXPECT_FALSE(frames[i].dropped()) << i;
+            EXPECT_EQ(frames[i].payload, payloads[i]) << i;
+        }
+    }
+}
+
+TEST_F(AviParser, ChunkPassedOverAcrossManyInputsKeepsNothingOfThem) {
+    // Larger than the work buffer: passed over without being held.
+    const uint32_t junkSize = 3u << 20;
+    Bytes stream = Chunk("00dc", H264KeyPayload(60, 1));
+    Bytes junk;
+    for (uint32_t i = 0; junk.size() < junkSize; ++i) Append(junk, EntriesLikeHeads());
+    junk.resize(junkSize);
+    Append(stream, Chunk("JUNK", junk));
+    Append(stream, Chunk("01wb", Filler(40, 2)));
+    for (const uint32_t size : {4096u, 65536u, 1u << 20}) {
+        Build();
+        std::vector<KeptFrame> frames;
+        for (Bytes chunk : Split(stream, {size})) {
+            ASSERT_EQ(parser->InputData(chunk.data(), uint32_t(chunk.size())), 0);
+            while (const H264_FRAME_INFO* r = parser->GetNextFrame()) frames.push_back(Keep(*r));
+            EXPECT_LE(parser->HeldBytes(), 80u);
+        }
+        ASSERT_EQ(frames.size(), 2u) << "chunks of " << size;
+        EXPECT_EQ(frames[0].payload, H264KeyPayload(60, 1));
+        EXPECT_FALSE(frames[1].dropped());
+        EXPECT_EQ(frames[1].payload, Filler(40, 2));
+    }
+}
+
+TEST_F(AviParser, SizeAboveTheBoundIsNotTrustedAndTheHuntGoesOnInside) {
+    struct Case {
+        uint32_t size;
+        size_t records;  // of the data chunk inside the declared range
+    };
+    for (const Case c : {Case{NAVO_STREAM::AVIStream::kMostPassOverSize + 1, 1}, Case{0xFFFFFFFF, 1},
+                         Case{NAVO_STREAM::AVIStream::kMostPassOverSize, 0}}) {
+        Build();
+        Bytes stream = Text("JUNK");
+        PutLe32(stream, c.size);
+        Append(stream, Chunk("00dc", H264KeyPayload(60, 5)));
+        const std::vector<KeptFrame> frames = Cut(stream, {7});
+        ASSERT_EQ(frames.size(), c.records) << c.size;
+        if (c.records == 1) {
+            EXPECT_EQ(frames[0].payload, H264KeyPayload(60, 5));
+        }
+    }
+}
+
+TEST_F(AviParser, ResetEndsAPassOver) {
+    Bytes stream = Text("idx1");
+    PutLe32(stream, 1000);
+    Append(stream, Filler(40, 6));
+    Cut(stream);
+    parser->Reset(1);
+    const Bytes after = Chunk("01wb", Filler(30, 7));
+    const std::vector<KeptFrame> frames = Cut(after);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].payload, Filler(30, 7));
+}

@@ -199,8 +199,8 @@ TEST_F(ScanDifferential, StartCodeHuntSkippingToTheAnchorMatchesTheByteByByteHun
 }
 
 Bytes RandomAviStream(std::mt19937& rng) {
-    const Bytes alphabet = {'0', '1', 'd', 'c', 'b', 'w', 0x00, 0x00, 0x01};
-    static const char* const ids[] = {"00dc", "00db", "01wb", "idx1", "LIST", "JUNK"};
+    const Bytes alphabet = {'0', '1', 'd', 'c', 'b', 'w', 'i', 'x', 'J', 0x00, 0x00, 0x01};
+    static const char* const ids[] = {"00dc", "00db", "01wb", "idx1", "LIST", "JUNK", "indx", "ix00", "ix17"};
     Bytes out;
     for (int i = 0; i < 150; ++i) {
         const uint32_t size = rng() % 3 == 0 ? rng() % 2000 : rng() % 40;

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "FrameCollector.h"
 #include "RiffWalker.h"
 
@@ -40,43 +38,22 @@ inline std::vector<ExpectedAviFrame> ExpectedAviFrames(const Bytes& file, const 
     return out;
 }
 
-// Where the index chunks begin: behind the last data chunk of the movi list.
-inline size_t IndexStart(const RiffContents& contents) {
-    size_t at = contents.headerEnd;
-    for (const RiffDataChunk& c : contents.data)
-        if (c.id == "00dc" || c.id == "00db" || c.id == "01wb") at = c.offset + 8 + c.size;
-    return at;
-}
-
-// The kept frames are exactly the data chunks, in order. When
-// `indexEntriesMayPass`, kept frames behind them are allowed if their bytes
-// lie in the index chunks: an index entry that begins with a data chunk id
-// is read as a head, and when the data in hand ends right behind it the tail
-// test has no bytes to refuse it by.
+// The records are exactly the data chunks, in order, none of them dropped:
+// nothing of the header, the index chunks or the filler comes out.
 inline ::testing::AssertionResult CutsExactly(const std::vector<KeptFrame>& frames, const Bytes& file,
-                                              const RiffContents& contents, bool indexEntriesMayPass) {
-    const std::vector<KeptFrame> kept = KeptOnly(frames);
+                                              const RiffContents& contents) {
     const std::vector<ExpectedAviFrame> expected = ExpectedAviFrames(file, contents);
-    if (kept.size() < expected.size())
-        return ::testing::AssertionFailure() << kept.size() << " frames kept, " << expected.size() << " expected";
+    if (frames.size() != expected.size())
+        return ::testing::AssertionFailure() << frames.size() << " records, " << expected.size() << " expected";
     for (size_t i = 0; i < expected.size(); ++i) {
         const ExpectedAviFrame& e = expected[i];
-        const H264_FRAME_INFO& r = kept[i].info;
-        if (r.nMediaType != e.mediaType || kept[i].payload != e.payload || r.nFrameLen != e.payload.size() + 8 ||
-            (e.mediaType == 1 && r.nFrameType != e.frameType))
-            return ::testing::AssertionFailure() << "frame " << i << ": media " << r.nMediaType << " type "
-                                                 << r.nFrameType << " length " << r.nDataLen << ", expected media "
-                                                 << e.mediaType << " type " << e.frameType << " length "
-                                                 << e.payload.size();
-    }
-    const size_t indexStart = IndexStart(contents);
-    for (size_t i = expected.size(); i < kept.size(); ++i) {
-        const Bytes& bytes = kept[i].frame;
-        const bool inIndex = std::search(file.begin() + long(indexStart), file.end(), bytes.begin(), bytes.end()) !=
-                             file.end();
-        if (!indexEntriesMayPass || !inIndex)
-            return ::testing::AssertionFailure() << "frame " << i << " beyond the data chunks, "
-                                                 << (inIndex ? "from the index" : "not from the index");
+        const H264_FRAME_INFO& r = frames[i].info;
+        if (frames[i].dropped() || r.nMediaType != e.mediaType || frames[i].payload != e.payload ||
+            r.nFrameLen != e.payload.size() + 8 || (e.mediaType == 1 && r.nFrameType != e.frameType))
+            return ::testing::AssertionFailure()
+                   << "record " << i << ": media " << r.nMediaType << " type " << r.nFrameType << " length "
+                   << r.nDataLen << ", expected media " << e.mediaType << " type " << e.frameType << " length "
+                   << e.payload.size();
     }
     return ::testing::AssertionSuccess();
 }

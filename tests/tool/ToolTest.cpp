@@ -217,21 +217,15 @@ TEST(Chunking, EveryChunkSizeAndStandardInputGiveTheSameRows) {
     }
 }
 
-TEST(Chunking, AviFramesBeforeTheIndexAreTheSameInEveryChunking) {
+TEST(Chunking, AviFramesAreTheSameInEveryChunking) {
     const Outcome whole = Kelvara({"frames", "--json", Sample("camera.avi")});
     ASSERT_EQ(whole.status, 0);
-    const auto reference = whole.Lines();
-    for (const char* chunk : {"7919", "1M"}) {
+    // The data chunks alone: the header's filler and the index are passed over.
+    EXPECT_EQ(whole.Lines().size(), 400u);
+    for (const char* chunk : {"1", "13", "7919", "1M"}) {
         SCOPED_TRACE(chunk);
         EXPECT_EQ(Kelvara({"frames", "--json", "--chunk", chunk, Sample("camera.avi")}).out, whole.out);
     }
-    // With one byte at a time, index entries whose computed end meets the end
-    // of a chunk pass the library's check of the next head; the 402 records of
-    // the header and the movi list are the same all the same.
-    const auto bytewise = Kelvara({"frames", "--json", "--chunk", "1", Sample("camera.avi")}).Lines();
-    ASSERT_GE(bytewise.size(), 402u);
-    EXPECT_EQ(std::vector<std::string>(bytewise.begin(), bytewise.begin() + 402),
-              std::vector<std::string>(reference.begin(), reference.begin() + 402));
 }
 
 TEST(Extract, VideoAndAudioAreThePayloadsThatWentIn) {
