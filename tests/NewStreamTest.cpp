@@ -385,3 +385,26 @@ TEST_F(StartCodeStream, ResetKeepsTheClockButForgetsTheSequenceByte) {
     EXPECT_EQ(p->nDataLen, 20u);  // no gap: the stored sequence byte was cleared
     EXPECT_EQ(p->nTimeStamp, 40);  // the clock ran on
 }
+
+// A head that fails the validity test has taken a record and gives it back:
+// the pool turns by one, so the next frame gets the record after it.
+TEST_F(StartCodeStream, RefusedPictureHeadTurnsThePoolOnce) {
+    Bytes marks;
+    for (uint32_t use = 0; use < 100; ++use) {
+        PictureHeader h;
+        h.width = 8 * (use + 1);
+        Append(marks, PictureFrame(kVariant0.key, h, Filler(20)));
+    }
+    ASSERT_EQ(Parse(Terminated(marks)).size(), 100u);
+    PictureHeader refused;
+    refused.rate = 0;
+    Bytes stream = PictureFrame(kVariant0.key, refused, Filler(20, 1));
+    Append(stream, ShortFrame(kDataCode, 6, 0, Filler(20, 2)));
+    stream = Terminated(stream);
+    parser->InputData(stream.data(), uint32_t(stream.size()));
+    const H264_FRAME_INFO* data = parser->GetNextFrame();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->nMediaType, 3);
+    EXPECT_EQ(data->nWidth, 16);  // the second marked record's
+    EXPECT_EQ(parser->GetNextFrame(), nullptr);
+}
