@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <functional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ByteReader.h"
 #include "WorkBuffer.h"
@@ -20,6 +23,91 @@ void WriteBe32(uint8_t* out, uint32_t word) {
     out[2] = uint8_t(word >> 8);
     out[3] = uint8_t(word);
 }
+
+// Finds, from a place that only moves forward, the next byte before `end`
+// that is one of the anchor's values and, where the anchor names followers,
+// has one of them right behind it; `end` when there is none. The byte behind
+// the last one before `end` still lies in the data: `end` stands `lag` bytes
+// before the data's end, at least one when there are followers.
+class AnchorSearch {
+public:
+    AnchorSearch(const HeadAnchor& headAnchor, const uint8_t* searchEnd) : end(searchEnd), anchor(headAnchor) {
+#if defined(__SSE2__)
+        // Unused slots repeat the first value, so every block is compared
+        // with all slots and the loops have a fixed length.
+        for (uint32_t k = 0; k < HeadAnchor::kMostValues; ++k)
+            values[k] = _mm_set1_epi8(char(anchor.values[k < anchor.valueCount ? k : 0]));
+        for (uint32_t k = 0; k < HeadAnchor::kMostFollowers; ++k)
+            followers[k] = _mm_set1_epi8(char(anchor.followers[k < anchor.followerCount ? k : 0]));
+#endif
+    }
+
+    const uint8_t* Next(const uint8_t* from) {
+#if defined(__SSE2__)
+        // memchr serves one value alone best.
+        if (anchor.valueCount > 1 || anchor.followerCount > 0) from = SkipBlocks(from);
+#endif
+        for (;;) {
+            const uint8_t* hit = NextAnchorByte(from);
+            if (hit == end || Followed(hit)) return hit;
+            from = hit + 1;
+        }
+    }
+
+    const uint8_t* const end;
+
+private:
+    bool Followed(const uint8_t* hit) const {
+        if (anchor.followerCount == 0) return true;
+        for (uint32_t k = 0; k < anchor.followerCount; ++k)
+            if (hit[1] == anchor.followers[k]) return true;
+        return false;
+    }
+
+    // Where each value next stands is searched once per stretch, so the hunt
+    // stays linear in the bytes.
+    const uint8_t* NextAnchorByte(const uint8_t* from) {
+        const uint8_t* hit = end;
+        for (uint32_t k = 0; k < anchor.valueCount; ++k) {
+            if (next[k] == nullptr || next[k] < from) {
+                const void* found = std::memchr(from, anchor.values[k], size_t(end - from));
+                next[k] = found != nullptr ? static_cast<const uint8_t*>(found) : end;
+            }
+            if (next[k] < hit) hit = next[k];
+        }
+        return hit;
+    }
+
+#if defined(__SSE2__)
+    // Sixteen places at a time against every value and follower: the first
+    // place that may be a hit, or the start of the last few bytes.
+    const uint8_t* SkipBlocks(const uint8_t* from) const {
+        for (; end - from >= 16; from += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            __m128i hits = _mm_cmpeq_epi8(block, values[0]);
+            for (uint32_t k = 1; k < HeadAnchor::kMostValues; ++k)
+                hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, values[k]));
+            uint32_t mask = uint32_t(_mm_movemask_epi8(hits));
+            // Tested for every block alike: a test only where a value was met
+            // would be a branch that no prediction gets right.
+            if (anchor.followerCount > 0) {
+                const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
+                __m128i followed = _mm_cmpeq_epi8(behind, followers[0]);
+                for (uint32_t k = 1; k < HeadAnchor::kMostFollowers; ++k)
+                    followed = _mm_or_si128(followed, _mm_cmpeq_epi8(behind, followers[k]));
+                mask &= uint32_t(_mm_movemask_epi8(followed));
+            }
+            if (mask != 0) return from + __builtin_ctz(mask);
+        }
+        return from;
+    }
+
+    __m128i values[HeadAnchor::kMostValues];
+    __m128i followers[HeadAnchor::kMostFollowers];
+#endif
+    const HeadAnchor& anchor;
+    const uint8_t* next[HeadAnchor::kMostValues] = {};
+};
 
 }  // namespace
 
@@ -62,13 +150,19 @@ bool StreamParser::NextBytesBeginOneOf(const uint32_t* heads, uint32_t count) {
         [heads, count](uint32_t prefix, uint32_t read) { return BeginsOneOf(heads, count, prefix, read); });
 }
 
-void StreamParser::SetHeadAnchor(uint32_t position, uint8_t value) { SetHeadAnchor(position, &value, 1); }
+void StreamParser::SetHeadAnchor(uint32_t position, uint8_t value) { SetHeadAnchor(position, &value, 1, nullptr, 0); }
 
-void StreamParser::SetHeadAnchor(uint32_t position, const uint8_t* values, uint32_t count) {
-    headAnchor.present = position < 4 && count > 0 && count <= HeadAnchor::kMostValues;
+void StreamParser::SetHeadAnchor(uint32_t position, const uint8_t* values, uint32_t count, const uint8_t* followers,
+                                 uint32_t followerCount) {
+    headAnchor = HeadAnchor{};
+    headAnchor.present = position < 4 && count > 0 && count <= HeadAnchor::kMostValues &&
+                         followerCount <= HeadAnchor::kMostFollowers && (followerCount == 0 || position < 3);
+    if (!headAnchor.present) return;
     headAnchor.position = uint8_t(position);
-    headAnchor.valueCount = uint8_t(headAnchor.present ? count : 0);
-    for (uint32_t k = 0; k < headAnchor.valueCount; ++k) headAnchor.values[k] = values[k];
+    headAnchor.valueCount = uint8_t(count);
+    for (uint32_t k = 0; k < count; ++k) headAnchor.values[k] = values[k];
+    headAnchor.followerCount = uint8_t(followerCount);
+    for (uint32_t k = 0; k < followerCount; ++k) headAnchor.followers[k] = followers[k];
 }
 
 bool StreamParser::InWorkBuffer(const uint8_t* p) const {
@@ -215,21 +309,12 @@ void StreamParser::ScanForHead() {
     // From here on a value can be a head only when its anchor byte, `lag`
     // bytes before its last one, is the anchor: the values in between are
     // shifted through without a question, which is all the plain hunt would
-    // have done with them. Where each anchor value next stands is searched
-    // once per stretch, so the hunt stays linear with several values.
-    const uint8_t* const end = cursor - lag + remaining;
-    const uint8_t* next[HeadAnchor::kMostValues] = {};
+    // have done with them.
+    AnchorSearch search(anchor, cursor - lag + remaining);
     while (remaining > 0) {
         const uint8_t* from = cursor - lag;
-        const uint8_t* hit = end;
-        for (uint32_t k = 0; k < anchor.valueCount; ++k) {
-            if (next[k] == nullptr || next[k] < from) {
-                const void* found = std::memchr(from, anchor.values[k], size_t(end - from));
-                next[k] = found != nullptr ? static_cast<const uint8_t*>(found) : end;
-            }
-            if (next[k] < hit) hit = next[k];
-        }
-        if (hit == end) {
+        const uint8_t* hit = search.Next(from);
+        if (hit == search.end) {
             ShiftIn(remaining);
             return;
         }

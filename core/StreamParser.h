@@ -14,14 +14,19 @@ namespace NAVO_STREAM {
 // The few byte values of which one stands at the same place in every head of
 // a format, which lets the head hunt skip with memchr to the places where a
 // head can end instead of asking IsFrameHead after every byte. `position`
-// counts within the head's four bytes, 0 the earliest. A format whose heads
+// counts within the head's four bytes, 0 the earliest. Where several values
+// would stop the hunt too often, the byte behind the anchor may be named as
+// well (`followers`, for a position before the last). A format whose heads
 // have no such place leaves it absent, and every byte is asked about.
 struct HeadAnchor {
     static constexpr uint32_t kMostValues = 4;
+    static constexpr uint32_t kMostFollowers = 8;
     bool present = false;
     uint8_t position = 0;
     uint8_t valueCount = 0;
     uint8_t values[kMostValues] = {};
+    uint8_t followerCount = 0;  // 0: any byte may follow
+    uint8_t followers[kMostFollowers] = {};
 };
 
 // Whether `prefix`, the first `read` bytes (1 to 4) of a word in the shift
@@ -109,8 +114,11 @@ protected:
     // value without that byte in that place.
     void SetHeadAnchor(uint32_t position, uint8_t value);
     // The same promise for heads that have one of `count` bytes (1 to
-    // HeadAnchor::kMostValues) at `position`.
-    void SetHeadAnchor(uint32_t position, const uint8_t* values, uint32_t count);
+    // HeadAnchor::kMostValues) at `position` (0 to 3) and, when
+    // `followerCount` is not 0, one of the `followers` right behind it
+    // (then `position` is 0 to 2). Anything else leaves the anchor absent.
+    void SetHeadAnchor(uint32_t position, const uint8_t* values, uint32_t count, const uint8_t* followers,
+                       uint32_t followerCount);
 
     CFrameList<H264_FRAME_INFO> frameList;
     H264_FRAME_INFO* currentFrame = nullptr;

@@ -30,8 +30,10 @@ constexpr uint32_t kDataChunkIdCount = sizeof kDataChunkIds / sizeof kDataChunkI
 const uint32_t kPassOverIds[] = {AVIStream::kIndexChunk, AVIStream::kSuperIndexChunk, AVIStream::kJunkChunk};
 constexpr uint32_t kPassOverIdCount = sizeof kPassOverIds / sizeof kPassOverIds[0];
 // Every head begins with one of these: "00dc", "00db" and "01wb" with the
-// digit 0, the index chunks with "i", the filler with "J".
+// digit 0, the index chunks with "i", the filler with "J"; and one of the
+// second bytes follows.
 const uint8_t kHeadFirstBytes[] = {'0', 'i', 'J'};
+const uint8_t kHeadSecondBytes[] = {'0', '1', 'd', 'n', 'x', 'U'};
 
 bool IsDigit(uint32_t byte) { return byte >= '0' && byte <= '9'; }
 
@@ -75,14 +77,21 @@ AVIStream::AVIStream(uint8_t* workBuffer, const H264_FRAME_INFO& description)
       audioSampleRate(description.nSampleRate),
       videoEncodeType(description.nEncodeType),
       audioCodec(description.nScanMode) {
-    SetHeadAnchor(0, kHeadFirstBytes, sizeof kHeadFirstBytes);
+    SetHeadAnchor(0, kHeadFirstBytes, sizeof kHeadFirstBytes, kHeadSecondBytes, sizeof kHeadSecondBytes);
 }
 
 AVIStream::~AVIStream() = default;
 
 bool AVIStream::IsFrameHead(const uint32_t* word) {
     const uint32_t w = *word;
-    return BeginsOneOf(kDataChunkIds, kDataChunkIdCount, w, 4) || IsPassOverId(w);
+    // Told apart by the first byte, so that the hunt's question about each
+    // place the anchor finds costs a comparison or two.
+    switch (w >> 24) {
+        case '0': return w == kVideoChunk || w == kUncompressedVideoChunk || w == kAudioChunk;
+        case 'i': return w == kIndexChunk || w == kSuperIndexChunk || BeginsStreamIndexId(w, 4);
+        case 'J': return w == kJunkChunk;
+        default: return false;
+    }
 }
 
 bool AVIStream::ParseFrameHead() {
