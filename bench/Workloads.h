@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CameraSchedule.h"
+#include "HeadWalk.h"
 #include "support/AvFrameBuilder.h"
 #include "support/AviBuilder.h"
 #include "support/StartCodeBuilder.h"
@@ -20,6 +21,8 @@ struct Workload {
     // Records given up on purpose: an AVI file's index repeats every chunk
     // id, and each entry reads as a chunk head that comes out dropped.
     uint64_t dropped = 0;
+    // How the head walk finds its heads.
+    HeadLayout layout = HeadLayout::None;
 };
 
 // Payload bytes with no zero byte, so no start code hides in them, as the
@@ -41,6 +44,7 @@ inline Workload StartCodeRecording(int32_t variant, uint64_t targetBytes, uint64
     const StartCodes& codes = variant == 0 ? kVariant0 : kVariant1;
     Dice random(seed);
     Workload w;
+    w.layout = variant == 0 ? HeadLayout::StartCodeVariant0 : HeadLayout::StartCodeVariant1;
     w.bytes.reserve(targetBytes + 200 * kKiB);
     for (const CameraEvent& e : CameraSchedule(seed, targetBytes)) {
         const size_t at = w.bytes.size();
@@ -81,6 +85,7 @@ inline Workload AvFrameRecording(uint32_t magic, uint64_t targetBytes, uint64_t 
     using namespace kelvara_test;
     Dice random(seed);
     Workload w;
+    w.layout = HeadLayout::AvFrame;
     w.bytes.reserve(targetBytes + 200 * kKiB);
     for (const CameraEvent& e : CameraSchedule(seed, targetBytes)) {
         AvFrame f;
@@ -117,12 +122,15 @@ inline Workload AviRecording(uint64_t targetBytes, uint64_t seed = 4) {
     f.height = 1080;
     Workload w;
     for (const CameraEvent& e : CameraSchedule(seed, targetBytes)) {
-        Bytes payload = e.kind == CameraEvent::Audio ? Bytes{} : Bytes{0, 0, 0, 1, uint8_t(e.kind == CameraEvent::Key ? 0x67 : 0x41)};
+        Bytes payload = e.kind == CameraEvent::Audio
+                            ? Bytes{}
+                            : Bytes{0, 0, 0, 1, uint8_t(e.kind == CameraEvent::Key ? 0x67 : 0x41)};
         AppendFiller(payload, e.payloadSize, random);
         f.chunks.emplace_back(e.kind == CameraEvent::Audio ? "01wb" : "00dc", std::move(payload));
         ++w.frames;
     }
     w.bytes = BuildAvi(f);
+    w.layout = HeadLayout::Avi;
     w.dropped = f.withIndex ? w.frames : 0;
     return w;
 }

@@ -81,6 +81,7 @@ int32_t StreamParser::InputData(uint8_t* data, uint32_t len) {
     // where a pending frame's record already expects them.
     if (cursor != workBuffer) {
         std::memmove(workBuffer, cursor, heldBytes);
+        CountCopy(heldBytes);
         cursor = workBuffer;
     }
     frameList.RecycleReady();
@@ -318,6 +319,7 @@ int32_t StreamParser::CarryWindow() {
     const uint32_t fromPrior = priorCount < 4 - inData ? priorCount : 4 - inData;
     std::memcpy(window, priorEnd - fromPrior, fromPrior);
     std::memcpy(window + fromPrior, dataStart, inData);
+    CountCopy(fromPrior + inData);
     if (!HoldForNextCall(window, fromPrior + inData, cursor, 0)) ThrowAwayHeld();
     return 0;
 }
@@ -328,6 +330,7 @@ bool StreamParser::HoldForNextCall(const uint8_t* prefix, uint32_t prefixLen, co
         uint8_t* destination = workBuffer + heldBytes;
         if (prefixLen > 0) std::memmove(destination, prefix, prefixLen);
         if (count > 0) std::memmove(destination + prefixLen, source, count);
+        CountCopy(total);
         cursor = destination;
         heldBytes = total;
         return true;
@@ -345,6 +348,7 @@ bool StreamParser::HoldForNextCall(const uint8_t* prefix, uint32_t prefixLen, co
 
 void StreamParser::AppendHeld(const uint8_t* source, uint32_t count) {
     std::memcpy(workBuffer + heldBytes, source, count);
+    CountCopy(count);
     heldBytes += count;
 }
 
