@@ -33,6 +33,10 @@ std::string Goal(char against, double goal, double ratio) {
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+        // With --benchmark_repetitions the table shows each case's median; the
+        // other aggregates are left to the console lines.
+        const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+        if (run.run_type == Run::RT_Aggregate && !median) continue;
         Measured m;
         m.failed = run.error_occurred;
         m.bytesPerSecond = CounterOr(run, "bytes_per_second", 0);
@@ -40,7 +44,8 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
         m.copiedPerByte = CounterOr(run, "copied_per_byte", -1);
         m.minimumCopiedPerByte = CounterOr(run, "minimum_copied_per_byte", -1);
         m.nanosecondsPerIteration = run.GetAdjustedRealTime();
-        measured[run.benchmark_name()] = m;
+        // Repetitions share their case's name; the median comes after them.
+        measured[run.run_name.str()] = m;
     }
 }
 

@@ -71,8 +71,8 @@ public:
     // The bytes kept for the next call (HeldBytes() of them) begin here.
     const uint8_t* HeldData() const { return cursor; }
 #ifdef KELVARA_COUNT_COPIES
-    // Bytes the loop has copied into or moved within the work buffer since
-    // construction; kept only in the benchmark build.
+    // Bytes the loop has copied or moved since construction, each time it
+    // copied them; kept only in the benchmark build.
     uint64_t CopiedBytes() const { return copiedBytes; }
 #endif
 
