@@ -5,10 +5,10 @@
 // visit the heads the parsers find: the warm-up of every parse case checks it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "core/ByteReader.h"
 
@@ -18,6 +18,7 @@ enum class HeadLayout { None, AvFrame, StartCodeVariant0, StartCodeVariant1, Avi
 
 namespace walk_detail {
 
+using NAVO_STREAM::ReadBe32;
 using NAVO_STREAM::ReadLe16;
 using NAVO_STREAM::ReadLe24;
 using NAVO_STREAM::ReadLe32;
@@ -88,20 +89,24 @@ constexpr size_t kIndexEntryBytes = 16;
 
 // The RIFF form's chunks: the movi list's data chunks are heads, and so is
 // every index entry of a data chunk, which begins with the same id.
+// The first byte behind a RIFF chunk, its pad byte included.
+inline size_t ChunkEnd(const uint8_t* data, size_t at) {
+    const uint32_t payload = ReadLe32(data + at + 4);
+    return at + 8 + payload + (payload & 1);
+}
+
 template <typename Visit>
 void WalkAvi(const uint8_t* data, size_t size, Visit& visit) {
-    const auto chunkEnd = [&](size_t at) { return at + 8 + ReadLe32(data + at + 4) + (ReadLe32(data + at + 4) & 1); };
-    for (size_t at = 12; at + 12 <= size; at = chunkEnd(at)) {
-        const uint32_t id = NAVO_STREAM::ReadBe32(data + at);
-        if (id == FourCc("LIST") && NAVO_STREAM::ReadBe32(data + at + 8) == FourCc("movi")) {
-            const size_t end = chunkEnd(at) < size ? chunkEnd(at) : size;
-            for (size_t c = at + 12; c + 8 <= end; c = chunkEnd(c)) {
-                if (IsDataChunkId(NAVO_STREAM::ReadBe32(data + c))) visit(c, 8 + ReadLe32(data + c + 4));
+    for (size_t at = 12; at + 12 <= size; at = ChunkEnd(data, at)) {
+        const uint32_t id = ReadBe32(data + at);
+        const size_t end = std::min(ChunkEnd(data, at), size);
+        if (id == FourCc("LIST") && ReadBe32(data + at + 8) == FourCc("movi")) {
+            for (size_t c = at + 12; c + 8 <= end; c = ChunkEnd(data, c)) {
+                if (IsDataChunkId(ReadBe32(data + c))) visit(c, 8 + ReadLe32(data + c + 4));
             }
         } else if (id == FourCc("idx1")) {
-            const size_t end = chunkEnd(at) < size ? chunkEnd(at) : size;
             for (size_t e = at + 8; e + kIndexEntryBytes <= end; e += kIndexEntryBytes) {
-                if (IsDataChunkId(NAVO_STREAM::ReadBe32(data + e))) visit(e, uint32_t(kIndexEntryBytes));
+                if (IsDataChunkId(ReadBe32(data + e))) visit(e, uint32_t(kIndexEntryBytes));
             }
         }
     }
