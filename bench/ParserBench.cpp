@@ -1,7 +1,10 @@
 // The speed suite. Every parse case feeds a whole generated stream in chunks
-// of one size and drains the frames after each chunk, as a host does; its
-// reference copies the same bytes once with memcpy, in chunks of the same
-// size, into a buffer as large as the stream. Run it with
+// of one size and drains the frames after each chunk, as a host does. Its
+// references, measured in the same run: the same bytes copied chunk by chunk
+// into a buffer as large as the stream, the same bytes copied chunk by chunk
+// into one reused buffer of the chunk's size, and the head walk of the same
+// stream. Every case runs once with the caches emptied before each pass and
+// once warm. Run it with
 //   cmake --preset bench && cmake --build --preset bench && build/bench/bin/kelvara_bench
 #include <benchmark/benchmark.h>
 
@@ -11,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "CacheFlush.h"
 #include "CountingAllocator.h"
+#include "HeadWalk.h"
 #include "RatioReporter.h"
 #include "Workloads.h"
 #include "api/H264StreamParser.h"
@@ -36,33 +41,109 @@ std::string ChunkName(uint32_t chunk) {
     return chunk >= (1u << 20) ? std::to_string(chunk >> 20) + "MiB" : std::to_string(chunk >> 10) + "KiB";
 }
 
+struct HeadSpan {
+    size_t offset;
+    uint32_t length;
+};
+
 struct Totals {
     uint64_t frames = 0;
     uint64_t dropped = 0;
     uint64_t payloadBytes = 0;
 };
 
-// One pass over the stream; Reset afterwards so every pass starts alike.
-Totals ParseOnce(StreamParser& parser, Bytes& stream, uint32_t chunk) {
-    Totals t;
+// One pass over the stream, each record handed to `onRecord` with the place
+// of the chunk it came out of; Reset afterwards so every pass starts alike.
+template <typename OnRecord>
+void FeedStream(StreamParser& parser, Bytes& stream, uint32_t chunk, OnRecord onRecord) {
     for (size_t at = 0; at < stream.size(); at += chunk) {
         const uint32_t n = uint32_t(std::min<size_t>(chunk, stream.size() - at));
         parser.InputData(stream.data() + at, n);
-        while (const H264_FRAME_INFO* r = parser.GetNextFrame()) {
-            ++t.frames;
-            t.dropped += r->nDataLen == 0;
-            t.payloadBytes += r->nDataLen;
-        }
+        while (const H264_FRAME_INFO* r = parser.GetNextFrame()) onRecord(*r, at, n);
     }
     parser.Reset(1);
+}
+
+Totals ParseOnce(StreamParser& parser, Bytes& stream, uint32_t chunk) {
+    Totals t;
+    FeedStream(parser, stream, chunk, [&t](const H264_FRAME_INFO& r, size_t, uint32_t) {
+        ++t.frames;
+        t.dropped += r.nDataLen == 0;
+        t.payloadBytes += r.nDataLen;
+    });
     return t;
 }
 
-void ParseStream(benchmark::State& state, Workload& w, const ParserFactory& make, uint32_t chunk) {
+std::vector<HeadSpan> HeadsOf(const Workload& w) {
+    std::vector<HeadSpan> heads;
+    WalkHeads(w.layout, w.bytes.data(), w.bytes.size(), [&heads](size_t offset, uint32_t length) {
+        heads.push_back({offset, length});
+    });
+    return heads;
+}
+
+// The parser's records against the walk's heads: as many of them, every
+// record cut where it lies in its chunk at the place of its head, and every
+// record not dropped as long as the walk's jump. Empty when they agree.
+std::string CompareWithWalk(StreamParser& parser, Workload& w, uint32_t chunk, const std::vector<HeadSpan>& heads) {
+    size_t index = 0;
+    std::string fault;
+    FeedStream(parser, w.bytes, chunk, [&](const H264_FRAME_INFO& r, size_t at, uint32_t n) {
+        const size_t i = index++;
+        if (!fault.empty()) return;
+        if (i >= heads.size()) {
+            fault = "more records than the walk's " + std::to_string(heads.size()) + " heads";
+            return;
+        }
+        const uintptr_t frame = reinterpret_cast<uintptr_t>(r.pFrame);
+        const uintptr_t chunkStart = reinterpret_cast<uintptr_t>(w.bytes.data() + at);
+        if (frame >= chunkStart && frame < chunkStart + n && at + (frame - chunkStart) != heads[i].offset) {
+            fault = "record " + std::to_string(i) + " at " + std::to_string(at + (frame - chunkStart)) +
+                    ", the walk's head at " + std::to_string(heads[i].offset);
+        } else if (r.nDataLen != 0 && r.nFrameLen != heads[i].length) {
+            fault = "record " + std::to_string(i) + " of " + std::to_string(r.nFrameLen) +
+                    " bytes, the walk's head of " + std::to_string(heads[i].length);
+        }
+    });
+    if (fault.empty() && index != heads.size())
+        fault = std::to_string(index) + " records for the walk's " + std::to_string(heads.size()) + " heads";
+    return fault;
+}
+
+// The least a parser must copy per byte fed: a frame that lies whole in a
+// chunk is cut where it lies, one that runs across a chunk's end is gathered
+// in the work buffer once.
+double MinimumCopiedPerByte(const std::vector<HeadSpan>& heads, size_t streamBytes, uint32_t chunk) {
+    uint64_t copied = 0;
+    for (const HeadSpan& h : heads)
+        if (h.length > 0 && h.offset / chunk != (h.offset + h.length - 1) / chunk) copied += h.length;
+    return double(copied) / double(streamBytes);
+}
+
+uint64_t CopiedBytesOf(const StreamParser& parser) {
+#ifdef KELVARA_COUNT_COPIES
+    return parser.CopiedBytes();
+#else
+    (void)parser;
+    return 0;
+#endif
+}
+
+// Before each timed pass of a cold case: every cache level emptied of the
+// suite's data, outside the timed span.
+void StartPass(benchmark::State& state, CacheFlusher* flush) {
+    if (flush == nullptr) return;
+    state.PauseTiming();
+    flush->Flush();
+    state.ResumeTiming();
+}
+
+void ParseStream(benchmark::State& state, Workload& w, const ParserFactory& make, uint32_t chunk, CacheFlusher* flush) {
     std::vector<uint8_t> work(NAVO_STREAM::kWorkBufferSize);
     std::unique_ptr<StreamParser> parser = make(work.data());
     // The warm-up pass lets the record pool and the queues reach their size;
-    // it also checks that the stream is cut as it was built.
+    // it also checks that the stream is cut as it was built, and that the
+    // head walk visits the heads the parser finds.
     const Totals warm = ParseOnce(*parser, w.bytes, chunk);
     if (warm.frames - warm.dropped != w.frames || warm.dropped != w.dropped) {
         state.SkipWithError(("cut " + std::to_string(warm.frames) + " records (" + std::to_string(warm.dropped) +
@@ -70,14 +151,23 @@ void ParseStream(benchmark::State& state, Workload& w, const ParserFactory& make
                                 .c_str());
         return;
     }
+    const std::vector<HeadSpan> heads = HeadsOf(w);
+    const std::string fault = CompareWithWalk(*parser, w, chunk, heads);
+    if (!fault.empty()) {
+        state.SkipWithError(("the head walk disagrees: " + fault).c_str());
+        return;
+    }
     const uint64_t allocationsBefore = AllocationCount();
+    const uint64_t copiedBefore = CopiedBytesOf(*parser);
     uint64_t frames = 0;
     for (auto _ : state) {
+        StartPass(state, flush);
         const Totals t = ParseOnce(*parser, w.bytes, chunk);
         frames += t.frames;
         benchmark::DoNotOptimize(t.payloadBytes);
     }
     const uint64_t allocations = AllocationCount() - allocationsBefore;
+    const double bytesFed = double(state.iterations()) * double(w.bytes.size());
     state.SetBytesProcessed(int64_t(state.iterations() * w.bytes.size()));
     if (w.frames > 0) {
         state.counters["frames"] = double(w.frames + w.dropped);
@@ -85,13 +175,21 @@ void ParseStream(benchmark::State& state, Workload& w, const ParserFactory& make
     } else {
         state.counters["allocs_per_frame"] = double(allocations) / double(state.iterations());
     }
+#ifdef KELVARA_COUNT_COPIES
+    state.counters["copied_per_byte"] = double(CopiedBytesOf(*parser) - copiedBefore) / bytesFed;
+    state.counters["minimum_copied_per_byte"] = MinimumCopiedPerByte(heads, w.bytes.size(), chunk);
+#else
+    (void)copiedBefore;
+    (void)bytesFed;
+#endif
 }
 
-// The reference: the same bytes copied once, chunk by chunk, into a buffer
-// of the stream's size.
-void CopyStream(benchmark::State& state, Workload& w, uint32_t chunk) {
+// Today's reference: the same bytes copied once, chunk by chunk, into a
+// buffer of the stream's size.
+void CopyStream(benchmark::State& state, Workload& w, uint32_t chunk, CacheFlusher* flush) {
     std::vector<uint8_t> copy(w.bytes.size(), 1);
     for (auto _ : state) {
+        StartPass(state, flush);
         for (size_t at = 0; at < w.bytes.size(); at += chunk) {
             const size_t n = std::min<size_t>(chunk, w.bytes.size() - at);
             std::memcpy(copy.data() + at, w.bytes.data() + at, n);
@@ -99,6 +197,38 @@ void CopyStream(benchmark::State& state, Workload& w, uint32_t chunk) {
         benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(copy.data());
+    state.SetBytesProcessed(int64_t(state.iterations() * w.bytes.size()));
+}
+
+// What a host pays to read the stream: each chunk copied into one buffer of
+// the chunk's size, used again for the next.
+void CopyIntoReusedBuffer(benchmark::State& state, Workload& w, uint32_t chunk, CacheFlusher* flush) {
+    std::vector<uint8_t> buffer(chunk, 1);
+    for (auto _ : state) {
+        StartPass(state, flush);
+        for (size_t at = 0; at < w.bytes.size(); at += chunk) {
+            const size_t n = std::min<size_t>(chunk, w.bytes.size() - at);
+            std::memcpy(buffer.data(), w.bytes.data() + at, n);
+            benchmark::ClobberMemory();
+        }
+    }
+    benchmark::DoNotOptimize(buffer.data());
+    state.SetBytesProcessed(int64_t(state.iterations() * w.bytes.size()));
+}
+
+// The floor of a frame-by-frame parser: every head visited, nothing else.
+void WalkStream(benchmark::State& state, Workload& w, CacheFlusher* flush) {
+    for (auto _ : state) {
+        StartPass(state, flush);
+        uint64_t heads = 0;
+        uint64_t spanned = 0;
+        WalkHeads(w.layout, w.bytes.data(), w.bytes.size(), [&](size_t, uint32_t length) {
+            ++heads;
+            spanned += length;
+        });
+        benchmark::DoNotOptimize(heads);
+        benchmark::DoNotOptimize(spanned);
+    }
     state.SetBytesProcessed(int64_t(state.iterations() * w.bytes.size()));
 }
 
@@ -182,28 +312,62 @@ int main(int argc, char** argv) {
         {"random/avi", &noHeads, MakeAvi(avi), 0.5, 0.5, 0.5},
     };
 
+    // Goals of work still to come, shown in the cold table and not enforced:
+    // at 64 KiB chunks against the reused copy, at 1 MiB against the walk.
+    constexpr double kGoalOverReusedAt64KiB = 1.05;
+    constexpr double kGoalOverWalkAt1MiB = 0.85;
+
+    CacheFlusher flusher;
+    const std::string coldTitle = "Cold caches: " + std::to_string(flusher.Bytes() >> 20) +
+                                  " MiB read before every pass (last-level cache " +
+                                  std::to_string(LastLevelCacheBytes() >> 20) + " MiB)";
+    const std::string warmTitle = "Warm: passes back to back";
     std::vector<CaseTarget> targets;
-    for (const uint32_t chunk : kChunkSizes) {
-        const std::string reference = "memcpy/chunk:" + ChunkName(chunk);
-        benchmark::RegisterBenchmark(reference.c_str(), CopyStream, std::ref(startCode0), chunk)
-            ->Unit(benchmark::kMillisecond);
-        targets.push_back({reference, reference, 0});
+    for (CacheFlusher* flush : {&flusher, static_cast<CacheFlusher*>(nullptr)}) {
+        const bool cold = flush != nullptr;
+        const std::string mode = cold ? "cold/" : "warm/";
+        const std::string& title = cold ? coldTitle : warmTitle;
         for (const StreamCase& c : cases) {
-            const std::string name = "parse/" + c.name + "/chunk:" + ChunkName(chunk);
-            benchmark::RegisterBenchmark(name.c_str(), ParseStream, std::ref(*c.workload), c.make, chunk)
+            if (c.workload->layout == HeadLayout::None) continue;
+            const std::string walk = mode + "walk/" + c.name;
+            benchmark::RegisterBenchmark(walk.c_str(), WalkStream, std::ref(*c.workload), flush)
                 ->Unit(benchmark::kMillisecond);
-            const double target = chunk == (64u << 10) ? c.targetAt64KiB
-                                   : chunk == (1u << 20) ? c.targetAt1MiB
-                                                         : c.targetAt1KiB;
-            targets.push_back({name, reference, target});
+            targets.push_back({walk, title, "", 0});
+        }
+        for (const uint32_t chunk : kChunkSizes) {
+            const std::string reference = mode + "memcpy/chunk:" + ChunkName(chunk);
+            const std::string reused = mode + "memcpy-reused/chunk:" + ChunkName(chunk);
+            benchmark::RegisterBenchmark(reference.c_str(), CopyStream, std::ref(startCode0), chunk, flush)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(reused.c_str(), CopyIntoReusedBuffer, std::ref(startCode0), chunk, flush)
+                ->Unit(benchmark::kMillisecond);
+            targets.push_back({reference, title, reference, 0});
+            targets.push_back({reused, title, reference, 0, reused});
+            for (const StreamCase& c : cases) {
+                const std::string name = mode + "parse/" + c.name + "/chunk:" + ChunkName(chunk);
+                benchmark::RegisterBenchmark(name.c_str(), ParseStream, std::ref(*c.workload), c.make, chunk, flush)
+                    ->Unit(benchmark::kMillisecond);
+                // The targets were set on passes back to back, and hold there.
+                const double target = cold                   ? 0
+                                      : chunk == (64u << 10) ? c.targetAt64KiB
+                                      : chunk == (1u << 20)  ? c.targetAt1MiB
+                                                             : c.targetAt1KiB;
+                CaseTarget t{name, title, reference, target, reused};
+                if (c.workload->layout != HeadLayout::None) {
+                    t.walkReference = mode + "walk/" + c.name;
+                    if (cold && chunk == (64u << 10)) t.goalOverReused = kGoalOverReusedAt64KiB;
+                    if (cold && chunk == (1u << 20)) t.goalOverWalk = kGoalOverWalkAt1MiB;
+                }
+                targets.push_back(t);
+            }
         }
     }
-    const std::string probe = "probe/no-evidence/chunk:" + ChunkName(kProbeChunk);
+    const std::string probe = "warm/probe/no-evidence/chunk:" + ChunkName(kProbeChunk);
     benchmark::RegisterBenchmark(probe.c_str(), ProbeWithoutEvidence, std::ref(noHeads), kProbeChunk)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("handle/create-destroy", CreateAndDestroyHandle);
-    targets.push_back({probe, "memcpy/chunk:" + ChunkName(kProbeChunk), 0.25});
-    targets.push_back({"handle/create-destroy", "", 0});
+    benchmark::RegisterBenchmark("warm/handle/create-destroy", CreateAndDestroyHandle);
+    targets.push_back({probe, warmTitle, "warm/memcpy/chunk:" + ChunkName(kProbeChunk), 0.25});
+    targets.push_back({"warm/handle/create-destroy", warmTitle, "", 0});
 
     RatioReporter reporter(targets);
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,6 +1,9 @@
-// Prints Google Benchmark's usual lines and, at the end, every case beside
-// its memcpy reference of the same run: MB/s of both, the ratio and the
-// target it must reach.
+// Prints Google Benchmark's usual lines and, at the end, one table per cache
+// state in which every case stands beside its references of the same run:
+// the copy into a buffer of the stream's size (with the target the case must
+// reach), the copy into one reused buffer of the chunk's size and the head
+// walk of the same stream, and the bytes the parser copied per byte fed
+// beside the least the interface allows.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -12,9 +15,16 @@
 namespace kelvara_bench {
 
 struct CaseTarget {
-    std::string name;       // the benchmark's name
-    std::string reference;  // the memcpy case it is measured against
-    double minimumRatio;    // 0: no target, shown for orientation
+    std::string name;                  // the benchmark's name
+    std::string table;                 // the title of the table it is shown in
+    std::string reference;             // the copy into a buffer of the stream's size
+    double minimumRatio;               // against `reference`; 0: no target, shown for orientation
+    std::string reusedReference = "";  // the copy into one reused buffer of the chunk's size
+    std::string walkReference = "";    // the head walk of the same stream
+    // Goals for work still to come: shown with whether they are reached,
+    // never counted as missed targets. 0: none.
+    double goalOverReused = 0;
+    double goalOverWalk = 0;
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -29,9 +39,14 @@ private:
     struct Measured {
         double bytesPerSecond = 0;
         double allocationsPerFrame = -1;
+        double copiedPerByte = -1;
+        double minimumCopiedPerByte = -1;
         double nanosecondsPerIteration = 0;
         bool failed = false;
     };
+    double RatioTo(const Measured& m, const std::string& reference) const;
+    void PrintCase(const CaseTarget& t, const Measured& m);
+
     std::vector<CaseTarget> targets;
     std::map<std::string, Measured> measured;
     bool allMet = true;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CameraSchedule.h"
+#include "HeadWalk.h"
 #include "support/AvFrameBuilder.h"
 #include "support/AviBuilder.h"
 #include "support/StartCodeBuilder.h"
@@ -19,6 +20,8 @@ struct Workload {
     uint64_t frames = 0;  // frames a parser must cut from it
     // Records given up on purpose.
     uint64_t dropped = 0;
+    // How the head walk finds its heads.
+    HeadLayout layout = HeadLayout::None;
 };
 
 // Payload bytes with no zero byte, so no start code hides in them, as the
@@ -40,6 +43,7 @@ inline Workload StartCodeRecording(int32_t variant, uint64_t targetBytes, uint64
     const StartCodes& codes = variant == 0 ? kVariant0 : kVariant1;
     Dice random(seed);
     Workload w;
+    w.layout = variant == 0 ? HeadLayout::StartCodeVariant0 : HeadLayout::StartCodeVariant1;
     w.bytes.reserve(targetBytes + 200 * kKiB);
     for (const CameraEvent& e : CameraSchedule(seed, targetBytes)) {
         const size_t at = w.bytes.size();
@@ -80,6 +84,7 @@ inline Workload AvFrameRecording(uint32_t magic, uint64_t targetBytes, uint64_t 
     using namespace kelvara_test;
     Dice random(seed);
     Workload w;
+    w.layout = HeadLayout::AvFrame;
     w.bytes.reserve(targetBytes + 200 * kKiB);
     for (const CameraEvent& e : CameraSchedule(seed, targetBytes)) {
         AvFrame f;
@@ -116,13 +121,16 @@ inline Workload AviRecording(uint64_t targetBytes, uint64_t seed = 4) {
     f.height = 1080;
     Workload w;
     for (const CameraEvent& e : CameraSchedule(seed, targetBytes)) {
-        Bytes payload = e.kind == CameraEvent::Audio ? Bytes{} : Bytes{0, 0, 0, 1, uint8_t(e.kind == CameraEvent::Key ? 0x67 : 0x41)};
+        Bytes payload = e.kind == CameraEvent::Audio
+                            ? Bytes{}
+                            : Bytes{0, 0, 0, 1, uint8_t(e.kind == CameraEvent::Key ? 0x67 : 0x41)};
         AppendFiller(payload, e.payloadSize, random);
         f.chunks.emplace_back(e.kind == CameraEvent::Audio ? "01wb" : "00dc", std::move(payload));
         ++w.frames;
     }
     // The index is passed over whole: no record comes of it.
     w.bytes = BuildAvi(f);
+    w.layout = HeadLayout::Avi;
     return w;
 }
 

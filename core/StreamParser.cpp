@@ -195,6 +195,7 @@ int32_t StreamParser::InputData(uint8_t* data, uint32_t len) {
     // where a pending frame's record already expects them.
     if (cursor != workBuffer) {
         std::memmove(workBuffer, cursor, heldBytes);
+        CountCopy(heldBytes);
         cursor = workBuffer;
     }
     frameList.RecycleReady();
@@ -458,6 +459,7 @@ int32_t StreamParser::CarryWindow() {
     // follows the bytes passed over.
     if (fromPrior > 0) std::memcpy(window, priorEnd - fromPrior, fromPrior);
     std::memcpy(window + fromPrior, dataStart, inData);
+    CountCopy(fromPrior + inData);
     if (!HoldForNextCall(window, fromPrior + inData, cursor, 0)) ThrowAwayHeld();
     return 0;
 }
@@ -468,6 +470,7 @@ bool StreamParser::HoldForNextCall(const uint8_t* prefix, uint32_t prefixLen, co
         uint8_t* destination = workBuffer + heldBytes;
         if (prefixLen > 0) std::memmove(destination, prefix, prefixLen);
         if (count > 0) std::memmove(destination + prefixLen, source, count);
+        CountCopy(total);
         cursor = destination;
         heldBytes = total;
         return true;
@@ -485,6 +488,7 @@ bool StreamParser::HoldForNextCall(const uint8_t* prefix, uint32_t prefixLen, co
 
 void StreamParser::AppendHeld(const uint8_t* source, uint32_t count) {
     std::memcpy(workBuffer + heldBytes, source, count);
+    CountCopy(count);
     heldBytes += count;
 }
 

@@ -79,6 +79,11 @@ public:
     const CFrameList<H264_FRAME_INFO>& FrameList() const { return frameList; }
     // The bytes kept for the next call (HeldBytes() of them) begin here.
     const uint8_t* HeldData() const { return cursor; }
+#ifdef KELVARA_COUNT_COPIES
+    // Bytes the loop has copied or moved since construction, each time it
+    // copied them; kept only in the benchmark build.
+    uint64_t CopiedBytes() const { return copiedBytes; }
+#endif
 
 protected:
     // Takes a record for the head being parsed into `currentFrame`; null when
@@ -158,6 +163,14 @@ private:
     int32_t CarryShortTail();
     int32_t CarryWindow();
     bool InWorkBuffer(const uint8_t* p) const;
+    // Adds to CopiedBytes() in the benchmark build; nothing in any other.
+    void CountCopy(uint32_t bytes) {
+#ifdef KELVARA_COUNT_COPIES
+        copiedBytes += bytes;
+#else
+        (void)bytes;
+#endif
+    }
 
     bool headRejected = false;
     bool outOfMemory = false;
@@ -171,6 +184,9 @@ private:
     const uint8_t* dataStart = nullptr;
     const uint8_t* priorEnd = nullptr;
     uint32_t priorCount = 0;
+#ifdef KELVARA_COUNT_COPIES
+    uint64_t copiedBytes = 0;
+#endif
 };
 
 }  // namespace NAVO_STREAM
