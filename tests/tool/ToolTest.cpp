@@ -175,7 +175,7 @@ TEST(FramesRows, AviRowsAreTimedFromTheStartWithoutACalendarTimestamp) {
         }
         // 25 frames a second; 320 bytes of 8 kHz G.711 are 40 ms.
         if (row["kind"] == "audio") {
-            char expected[16];
+            char expected[32];
             std::snprintf(expected, sizeof expected, "00:00:%02d.%03d", audio * 40 / 1000, audio * 40 % 1000);
             EXPECT_EQ(row["time"], expected);
             ++audio;

@@ -27,7 +27,8 @@ struct Output {
 // Holds the video back until a key frame once a time window begins.
 class VideoStart {
 public:
-    explicit VideoStart(bool waitForKeyFrame) : waiting_(waitForKeyFrame) {}
+    // Waits for a key frame once `from` is given.
+    explicit VideoStart(const std::optional<TimePoint>& from) : waiting_(from.has_value()), from_(from) {}
 
     // Before the window: the parameter sets are remembered.
     void Before(const FrameFacts& f) {
@@ -37,7 +38,6 @@ public:
     // parameter sets that must go before it.
     bool Admit(const FrameFacts& f, std::string& prefix) {
         if (!waiting_) return true;
-        if (!firstInWindow_ && f.time) firstInWindow_ = f.time;
         if (f.kind != FrameKind::I) {
             Sets(f).Note(f.payload, f.dataLen);
             return false;
@@ -48,10 +48,10 @@ public:
         if (!Sets(f).HasSequenceSet(f.payload, f.dataLen)) prefix = Sets(f).Latest();
         return true;
     }
-    // How far the start moved from the first frame of the window, in ms.
+    // How far the start moved from --from, in ms.
     std::optional<int64_t> Moved() const {
-        if (!startTime_ || !firstInWindow_) return std::nullopt;
-        return *startTime_ - *firstInWindow_;
+        if (!startTime_ || !from_) return std::nullopt;
+        return *startTime_ - from_->at;
     }
     std::string StartText() const { return startTime_ ? FormatTime(*startTime_, startBase_) : "-"; }
     bool StillWaiting() const { return waiting_; }
@@ -63,7 +63,8 @@ private:
     }
     bool waiting_;
     ParameterSets h264_{false}, h265_{true};
-    std::optional<CivilMillis> firstInWindow_, startTime_;
+    std::optional<TimePoint> from_;
+    std::optional<CivilMillis> startTime_;
     TimeBase startBase_ = TimeBase::Calendar;
 };
 
@@ -89,7 +90,7 @@ int RunExtract(const ExtractRequest& request) {
         }
     }
     TimeWindow window(request.from, request.to);
-    VideoStart start(request.from.has_value());
+    VideoStart start(request.from);
     auto sink = [&](const FrameFacts& f, int32_t) {
         const bool inside = window.Admits(f);
         if (f.dropped) return;
@@ -118,7 +119,7 @@ int RunExtract(const ExtractRequest& request) {
         }
     }
     if (video.frames > 0 && start.Moved() && *start.Moved() > 0)
-        std::fprintf(stderr, "kelvara: video starts at the key frame of %s, %s s after the first frame asked for\n",
+        std::fprintf(stderr, "kelvara: video starts at the key frame of %s, %s s after --from\n",
                      start.StartText().c_str(), FormatSeconds(*start.Moved()).c_str());
     if (video.frames == 0 && request.from && !request.videoOut.empty())
         std::fprintf(stderr, "kelvara: no key frame at or after --from: the video is empty\n");

@@ -2,6 +2,7 @@
 // it for damage and takes the video and audio out, through the library's
 // public interface alone.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -143,7 +144,14 @@ int main(int argc, char** argv) {
     infoCmd->add_flag("--json", info.json, "one JSON object; for several inputs one JSON array of them");
     infoCmd->add_option("--jump", info.jumpSeconds, "report recording-time jumps of more than this many seconds")
         ->capture_default_str()
-        ->check(CLI::Range(0.0, 1e9, "a number of seconds from 0 to 1000000000"));
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                char* end = nullptr;
+                const double seconds = std::strtod(text.c_str(), &end);
+                const bool ok = end != text.c_str() && *end == '\0' && seconds >= 0 && seconds <= 1e9;
+                return ok ? std::string() : "'" + text + "' is not a number of seconds from 0 to 1000000000";
+            },
+            "SECONDS"));
     AddCommonOptions(infoCmd, infoCommon);
 
     CLI::App* extractCmd = app.add_subcommand("extract", "write the video and audio payloads to files");

@@ -68,9 +68,9 @@ std::optional<TimeZone> TimeZone::Parse(const std::string& name) {
 }
 
 int64_t TimeZone::ToEpochSeconds(CivilMillis t) const {
-    const int64_t civilSeconds = FloorDiv(t, 1000);
 #if !defined(_WIN32)
     if (named_) {
+        const int64_t civilSeconds = FloorDiv(t, 1000);
         const int64_t days = FloorDiv(civilSeconds, 86400);
         const std::string formatted = FormatCivil(t, false);
         std::tm fields{};
