@@ -124,9 +124,12 @@ void FrameDescriber::DescribeDhavFamily(const H264_FRAME_INFO& r, const std::opt
     }
     f.channel = head->channel;
     if (f.IsVideo()) f.sequence = head->sequence;
-    const PackedDate d = UnpackDate(head->date);
-    const CivilMillis second = CivilFromFields(d.year, d.month, d.day, d.hour, d.minute, d.second);
-    f.time = avClock_.Time(head->channel, second, head->counter, f.IsVideo(), keyFrameRate);
+    // Consecutive frames mostly share their date word.
+    if (!lastDate_ || lastDate_->first != head->date) {
+        const PackedDate d = UnpackDate(head->date);
+        lastDate_ = {head->date, CivilFromFields(d.year, d.month, d.day, d.hour, d.minute, d.second)};
+    }
+    f.time = avClock_.Time(head->channel, lastDate_->second, head->counter, f.IsVideo(), keyFrameRate);
 }
 
 void FrameDescriber::DescribeStartCode(const H264_FRAME_INFO& r, FrameFacts& f) {

@@ -38,7 +38,7 @@ Summary::Summary(double jumpSeconds) : jumpMillis_(int64_t(std::llround(jumpSeco
 
 void Summary::Add(const FrameFacts& f) {
     ++records_;
-    ++byKind_[KindName(f.kind)];
+    ++byKind_[int(f.kind)];
     if (f.channel) hasChannels_ = true;
     if (f.time) timeBase_ = f.timeBase;
     if (f.dropped) {
@@ -48,14 +48,14 @@ void Summary::Add(const FrameFacts& f) {
     Channel& channel = channels_[f.channel ? *f.channel : kNoChannel];
     ++channel.frames;
     if (f.IsVideo()) {
-        if (f.encodeType) ++videoCodecs_[{*f.encodeType, f.codecName ? f.codecName : ""}];
+        if (f.encodeType) ++videoCodecs_[{*f.encodeType, f.codecName}];
         if (f.width && f.height) ++pictureSizes_[{*f.width, *f.height}];
         if (f.frameRate) ++frameRates_[*f.frameRate];
         if (f.kind == FrameKind::I) NoteKeyFrame(channel);
         ++channel.videoFrames;
         NoteSequence(f, channel);
     } else if (f.kind == FrameKind::Audio && f.encodeType) {
-        ++audio_[{*f.encodeType, *f.channels, *f.bitsPerSample, *f.sampleRate, f.codecName ? f.codecName : ""}];
+        ++audio_[{*f.encodeType, *f.channels, *f.bitsPerSample, *f.sampleRate, f.codecName}];
     }
     NoteTime(f, channel);
 }
@@ -146,14 +146,15 @@ Json Summary::ToJson() const {
     out["bytes_read"] = result_.bytesRead;
     out["records"] = records_;
     out["records_by_kind"] = Json::object();
-    for (const auto& [kind, count] : byKind_) out["records_by_kind"][kind] = count;
+    for (int kind = 0; kind <= int(FrameKind::Unknown); ++kind)
+        if (byKind_[kind] > 0) out["records_by_kind"][KindName(FrameKind(kind))] = byKind_[kind];
     out["dropped"] = dropped_;
     out["dropped_by_reason"] = Json::object();
     for (const auto& [reason, count] : dropsByReason_) out["dropped_by_reason"][reason] = count;
     out["video_codecs"] = Json::array();
     for (const auto& [codec, count] : videoCodecs_) {
         Json entry{{"codec", codec.first}};
-        if (!codec.second.empty()) entry["name"] = codec.second;
+        if (codec.second) entry["name"] = codec.second;
         if (aviHandler_) entry["handler"] = HandlerText(*aviHandler_);
         entry["frames"] = count;
         out["video_codecs"].push_back(entry);
@@ -172,7 +173,7 @@ Json Summary::ToJson() const {
     out["audio"] = Json::array();
     for (const auto& [p, count] : audio_) {
         Json entry{{"codec", std::get<0>(p)}};
-        if (!std::get<4>(p).empty()) entry["name"] = std::get<4>(p);
+        if (std::get<4>(p)) entry["name"] = std::get<4>(p);
         entry["channels"] = std::get<1>(p);
         entry["bits_per_sample"] = std::get<2>(p);
         entry["sample_rate"] = std::get<3>(p);
@@ -232,19 +233,17 @@ std::string Summary::ToText() const {
     line("stream type", std::string(StreamTypeName(result_.streamType)) + Printed(" (%lld)", result_.streamType));
     line("bytes read", std::to_string(result_.bytesRead));
     std::string kinds = std::to_string(records_);
-    const char* order[] = {"I", "P", "B", "type-3", "audio", "data", "other", "unknown"};
     std::string parts;
-    for (const char* kind : order) {
-        const auto it = byKind_.find(kind);
-        if (it == byKind_.end()) continue;
-        parts += (parts.empty() ? "" : ", ") + std::to_string(it->second) + " " + kind;
+    for (int kind = 0; kind <= int(FrameKind::Unknown); ++kind) {
+        if (byKind_[kind] == 0) continue;
+        parts += (parts.empty() ? "" : ", ") + std::to_string(byKind_[kind]) + " " + KindName(FrameKind(kind));
     }
     line("records", parts.empty() ? kinds : kinds + " (" + parts + ")");
     line("dropped", std::to_string(dropped_) + (dropsByReason_.empty() ? "" : " (" + Counts(dropsByReason_) + ")"));
     std::string codecs;
     for (const auto& [codec, count] : videoCodecs_) {
         codecs += (codecs.empty() ? "" : ", ") + std::to_string(codec.first) +
-                  (codec.second.empty() ? "" : " (" + codec.second + ")");
+                  (codec.second ? std::string(" (") + codec.second + ")" : "");
         if (aviHandler_) codecs += " handler \"" + HandlerText(*aviHandler_) + "\"";
     }
     line("video codec", codecs.empty() ? "-" : codecs);
@@ -267,9 +266,9 @@ std::string Summary::ToText() const {
     std::string audio;
     for (const auto& [p, count] : audio_) {
         char text[160];
-        const std::string& name = std::get<4>(p);
+        const char* name = std::get<4>(p);
         std::snprintf(text, sizeof text, "codec %d%s, %d channel%s, %d bits, %d Hz", std::get<0>(p),
-                      name.empty() ? "" : (" (" + name + ")").c_str(), std::get<1>(p), std::get<1>(p) == 1 ? "" : "s",
+                      name ? (std::string(" (") + name + ")").c_str() : "", std::get<1>(p), std::get<1>(p) == 1 ? "" : "s",
                       std::get<2>(p), std::get<3>(p));
         audio += (audio.empty() ? "" : "; ") + std::string(text);
     }

@@ -76,12 +76,14 @@ private:
     TimeBase timeBase_ = TimeBase::Calendar;
 
     uint64_t records_ = 0, dropped_ = 0;
-    std::map<std::string, uint64_t> byKind_, dropsByReason_;
-    std::map<std::pair<int32_t, std::string>, uint64_t> videoCodecs_;  // codec and its name
+    uint64_t byKind_[int(FrameKind::Unknown) + 1] = {};
+    std::map<std::string, uint64_t> dropsByReason_;
+    // Names are the codec tables' own strings, or null.
+    std::map<std::pair<int32_t, const char*>, uint64_t> videoCodecs_;  // codec and its name
     std::map<std::pair<int32_t, int32_t>, uint64_t> pictureSizes_;
     std::map<int32_t, uint64_t> frameRates_;
     // codec, channels, stored bits, rate, and the codec's name
-    std::map<std::tuple<int32_t, int32_t, int32_t, int32_t, std::string>, uint64_t> audio_;
+    std::map<std::tuple<int32_t, int32_t, int32_t, int32_t, const char*>, uint64_t> audio_;
 
     std::optional<uint64_t> keyMin_, keyMax_;
     uint64_t keyIntervals_ = 0, keySum_ = 0;
