@@ -424,6 +424,10 @@ TEST(Memory, ALargeSparseInputIsReadInBoundedMemory) {
     const long peak = PeakResidentKiB({"info", name});
     fs::remove(name);
     ASSERT_GT(peak, 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's shadow of every window mapped adds to the resident set.
+    GTEST_SKIP() << "peak resident set " << peak << " KiB, not judged under AddressSanitizer";
+#endif
     EXPECT_LT(peak, 64 * 1024) << "peak resident set " << peak << " KiB";
 }
 

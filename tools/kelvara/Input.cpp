@@ -87,7 +87,7 @@ uint8_t* Input::BringRead(uint64_t offset, size_t count, size_t& got) {
         // Keep the history before `offset` and make room behind it.
         const uint64_t keepFrom = std::max(bufferBegin_, offset > kHistory ? offset - kHistory : 0);
         const size_t drop = size_t(std::min<uint64_t>(keepFrom - bufferBegin_, bufferFill_));
-        std::memmove(buffer_.data(), buffer_.data() + drop, bufferFill_ - drop);
+        if (bufferFill_ > drop) std::memmove(buffer_.data(), buffer_.data() + drop, bufferFill_ - drop);
         bufferFill_ -= drop;
         bufferBegin_ += drop;
         const size_t needed = size_t(offset - bufferBegin_) + count;

@@ -119,8 +119,20 @@ void Summary::Finish(const std::string& name, const ReadResult& result, const st
 
 Json Summary::TimeOrNull(const std::optional<CivilMillis>& t) const { return t ? Json(FormatTimeOf(*t)) : Json(nullptr); }
 
+std::pair<std::optional<CivilMillis>, std::optional<CivilMillis>> Summary::Span() const {
+    if (channels_.size() < 2) return {firstTime_, lastTime_};
+    std::optional<CivilMillis> first, last;
+    for (const auto& [number, c] : channels_) {
+        if (!c.firstTime) continue;
+        first = first ? std::min(*first, *c.firstTime) : *c.firstTime;
+        last = last ? std::max(*last, *c.lastTime) : *c.lastTime;
+    }
+    return {first, last};
+}
+
 std::optional<int64_t> Summary::DurationMillis() const {
-    if (!firstTime_) return std::nullopt;
+    const auto [first, last] = Span();
+    if (!first) return std::nullopt;
     // From the first frame's time to the end of the last video frame.
     int64_t frame = 0;
     if (!frameRates_.empty()) {
@@ -128,7 +140,7 @@ std::optional<int64_t> Summary::DurationMillis() const {
                                              [](const auto& a, const auto& b) { return a.second < b.second; });
         if (common->first > 0) frame = 1000 / common->first;
     }
-    return *lastTime_ - *firstTime_ + frame;
+    return *last - *first + frame;
 }
 
 const char* Summary::Integrity() const {
@@ -191,9 +203,10 @@ Json Summary::ToJson() const {
                                        {"last_time", TimeOrNull(c.lastTime)}});
         }
     out["time_base"] = timeBase_ == TimeBase::Calendar ? "recording clock" : "offset from start";
-    out["first_time"] = TimeOrNull(firstTime_);
-    out["last_time"] = TimeOrNull(lastTime_);
-    out["span_seconds"] = firstTime_ ? Json(double(*lastTime_ - *firstTime_) / 1000.0) : Json(nullptr);
+    const auto [first, last] = Span();
+    out["first_time"] = TimeOrNull(first);
+    out["last_time"] = TimeOrNull(last);
+    out["span_seconds"] = first ? Json(double(*last - *first) / 1000.0) : Json(nullptr);
     const auto duration = DurationMillis();
     out["duration_seconds"] = duration ? Json(double(*duration) / 1000.0) : Json(nullptr);
     const char* integrity = Integrity();
@@ -282,9 +295,10 @@ std::string Summary::ToText() const {
         line("channels", list);
     }
     const char* clock = timeBase_ == TimeBase::Calendar ? "recording time" : "time from start";
-    if (firstTime_)
-        line(clock, FormatTimeOf(*firstTime_) + " to " + FormatTimeOf(*lastTime_) + " (span " +
-                        FormatSeconds(*lastTime_ - *firstTime_) + " s)");
+    const auto [first, last] = Span();
+    if (first)
+        line(clock, FormatTimeOf(*first) + " to " + FormatTimeOf(*last) + " (span " + FormatSeconds(*last - *first) +
+                        " s)");
     else
         line(clock, "-");
     const auto duration = DurationMillis();

@@ -65,6 +65,9 @@ private:
     void NoteDropped(const FrameFacts& facts);
     std::string FormatTimeOf(CivilMillis t) const { return FormatTime(t, timeBase_); }
     nlohmann::ordered_json TimeOrNull(const std::optional<CivilMillis>& t) const;
+    // The recording's first and last time: with several channels, from the
+    // earliest start of one to the latest end of one.
+    std::pair<std::optional<CivilMillis>, std::optional<CivilMillis>> Span() const;
     std::optional<int64_t> DurationMillis() const;
     const char* Integrity() const;
 
