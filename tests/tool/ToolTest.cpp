@@ -269,8 +269,8 @@ TEST(Extract, VideoAndAudioAreThePayloadsThatWentIn) {
     const std::string video = Slurp(Sample("source/testsrc.h264")), audio = Slurp(Sample("source/sine.alaw"));
     for (const SampleCase& c : all) {
         SCOPED_TRACE(Trace(c));
-        const Outcome run =
-            Kelvara(Args({"extract"}, c, {"--video", Scratch("v.h264"), "--audio", Scratch("a.alaw"), "--chunk", "5K"}));
+        const Outcome run = Kelvara(
+            Args({"extract"}, c, {"--video", Scratch("v.h264"), "--audio", Scratch("a.alaw"), "--chunk", "5K"}));
         ASSERT_EQ(run.status, 0) << run.err;
         // The summary goes to standard error, so that an output may be standard output.
         EXPECT_EQ(run.out, "");
@@ -283,9 +283,9 @@ TEST(Extract, VideoAndAudioAreThePayloadsThatWentIn) {
 
 TEST(TimeWindow, FramesRecordedInsideTheWindowAreKept) {
     // Two whole seconds: 50 video frames and their 50 audio frames.
-    const json rows = RowsOf({"frames", "--json", Sample("camera.dav"), "--from", "2024-05-10T12:30:47", "--to",
-                              "2024-05-10 12:30:48"},
-                             100);
+    const json rows = RowsOf(
+        {"frames", "--json", Sample("camera.dav"), "--from", "2024-05-10T12:30:47", "--to", "2024-05-10 12:30:48"},
+        100);
     EXPECT_EQ(rows.front()["time"], "2024-05-10T12:30:47.000");
     EXPECT_EQ(rows.front()["index"], 101);
     EXPECT_EQ(rows.back()["time"], "2024-05-10T12:30:48.960");
@@ -295,7 +295,7 @@ TEST(TimeWindow, FramesRecordedInsideTheWindowAreKept) {
 
 TEST(TimeWindow, ExtractCutsTheSecondThatIsAsked) {
     const Outcome run = Kelvara({"extract", Sample("startcode-v0.bin"), "--from", "2024-05-10T12:30:46.000", "--to",
-                             "2024-05-10T12:30:46", "--audio", Scratch("cut.alaw")});
+                                 "2024-05-10T12:30:46", "--audio", Scratch("cut.alaw")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "audio: 25 frames, 8000 bytes to " + Scratch("cut.alaw") + "\n");
     EXPECT_TRUE(Slurp(Scratch("cut.alaw")) == Slurp(Sample("source/sine.alaw")).substr(8000, 8000));
@@ -304,7 +304,8 @@ TEST(TimeWindow, ExtractCutsTheSecondThatIsAsked) {
 // Offsets of the frame heads of a DHAV stream, in stream order.
 std::vector<size_t> DhavHeads(const std::string& stream) {
     std::vector<size_t> heads;
-    for (size_t at = stream.find("DHAV"); at != std::string::npos; at = stream.find("DHAV", at + 1)) heads.push_back(at);
+    for (size_t at = stream.find("DHAV"); at != std::string::npos; at = stream.find("DHAV", at + 1))
+        heads.push_back(at);
     return heads;
 }
 
@@ -340,8 +341,9 @@ TEST(Integrity, DamagedHeaderAndTheFrameAfterTheGapAreReported) {
     // Only the damaged head is of unknown kind; the dropped P frame is known.
     EXPECT_EQ(s["records_by_kind"]["unknown"], 1);
     const json rows = RowsOf({"frames", "--json", Scratch("damaged.dav")}, 401);
-    EXPECT_EQ(rows[9], json({{"index", 9}, {"kind", "unknown"}, {"dropped", true}, {"reason", "checksum"},
-                             {"offset", heads[9]}}));
+    EXPECT_EQ(
+        rows[9],
+        json({{"index", 9}, {"kind", "unknown"}, {"dropped", true}, {"reason", "checksum"}, {"offset", heads[9]}}));
     EXPECT_EQ(rows[11]["kind"], "P");
     EXPECT_EQ(rows[11]["sequence"], 1005);
     EXPECT_EQ(rows[11]["reason"], "sequence-break");

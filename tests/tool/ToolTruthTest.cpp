@@ -5,10 +5,10 @@
 // Each case runs on a small stream that the test writes.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <filesystem>
 
 #include "ToolFixtures.h"
 
@@ -82,8 +82,8 @@ TEST(SafeOutputs, AFailedExtractLeavesNoPartialFileAndTheOldOneAsItWas) {
 
 TEST(SafeOutputs, DashWritesToAPipeAndEveryMessageGoesToStandardError) {
     const std::string piped = Scratch("piped.h264"), messages = Scratch("piped.err");
-    const std::string command = Quote(KELVARA_TOOL) + " extract " + Quote(Sample("camera.dav")) +
-                                " --video - 2>" + Quote(messages) + " | cat >" + Quote(piped);
+    const std::string command = Quote(KELVARA_TOOL) + " extract " + Quote(Sample("camera.dav")) + " --video - 2>" +
+                                Quote(messages) + " | cat >" + Quote(piped);
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_TRUE(Slurp(piped) == Slurp(Sample("source/testsrc.h264")));
     EXPECT_NE(Slurp(messages).find("video: 200 frames, "), std::string::npos);
@@ -151,17 +151,21 @@ struct CounterCase {
 TEST(MillisecondTimes, FramesAreTimedByTheCountersAdvanceWithinEachSecond) {
     const CounterCase cases[] = {
         {"the counter runs", {{45, 5000}, {45, 5040}, {45, 5080}}, {"45.000", "45.040", "45.080"}},
-        {"a new second starts again at 0", {{45, 100}, {45, 140}, {46, 900}, {46, 933}}, {"45.000", "45.040", "46.000", "46.033"}},
+        {"a new second starts again at 0",
+         {{45, 100}, {45, 140}, {46, 900}, {46, 933}},
+         {"45.000", "45.040", "46.000", "46.033"}},
         {"the counter wraps", {{47, 65500}, {47, 4}, {47, 44}}, {"47.000", "47.040", "47.080"}},
-        {"a standing counter falls back to the frame rate", {{48, 7}, {48, 7}, {48, 7}}, {"48.000", "48.040", "48.080"}},
+        {"a standing counter falls back to the frame rate",
+         {{48, 7}, {48, 7}, {48, 7}},
+         {"48.000", "48.040", "48.080"}},
         {"an advance of a second or more stays in the second", {{49, 0}, {49, 3000}}, {"49.000", "49.999"}},
     };
     for (const CounterCase& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes stream;
         for (size_t i = 0; i < c.frames.size(); ++i) {
-            const AvFrame frame = i == 0 ? KeyFrame(10, At(c.frames[i].first))
-                                         : PredictedFrame(uint32_t(10 + i), At(c.frames[i].first));
+            const AvFrame frame =
+                i == 0 ? KeyFrame(10, At(c.frames[i].first)) : PredictedFrame(uint32_t(10 + i), At(c.frames[i].first));
             kelvara_test::Append(stream, OnChannel(frame, 0, c.frames[i].second));
         }
         const Outcome run = Kelvara({"frames", "--json", Fixture("counter.dav", stream)});
@@ -184,7 +188,10 @@ TEST(MillisecondTimes, TheTimestampIsTheSameInEveryMachineZoneAndTzNamesTheRecor
         setenv("TZ", zones[i], 1);
         outputs[i] = Kelvara(args).out;
     }
-    if (saved) setenv("TZ", saved, 1); else unsetenv("TZ");
+    if (saved)
+        setenv("TZ", saved, 1);
+    else
+        unsetenv("TZ");
     EXPECT_EQ(outputs[0], outputs[1]);
     EXPECT_EQ(json::parse(outputs[0].substr(0, outputs[0].find('\n')))["timestamp"], 1715344245);  // 12:30:45 UTC
 
@@ -210,8 +217,8 @@ kelvara_test::AviFile FifteenFramesASecond() {
     kelvara_test::AviFile file;
     file.microsPerFrame = 66667;  // the video stream's scale over a rate of 1000000
     for (uint32_t i = 0; i < 6; ++i) {
-        file.chunks.push_back({"00dc", i % 3 == 0 ? kelvara_test::H264KeyPayload(400, i)
-                                                 : kelvara_test::H264PPayload(300, i)});
+        file.chunks.push_back(
+            {"00dc", i % 3 == 0 ? kelvara_test::H264KeyPayload(400, i) : kelvara_test::H264PPayload(300, i)});
         file.chunks.push_back({"01wb", kelvara_test::Filler(800, i)});  // 100 ms of 8 kHz 8-bit audio
     }
     return file;
@@ -327,7 +334,8 @@ TEST(Channels, ChannelOptionKeepsOneCameraInEverySubcommand) {
 // Offsets of the frame heads of a DHAV stream, in stream order.
 std::vector<size_t> DhavHeadsOf(const std::string& stream) {
     std::vector<size_t> heads;
-    for (size_t at = stream.find("DHAV"); at != std::string::npos; at = stream.find("DHAV", at + 1)) heads.push_back(at);
+    for (size_t at = stream.find("DHAV"); at != std::string::npos; at = stream.find("DHAV", at + 1))
+        heads.push_back(at);
     return heads;
 }
 
@@ -437,8 +445,8 @@ struct ConventionCase {
     const char* what;
     std::vector<std::string> args;
     int status;
-    const char* shown;   // part of what the program printed
-    bool onError;        // ... on standard error rather than standard output
+    const char* shown;  // part of what the program printed
+    bool onError;       // ... on standard error rather than standard output
 };
 
 TEST(Conventions, TheCommandLineSaysWhatItDoesAndRefusesWhatItCannot) {
@@ -452,8 +460,11 @@ TEST(Conventions, TheCommandLineSaysWhatItDoesAndRefusesWhatItCannot) {
         {"jump of 0", {"info", dav, "--jump", "0"}, 0, "time jump", false},
         {"negative jump", {"info", dav, "--jump", "-1"}, 2, "from 0 to 1000000000", true},
         {"Feb 30", {"frames", dav, "--from", "2024-02-30"}, 2, "--from", true},
-        {"from after to", {"frames", dav, "--from", "2024-05-10T12:30:50", "--to", "2024-05-10T12:30:46"}, 2,
-         "is after --to", true},
+        {"from after to",
+         {"frames", dav, "--from", "2024-05-10T12:30:50", "--to", "2024-05-10T12:30:46"},
+         2,
+         "is after --to",
+         true},
         {"a long fraction", {"frames", dav, "--from", "2024-05-10T12:30:52.95999999"}, 0, "12:30:52.960", false},
         {"channel out of range", {"frames", dav, "--channel", "300"}, 2, "--channel", true},
     };

@@ -130,8 +130,7 @@ std::optional<CivilRange> ParseIsoTime(const std::string& text) {
     if (at < text.size()) {
         if (text[at] != 'T' && text[at] != ' ') return std::nullopt;
         ++at;
-        if (!ReadNumber(text, at, 2, h) || !Expect(text, at, ':') || !ReadNumber(text, at, 2, mi))
-            return std::nullopt;
+        if (!ReadNumber(text, at, 2, h) || !Expect(text, at, ':') || !ReadNumber(text, at, 2, mi)) return std::nullopt;
         step = 60000;
         if (at < text.size()) {
             if (!Expect(text, at, ':') || !ReadNumber(text, at, 2, s)) return std::nullopt;
@@ -153,8 +152,7 @@ std::optional<CivilRange> ParseOffsetTime(const std::string& text) {
     size_t count = 0, at = 0;
     int64_t ms = 0, step = 1000;
     for (;;) {
-        if (count == 3 || at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at])))
-            return std::nullopt;
+        if (count == 3 || at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return std::nullopt;
         int64_t value = 0;
         size_t digits = 0;
         while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) && digits < 12) {

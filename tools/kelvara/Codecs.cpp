@@ -24,14 +24,14 @@ const char* VideoCodecName(int32_t encodeType) {
 const char* AudioCodecName(int32_t encodeType) {
     switch (encodeType) {
         case kG711ALaw: return "G.711 A-law";
-        case kG711MuLaw: case kG711MuLawAsRecorded: return "G.711 µ-law";
+        case kG711MuLaw:
+        case kG711MuLawAsRecorded: return "G.711 µ-law";
         default: return nullptr;
     }
 }
 
 int32_t StoredBitsPerSample(int32_t encodeType, int32_t recordBits) {
-    return encodeType == kG711ALaw || encodeType == kG711MuLaw || encodeType == kG711MuLawAsRecorded ? 8
-                                                                                                    : recordBits;
+    return encodeType == kG711ALaw || encodeType == kG711MuLaw || encodeType == kG711MuLawAsRecorded ? 8 : recordBits;
 }
 
 std::string HandlerText(uint32_t handler) {

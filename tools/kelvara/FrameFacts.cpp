@@ -176,7 +176,8 @@ void FrameDescriber::DescribeAvi(const H264_FRAME_INFO& r, const FeedPosition& p
         SetAudio(r, f);
         if (aviHeader_) {
             if (const char* name = FormatTagName(aviHeader_->audioFormatTag)) f.codecName = name;
-            if (aviHeader_->audioBits == 8 || aviHeader_->audioBits == 16) f.bitsPerSample = int32_t(aviHeader_->audioBits);
+            if (aviHeader_->audioBits == 8 || aviHeader_->audioBits == 16)
+                f.bitsPerSample = int32_t(aviHeader_->audioBits);
         }
         if (!f.dropped) f.time = aviClock_->NextAudio(r.nDataLen, r.nSampleRate, *f.bitsPerSample);
     }

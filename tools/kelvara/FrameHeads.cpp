@@ -41,7 +41,8 @@ StartCodeHead StartCodeHeadOf(uint8_t code, int32_t variant) {
 size_t StartCodeHeaderLength(StartCodeHead head) {
     switch (head) {
         case StartCodeHead::None: return 0;
-        case StartCodeHead::Key: case StartCodeHead::TypeThree: return 12;
+        case StartCodeHead::Key:
+        case StartCodeHead::TypeThree: return 12;
         case StartCodeHead::WideKey: return 16;
         default: return 4;
     }
@@ -49,7 +50,8 @@ size_t StartCodeHeaderLength(StartCodeHead head) {
 
 uint64_t StartCodePayload(StartCodeHead head, const uint8_t* h) {
     switch (head) {
-        case StartCodeHead::Key: case StartCodeHead::TypeThree: return Le24(h + 8);
+        case StartCodeHead::Key:
+        case StartCodeHead::TypeThree: return Le24(h + 8);
         case StartCodeHead::WideKey: return Le24(h + 12);
         case StartCodeHead::Predicted: return Le24(h);
         case StartCodeHead::WidePredicted: return Le32(h);
@@ -60,8 +62,17 @@ uint64_t StartCodePayload(StartCodeHead head, const uint8_t* h) {
 // Codes that may follow a start-code frame.
 bool IsStartCodeTail(uint8_t code) {
     switch (code) {
-        case 0xFD: case 0xFB: case 0xFC: case 0xFA: case 0xF1: case 0xF0: case 0xFE: case 0xF9: case 0xAD:
-        case 0xAC: case 0xA0: return true;
+        case 0xFD:
+        case 0xFB:
+        case 0xFC:
+        case 0xFA:
+        case 0xF1:
+        case 0xF0:
+        case 0xFE:
+        case 0xF9:
+        case 0xAD:
+        case 0xAC:
+        case 0xA0: return true;
         default: return false;
     }
 }
@@ -85,8 +96,10 @@ bool BeginsOneOf(const uint8_t* p, size_t count, const uint8_t* const* candidate
 
 Format FormatOf(int32_t streamType) {
     switch (streamType) {
-        case STREAM_TYPE_DHAV: case STREAM_TYPE_JFAV: return Format::DhavFamily;
-        case STREAM_TYPE_STARTCODE: case STREAM_TYPE_STARTCODE_TENTATIVE: return Format::StartCode;
+        case STREAM_TYPE_DHAV:
+        case STREAM_TYPE_JFAV: return Format::DhavFamily;
+        case STREAM_TYPE_STARTCODE:
+        case STREAM_TYPE_STARTCODE_TENTATIVE: return Format::StartCode;
         case STREAM_TYPE_AVI: return Format::Avi;
         default: return Format::Unknown;
     }

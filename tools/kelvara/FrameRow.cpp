@@ -17,10 +17,9 @@ int64_t FloorMod(int64_t a, int64_t b) { return ((a % b) + b) % b; }
 
 const std::vector<const char*>& FrameColumns() {
     static const std::vector<const char*> columns = {
-        "index",     "kind",     "dropped",   "reason",      "offset",          "channel",     "sequence",
-        "codec",     "codec_name", "frame_len", "data_len",  "subtype",         "width",       "height",
-        "frame_rate", "scan_mode", "video_codec", "channels", "bits_per_sample", "sample_rate", "time",
-        "timestamp", "millis"};
+        "index",       "kind",      "dropped",         "reason",      "offset", "channel",   "sequence",   "codec",
+        "codec_name",  "frame_len", "data_len",        "subtype",     "width",  "height",    "frame_rate", "scan_mode",
+        "video_codec", "channels",  "bits_per_sample", "sample_rate", "time",   "timestamp", "millis"};
     return columns;
 }
 

@@ -110,9 +110,10 @@ bool ParseWindow(const std::string& fromText, const std::string& toText, std::op
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Shows what an audio and video stream holds (DHAV, JFAV, start-code or AVI), checks it for damage "
-                 "and takes the video and audio out.",
-                 "kelvara"};
+    CLI::App app{
+        "Shows what an audio and video stream holds (DHAV, JFAV, start-code or AVI), checks it for damage "
+        "and takes the video and audio out.",
+        "kelvara"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("kelvara ") + KELVARA_VERSION);
     app.footer(kExitStatuses);
@@ -124,8 +125,9 @@ int main(int argc, char** argv) {
     bool framesJson = false, framesCsv = false;
     std::string framesFrom, framesTo, extractFrom, extractTo, zone = "UTC";
 
-    const char* fromHelp = "first recording time (ISO 8601, e.g. 2024-05-10T12:30:45.5; for AVI an offset such as 90 "
-                           "or 00:01:30)";
+    const char* fromHelp =
+        "first recording time (ISO 8601, e.g. 2024-05-10T12:30:45.5; for AVI an offset such as 90 "
+        "or 00:01:30)";
     const char* toHelp = "last recording time, inclusive of the unit it names (same forms as --from)";
     CLI::App* framesCmd = app.add_subcommand("frames", "one row per frame record");
     framesCmd->add_option("input", frames.input, "file, or - for standard input")->required();
@@ -134,8 +136,8 @@ int main(int argc, char** argv) {
     framesCmd->add_flag("--keyframes", frames.recording.read.keyFramesOnly, "key frames only");
     framesCmd->add_option("--from", framesFrom, fromHelp);
     framesCmd->add_option("--to", framesTo, toHelp);
-    framesCmd->add_option("--tz", zone,
-                          "zone of the recorder's clock for the timestamp column: UTC, +02:00 or a zone name")
+    framesCmd
+        ->add_option("--tz", zone, "zone of the recorder's clock for the timestamp column: UTC, +02:00 or a zone name")
         ->capture_default_str();
     AddCommonOptions(framesCmd, framesCommon);
 

@@ -10,8 +10,9 @@ void Complain(const std::string& what, const std::string& why) {
 
 void GiveHints(const std::string& name, const Recording& recording, const TimeWindow* window) {
     if (recording.variantHint)
-        Complain(InputLabel(name), "the first key frames came out malformed; if this is a variant-1 stream, "
-                                   "read it with --variant 1");
+        Complain(InputLabel(name),
+                 "the first key frames came out malformed; if this is a variant-1 stream, "
+                 "read it with --variant 1");
     if (window != nullptr && window->Mismatched())
         Complain(InputLabel(name), recording.read.streamType == STREAM_TYPE_AVI
                                        ? "AVI times count from the start: give --from and --to as an offset "

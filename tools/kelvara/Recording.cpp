@@ -69,9 +69,10 @@ bool ReadRecording(const std::string& name, const RecordingOptions& options, con
     return false;
 }
 
-bool SummarizeRecording(const std::string& name, const RecordingOptions& options,
-                        Summary& summary, Recording& recording, std::string& error) {
-    if (!ReadRecording(name, options, [&](const FrameFacts& f, int32_t) { summary.Add(f); }, recording, error))
+bool SummarizeRecording(const std::string& name, const RecordingOptions& options, Summary& summary,
+                        Recording& recording, std::string& error) {
+    if (!ReadRecording(
+            name, options, [&](const FrameFacts& f, int32_t) { summary.Add(f); }, recording, error))
         return false;
     summary.Finish(name, recording.read, recording.tail, recording.aviHandler);
     return true;

@@ -40,8 +40,8 @@ bool ReadRecording(const std::string& name, const RecordingOptions& options, con
 
 // Adds the frames of one input to `summary` (made with the jump threshold
 // wanted) and finishes it, as `kelvara info` shows it.
-bool SummarizeRecording(const std::string& name, const RecordingOptions& options,
-                        Summary& summary, Recording& recording, std::string& error);
+bool SummarizeRecording(const std::string& name, const RecordingOptions& options, Summary& summary,
+                        Recording& recording, std::string& error);
 
 // How messages name an input.
 std::string InputLabel(const std::string& name);

@@ -27,7 +27,8 @@ std::string CheckOutputs(const std::vector<std::string>& outputs, const std::vec
         const std::string& out = outputs[i];
         if (out.empty()) continue;
         for (size_t j = 0; j < i; ++j)
-            if (!outputs[j].empty() && (out == "-" ? outputs[j] == "-" : outputs[j] != "-" && SamePlace(out, outputs[j])))
+            if (!outputs[j].empty() &&
+                (out == "-" ? outputs[j] == "-" : outputs[j] != "-" && SamePlace(out, outputs[j])))
                 return out + ": named as two outputs";
         if (out == "-") continue;
         std::error_code code;

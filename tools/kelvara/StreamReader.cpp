@@ -72,8 +72,8 @@ public:
 private:
     void Drain(const FeedPosition& position) {
         for (;;) {
-            const H264_FRAME_INFO* record = options_.keyFramesOnly ? STREAM_PARSER_GetNextKeyFrame(handle_)
-                                                                   : STREAM_PARSER_GetNextFrame(handle_);
+            const H264_FRAME_INFO* record =
+                options_.keyFramesOnly ? STREAM_PARSER_GetNextKeyFrame(handle_) : STREAM_PARSER_GetNextFrame(handle_);
             if (record == nullptr) return;
             ++result_.records;
             sink_(*record, result_.streamType, position);

@@ -39,8 +39,7 @@ struct FeedPosition {
 
 // Called for every record in stream order, with the stream type in force when
 // the record came out. The record and its bytes are valid during the call only.
-using RecordSink =
-    std::function<void(const H264_FRAME_INFO& record, int32_t streamType, const FeedPosition& position)>;
+using RecordSink = std::function<void(const H264_FRAME_INFO& record, int32_t streamType, const FeedPosition& position)>;
 // Called once the input has ended, with its last bytes.
 using EndSink = std::function<void(const StreamBytes& last, const ReadResult& result)>;
 

@@ -98,7 +98,8 @@ void Summary::NoteTime(const FrameFacts& f, Channel& channel) {
     const CivilMillis t = *f.time;
     if (channel.lastTime) {
         const int64_t delta = t - *channel.lastTime;
-        if (delta > jumpMillis_ || delta < -jumpMillis_) timeJumps_.push_back({f.index, f.channel, *channel.lastTime, t});
+        if (delta > jumpMillis_ || delta < -jumpMillis_)
+            timeJumps_.push_back({f.index, f.channel, *channel.lastTime, t});
     }
     if (!channel.firstTime) channel.firstTime = t;
     channel.lastTime = t;
@@ -117,7 +118,9 @@ void Summary::Finish(const std::string& name, const ReadResult& result, const st
     aviHandler_ = aviHandler;
 }
 
-Json Summary::TimeOrNull(const std::optional<CivilMillis>& t) const { return t ? Json(FormatTimeOf(*t)) : Json(nullptr); }
+Json Summary::TimeOrNull(const std::optional<CivilMillis>& t) const {
+    return t ? Json(FormatTimeOf(*t)) : Json(nullptr);
+}
 
 std::pair<std::optional<CivilMillis>, std::optional<CivilMillis>> Summary::Span() const {
     if (channels_.size() < 2) return {firstTime_, lastTime_};
@@ -175,11 +178,11 @@ Json Summary::ToJson() const {
     for (const auto& [size, count] : pictureSizes_)
         out["picture_sizes"].push_back({{"width", size.first}, {"height", size.second}, {"frames", count}});
     out["frame_rates"] = Json::array();
-    for (const auto& [rate, count] : frameRates_) out["frame_rates"].push_back({{"frame_rate", rate}, {"frames", count}});
+    for (const auto& [rate, count] : frameRates_)
+        out["frame_rates"].push_back({{"frame_rate", rate}, {"frames", count}});
     if (keyIntervals_ > 0)
-        out["key_frame_interval"] = {{"min", *keyMin_},
-                                     {"mean", double(keySum_) / double(keyIntervals_)},
-                                     {"max", *keyMax_}};
+        out["key_frame_interval"] = {
+            {"min", *keyMin_}, {"mean", double(keySum_) / double(keyIntervals_)}, {"max", *keyMax_}};
     else
         out["key_frame_interval"] = nullptr;
     out["audio"] = Json::array();
@@ -231,8 +234,7 @@ Json Summary::ToJson() const {
                                      {"from", FormatTimeOf(j.from)},
                                      {"to", FormatTimeOf(j.to)},
                                      {"seconds", double(j.to - j.from) / 1000.0}});
-    out["incomplete_tail"] =
-        tail_ ? Json{{"offset", tail_->offset}, {"bytes", tail_->bytes}} : Json(nullptr);
+    out["incomplete_tail"] = tail_ ? Json{{"offset", tail_->offset}, {"bytes", tail_->bytes}} : Json(nullptr);
     return out;
 }
 
@@ -281,8 +283,8 @@ std::string Summary::ToText() const {
         char text[160];
         const char* name = std::get<4>(p);
         std::snprintf(text, sizeof text, "codec %d%s, %d channel%s, %d bits, %d Hz", std::get<0>(p),
-                      name ? (std::string(" (") + name + ")").c_str() : "", std::get<1>(p), std::get<1>(p) == 1 ? "" : "s",
-                      std::get<2>(p), std::get<3>(p));
+                      name ? (std::string(" (") + name + ")").c_str() : "", std::get<1>(p),
+                      std::get<1>(p) == 1 ? "" : "s", std::get<2>(p), std::get<3>(p));
         audio += (audio.empty() ? "" : "; ") + std::string(text);
     }
     line("audio", audio.empty() ? "-" : audio);
@@ -297,8 +299,8 @@ std::string Summary::ToText() const {
     const char* clock = timeBase_ == TimeBase::Calendar ? "recording time" : "time from start";
     const auto [first, last] = Span();
     if (first)
-        line(clock, FormatTimeOf(*first) + " to " + FormatTimeOf(*last) + " (span " + FormatSeconds(*last - *first) +
-                        " s)");
+        line(clock,
+             FormatTimeOf(*first) + " to " + FormatTimeOf(*last) + " (span " + FormatSeconds(*last - *first) + " s)");
     else
         line(clock, "-");
     const auto duration = DurationMillis();
