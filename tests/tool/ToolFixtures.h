@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "ToolRunner.h"
 #include "support/AvFrameBuilder.h"
@@ -64,6 +65,14 @@ inline std::string Fixture(const std::string& name, const Bytes& bytes) {
     const std::string path = Scratch(name);
     WriteFile(path, Text(bytes));
     return path;
+}
+
+// Offsets of the frame heads of a DHAV stream, in stream order.
+inline std::vector<size_t> DhavHeads(const std::string& stream) {
+    std::vector<size_t> heads;
+    for (size_t at = stream.find("DHAV"); at != std::string::npos; at = stream.find("DHAV", at + 1))
+        heads.push_back(at);
+    return heads;
 }
 
 }  // namespace kelvara_tool_test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ToolRunner.h"
+#include "ToolFixtures.h"
 
 namespace kelvara_tool_test {
 namespace {
@@ -299,14 +299,6 @@ TEST(TimeWindow, ExtractCutsTheSecondThatIsAsked) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "audio: 25 frames, 8000 bytes to " + Scratch("cut.alaw") + "\n");
     EXPECT_TRUE(Slurp(Scratch("cut.alaw")) == Slurp(Sample("source/sine.alaw")).substr(8000, 8000));
-}
-
-// Offsets of the frame heads of a DHAV stream, in stream order.
-std::vector<size_t> DhavHeads(const std::string& stream) {
-    std::vector<size_t> heads;
-    for (size_t at = stream.find("DHAV"); at != std::string::npos; at = stream.find("DHAV", at + 1))
-        heads.push_back(at);
-    return heads;
 }
 
 void Rechecksum(std::string& stream, size_t head) {

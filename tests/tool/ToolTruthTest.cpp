@@ -331,16 +331,8 @@ TEST(Channels, ChannelOptionKeepsOneCameraInEverySubcommand) {
 
 // ------------------------------------------------------- offsets, reasons
 
-// Offsets of the frame heads of a DHAV stream, in stream order.
-std::vector<size_t> DhavHeadsOf(const std::string& stream) {
-    std::vector<size_t> heads;
-    for (size_t at = stream.find("DHAV"); at != std::string::npos; at = stream.find("DHAV", at + 1))
-        heads.push_back(at);
-    return heads;
-}
-
 TEST(Offsets, EveryRowHasItsHeadsOffsetAlsoForFramesAssembledFromSeveralChunks) {
-    const auto heads = DhavHeadsOf(Slurp(Sample("camera.dav")));
+    const auto heads = DhavHeads(Slurp(Sample("camera.dav")));
     for (const char* chunk : {"64K", "1", "333"}) {
         SCOPED_TRACE(chunk);
         const Outcome run = Kelvara({"frames", "--json", Sample("camera.dav"), "--chunk", chunk});

@@ -2,13 +2,12 @@
 
 #include <cstring>
 
+#include "ByteOrder.h"
+
 namespace kelvara_tool {
 
 namespace {
 
-uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 bool Is(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
 struct Walk {
@@ -22,7 +21,7 @@ struct Walk {
     void Chunks(uint64_t at, uint64_t end, int depth) {
         while (at + 8 <= end) {
             const uint8_t* chunk = data + at;
-            const uint64_t length = Le32(chunk + 4);
+            const uint64_t length = ReadLe32(chunk + 4);
             const uint64_t body = at + 8;
             const uint64_t bodyEnd = body + length <= end ? body + length : end;
             if (Is(chunk, "LIST") && bodyEnd >= body + 4) {
@@ -37,12 +36,12 @@ struct Walk {
                 StreamHeader(data + body);
             } else if (Is(chunk, "strf") && current == Stream::Audio && bodyEnd - body >= 16) {
                 const uint8_t* f = data + body;
-                facts.audioFormatTag = Le16(f);
-                facts.audioChannels = Le16(f + 2);
-                facts.audioSampleRate = Le32(f + 4);
-                facts.audioBytesPerSecond = Le32(f + 8);
-                facts.audioBlockAlign = Le16(f + 12);
-                facts.audioBits = Le16(f + 14);
+                facts.audioFormatTag = ReadLe16(f);
+                facts.audioChannels = ReadLe16(f + 2);
+                facts.audioSampleRate = ReadLe32(f + 4);
+                facts.audioBytesPerSecond = ReadLe32(f + 8);
+                facts.audioBlockAlign = ReadLe16(f + 12);
+                facts.audioBits = ReadLe16(f + 14);
                 current = Stream::None;
             }
             at = body + length + (length & 1);
@@ -53,9 +52,9 @@ struct Walk {
         current = Stream::None;
         if (Is(h, "vids") && !videoSeen) {
             videoSeen = true;
-            facts.videoHandler = Be32(h + 4);
-            facts.videoScale = Le32(h + 20);
-            facts.videoRate = Le32(h + 24);
+            facts.videoHandler = ReadBe32(h + 4);
+            facts.videoScale = ReadLe32(h + 20);
+            facts.videoRate = ReadLe32(h + 24);
             current = Stream::Video;
         } else if (Is(h, "auds") && !audioSeen) {
             audioSeen = true;

@@ -2,15 +2,13 @@
 
 #include <cstring>
 
+#include "ByteOrder.h"
+
 #include "KelvaraModule.h"
 
 namespace kelvara_tool {
 
 namespace {
-
-uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t Le24(const uint8_t* p) { return Le16(p) | uint32_t(p[2]) << 16; }
-uint32_t Le32(const uint8_t* p) { return Le24(p) | uint32_t(p[3]) << 24; }
 
 const uint8_t kDhav[4] = {'D', 'H', 'A', 'V'};
 const uint8_t kJfav[4] = {'J', 'F', 'A', 'V'};
@@ -51,11 +49,11 @@ size_t StartCodeHeaderLength(StartCodeHead head) {
 uint64_t StartCodePayload(StartCodeHead head, const uint8_t* h) {
     switch (head) {
         case StartCodeHead::Key:
-        case StartCodeHead::TypeThree: return Le24(h + 8);
-        case StartCodeHead::WideKey: return Le24(h + 12);
-        case StartCodeHead::Predicted: return Le24(h);
-        case StartCodeHead::WidePredicted: return Le32(h);
-        default: return Le16(h + 2);
+        case StartCodeHead::TypeThree: return ReadLe24(h + 8);
+        case StartCodeHead::WideKey: return ReadLe24(h + 12);
+        case StartCodeHead::Predicted: return ReadLe24(h);
+        case StartCodeHead::WidePredicted: return ReadLe32(h);
+        default: return ReadLe16(h + 2);
     }
 }
 
@@ -110,7 +108,8 @@ std::optional<AvHead> ReadAvHead(const StreamBytes& bytes, uint64_t offset) {
     const uint8_t* p = bytes.At(offset);
     uint8_t sum = 0;
     for (size_t i = 0; i < 23; ++i) sum = uint8_t(sum + p[i]);
-    return AvHead{p[4], p[6], Le32(p + 8), Le32(p + 12), Le32(p + 16), uint16_t(Le16(p + 20)), sum == p[23]};
+    return AvHead{p[4],        p[6], ReadLe32(p + 8), ReadLe32(p + 12), ReadLe32(p + 16), uint16_t(ReadLe16(p + 20)),
+                  sum == p[23]};
 }
 
 PackedDate UnpackDate(uint32_t w) {
@@ -206,7 +205,7 @@ std::optional<uint64_t> HeadFinder::FrameEnd(const StreamBytes& bytes, uint64_t 
         }
         case Format::Avi: {
             if (!bytes.Holds(offset, 8)) return std::nullopt;
-            return offset + 8 + Le32(bytes.At(offset) + 4);
+            return offset + 8 + ReadLe32(bytes.At(offset) + 4);
         }
         case Format::Unknown: break;
     }
