@@ -53,6 +53,15 @@ TEST(SafeOutputs, AnOutputThatIsTheInputIsRefusedAndTheInputStaysByteForByte) {
     }
 }
 
+TEST(SafeOutputs, AnOutputThatIsTheFileOnStandardInputIsRefused) {
+    const std::string input = Scratch("precious-stdin.dav"), original = Slurp(Sample("camera.dav"));
+    WriteFile(input, original);
+    const Outcome run = Kelvara({"extract", "-", "--video", input}, input);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("is the input (standard input)"), std::string::npos) << run.err;
+    EXPECT_TRUE(Slurp(input) == original);
+}
+
 TEST(SafeOutputs, TwoOutputsNamingOneFileAreRefusedBeforeAnythingIsWritten) {
     const std::string target = Scratch("both.raw"), link = Scratch("both-link.raw");
     fs::remove(target);
