@@ -97,7 +97,6 @@ private:
     FrameLocator locator_;
     AvFrameClock avClock_;
     std::optional<std::pair<uint32_t, CivilMillis>> lastDate_;  // a packed date word and its time
-    std::map<int32_t, int32_t> keyFrameRates_;                  // by channel
     bool aviHeaderRead_ = false;
     std::optional<AviHeaderFacts> aviHeader_;
     std::unique_ptr<AviClock> aviClock_;
