@@ -12,6 +12,18 @@
 
 #include "ToolFixtures.h"
 
+// Address and thread sanitizers, as GCC and clang tell of them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KELVARA_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KELVARA_UNDER_SANITIZER 1
+#endif
+#endif
+#ifndef KELVARA_UNDER_SANITIZER
+#define KELVARA_UNDER_SANITIZER 0
+#endif
+
 namespace kelvara_tool_test {
 namespace {
 
@@ -433,9 +445,9 @@ TEST(Memory, ALargeSparseInputIsReadInBoundedMemory) {
     const long peak = PeakResidentKiB({"info", name});
     fs::remove(name);
     ASSERT_GT(peak, 0);
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer's shadow of every window mapped adds to the resident set.
-    GTEST_SKIP() << "peak resident set " << peak << " KiB, not judged under AddressSanitizer";
+#if KELVARA_UNDER_SANITIZER
+    // A sanitizer's shadow of every window mapped adds to the resident set.
+    GTEST_SKIP() << "peak resident set " << peak << " KiB, not judged under a sanitizer";
 #endif
     EXPECT_LT(peak, 64 * 1024) << "peak resident set " << peak << " KiB";
 }
