@@ -198,7 +198,8 @@ std::optional<IncompleteTail> FrameDescriber::Finish(const StreamBytes& last, in
 }
 
 std::optional<uint32_t> FrameDescriber::AviHandler() const {
-    if (!aviHeader_) return std::nullopt;
+    // A handler code of four zero bytes names nothing.
+    if (!aviHeader_ || aviHeader_->videoHandler == 0) return std::nullopt;
     return aviHeader_->videoHandler;
 }
 
