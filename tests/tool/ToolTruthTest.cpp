@@ -266,6 +266,37 @@ TEST(AviTimes, FramesAreTimedFromTheStartByTheHeadersFrameAndSampleRates) {
     EXPECT_EQ(s["audio"][0]["bits_per_sample"], 8);
 }
 
+struct AviNamesCase {
+    const char* file;
+    const char* videoName;
+    const char* handler;
+    const char* audioName;
+};
+
+TEST(CodecNames, AviCodecsAreNamedFromTheHandlerCodeAndTheAudioFormatTag) {
+    const AviNamesCase cases[] = {
+        {"h264-176x144-25fps-lowercase.avi", "H.264", "h264", nullptr},
+        {"h264-176x144-25fps-mulaw.avi", "H.264", "H264", "G.711 µ-law"},
+        {"hevc-320x240-15fps-alaw-hev1.avi", "H.265", "hev1", "G.711 A-law"},
+        {"hevc-320x240-15fps-alaw-HEVC-G711.avi", "H.265", "HEVC", "G.711 A-law"},
+    };
+    for (const AviNamesCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Outcome run =
+            Kelvara({"info", "--json", std::string(KELVARA_SAMPLES) + "/../tests/fixtures/avi/" + c.file});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json s = json::parse(run.out);
+        EXPECT_EQ(s["video_codecs"][0]["name"], c.videoName);
+        EXPECT_EQ(s["video_codecs"][0]["handler"], c.handler);
+        if (c.audioName) {
+            EXPECT_EQ(s["audio"][0]["name"], c.audioName);
+            EXPECT_EQ(s["audio"][0]["bits_per_sample"], 8);
+        } else {
+            EXPECT_TRUE(s["audio"].empty());
+        }
+    }
+}
+
 TEST(AviTimes, FromAndToAreOffsetsFromTheStart) {
     const std::string name = Fixture("fifteen.avi", kelvara_test::BuildAvi(FifteenFramesASecond()));
     // [0.2, 0.4): --to names a tenth of a second and keeps all of it.
