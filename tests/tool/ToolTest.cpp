@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ToolRunner.h"
+#include "ToolFixtures.h"
 
 namespace kelvara_tool_test {
 namespace {
@@ -24,8 +24,8 @@ struct SampleCase {
 };
 
 const SampleCase kTimedSamples[] = {
-    {"camera.dav", {}, 8, "2024-05-10T12:30:52.000"},
-    {"camera-jfav.dav", {}, 10, "2024-05-10T12:30:52.000"},
+    {"camera.dav", {}, 8, "2024-05-10T12:30:52.960"},
+    {"camera-jfav.dav", {}, 10, "2024-05-10T12:30:52.960"},
     {"startcode-v0.bin", {}, 4, "2024-05-10T12:30:52.960"},
     {"startcode-v0.bin", {"--startcode"}, 4, "2024-05-10T12:30:52.960"},
     {"startcode-v1.bin", {"--variant", "1"}, 4, "2024-05-10T12:30:52.960"},
@@ -61,8 +61,12 @@ TEST(InfoSummary, EachTimedSampleGivesItsCountsParametersAndTimes) {
         EXPECT_EQ(s["picture_sizes"][0]["height"], 288);
         EXPECT_EQ(s["frame_rates"][0]["frame_rate"], 25);
         EXPECT_EQ(s["key_frame_interval"], json({{"min", 25}, {"mean", 25.0}, {"max", 25}}));
-        EXPECT_EQ(s["audio"],
-                  json::parse(R"([{"codec":14,"channels":1,"bits_per_sample":16,"sample_rate":8000,"frames":200}])"));
+        // G.711 is 8 bits a sample as stored, whatever the record says.
+        EXPECT_EQ(s["audio"], json::parse(R"([{"codec":14,"name":"G.711 A-law","channels":1,"bits_per_sample":8,
+            "sample_rate":8000,"frames":200}])"));
+        EXPECT_EQ(s["duration_seconds"], 8.0);
+        EXPECT_EQ(s["integrity"], "no dropped frames, sequence breaks or time jumps");
+        EXPECT_TRUE(s["incomplete_tail"].is_null());
         EXPECT_EQ(s["first_time"], "2024-05-10T12:30:45.000");
         EXPECT_EQ(s["last_time"], c.lastTime);
         EXPECT_TRUE(s["dropped_frames"].empty());
@@ -71,7 +75,7 @@ TEST(InfoSummary, EachTimedSampleGivesItsCountsParametersAndTimes) {
     }
 }
 
-TEST(InfoSummary, AviSampleHasParametersButNoRecordingTimes) {
+TEST(InfoSummary, AviSampleIsTimedFromItsStartByItsHeadersRates) {
     const Outcome run = Kelvara({"info", "--json", Sample("camera.avi")});
     ASSERT_EQ(run.status, 0) << run.err;
     const json s = json::parse(run.out);
@@ -80,7 +84,14 @@ TEST(InfoSummary, AviSampleHasParametersButNoRecordingTimes) {
     EXPECT_EQ(s["frame_rates"][0]["frame_rate"], 25);
     EXPECT_EQ(s["key_frame_interval"], json({{"min", 25}, {"mean", 25.0}, {"max", 25}}));
     EXPECT_EQ(s["audio"][0]["codec"], 14);
-    EXPECT_TRUE(s["first_time"].is_null());
+    EXPECT_EQ(s["audio"][0]["bits_per_sample"], 8);
+    EXPECT_EQ(s["video_codecs"][0]["handler"], "H264");
+    EXPECT_EQ(s["video_codecs"][0]["name"], "H.264");
+    EXPECT_EQ(s["time_base"], "offset from start");
+    EXPECT_EQ(s["first_time"], "00:00:00.000");
+    EXPECT_EQ(s["last_time"], "00:00:07.960");
+    EXPECT_EQ(s["duration_seconds"], 8.0);
+    EXPECT_TRUE(s["incomplete_tail"].is_null()) << "the index behind the data is no frame";
     // The 200 video and 200 audio chunks are kept; what else comes out is
     // dropped (chunk references in the header and the index's entries).
     const json& kinds = s["records_by_kind"];
@@ -94,8 +105,8 @@ TEST(InfoSummary, TextNamesTheStreamItsParametersAndSpan) {
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* expected :
          {"DHAV (8)", "start-code (4)", "401 (8 I, 192 P, 200 audio, 1 data)", "2 (H.264)", "352x288",
-          "min 25, mean 25.0, max 25 frames", "codec 14, 1 channel, 16 bits, 8000 Hz",
-          "2024-05-10T12:30:45.000 to 2024-05-10T12:30:52.000 (span 7.000 s)",
+          "min 25, mean 25.0, max 25 frames", "codec 14 (G.711 A-law), 1 channel, 8 bits, 8000 Hz",
+          "channels            0 (401 frames)", "duration            8.000 s",
           "2024-05-10T12:30:45.000 to 2024-05-10T12:30:52.960 (span 7.960 s)",
           "no dropped frames, sequence breaks or time jumps"})
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
@@ -112,55 +123,72 @@ json RowsOf(const std::vector<std::string>& args, size_t expected) {
 TEST(FramesRows, DhavRowsCarryOnlyWhatEachKindOfFrameSets) {
     const json rows = RowsOf({"frames", "--json", Sample("camera.dav")}, 401);
     // data, I, audio, P: the first frames of the sample.
-    EXPECT_EQ(rows[0], json::parse(R"({"index":0,"kind":"data","dropped":false,"frame_len":52,"data_len":8,
-        "subtype":5,"time":"2024-05-10T12:30:45","timestamp":1715344245})"));
+    EXPECT_EQ(rows[0], json::parse(R"({"index":0,"kind":"data","dropped":false,"offset":0,"channel":0,"frame_len":52,
+        "data_len":8,"subtype":5,"time":"2024-05-10T12:30:45.000","timestamp":1715344245,"millis":0})"));
     EXPECT_EQ(rows[1]["kind"], "I");
     EXPECT_EQ(rows[1]["width"], 352);
     EXPECT_EQ(rows[1]["frame_rate"], 25);
     EXPECT_EQ(rows[1]["data_len"], 5062);
-    EXPECT_EQ(rows[2], json::parse(R"({"index":2,"kind":"audio","dropped":false,"codec":14,"frame_len":356,
-        "data_len":320,"channels":1,"bits_per_sample":16,"sample_rate":8000,"time":"2024-05-10T12:30:45",
-        "timestamp":1715344245})"));
+    EXPECT_EQ(rows[1]["sequence"], 1000);
+    EXPECT_EQ(rows[2], json::parse(R"({"index":2,"kind":"audio","dropped":false,"offset":5154,"channel":0,
+        "codec":14,"codec_name":"G.711 A-law","frame_len":356,"data_len":320,"channels":1,"bits_per_sample":8,
+        "sample_rate":8000,"time":"2024-05-10T12:30:45.000","timestamp":1715344245,"millis":0})"));
     EXPECT_EQ(rows[3]["kind"], "P");
     EXPECT_EQ(rows[3]["codec"], 2);
     // A P frame of this format carries no picture size or rate: none shown,
     // although the record still holds those of an earlier frame.
-    for (const char* absent : {"width", "height", "frame_rate", "scan_mode", "video_codec", "millis"})
+    for (const char* absent : {"width", "height", "frame_rate", "scan_mode", "video_codec"})
         EXPECT_FALSE(rows[3].contains(absent)) << absent;
-    EXPECT_EQ(rows[400]["time"], "2024-05-10T12:30:52");
+    // The counter of the sample's heads stays 0: video frames are spaced by
+    // the frame rate, audio takes the time of the video frame before it.
+    EXPECT_EQ(rows[3]["time"], "2024-05-10T12:30:45.040");
+    EXPECT_EQ(rows[4]["time"], "2024-05-10T12:30:45.040");
+    EXPECT_EQ(rows[400]["time"], "2024-05-10T12:30:52.960");
 }
 
 TEST(FramesRows, StartCodeFramesTakeTheirTimeFromTheKeyFramesClock) {
     const json rows = RowsOf({"frames", "--json", Sample("startcode-v0.bin")}, 401);
-    EXPECT_EQ(rows[0], json::parse(R"({"index":0,"kind":"data","dropped":false,"frame_len":16,"data_len":8,
-        "subtype":5})"));
+    EXPECT_EQ(rows[0], json::parse(R"({"index":0,"kind":"data","dropped":false,"offset":0,"frame_len":16,
+        "data_len":8,"subtype":5})"));
     EXPECT_EQ(rows[1]["scan_mode"], 0);
     EXPECT_EQ(rows[1]["video_codec"], 2);
-    EXPECT_EQ(rows[1]["time"], "2024-05-10T12:30:45");
-    EXPECT_FALSE(rows[1].contains("millis"));
+    EXPECT_EQ(rows[1]["time"], "2024-05-10T12:30:45.000");
+    EXPECT_EQ(rows[1]["millis"], 0);
     EXPECT_EQ(rows[2]["millis"], 0);  // audio is stamped without moving the clock
     EXPECT_EQ(rows[3]["millis"], 40);
     EXPECT_EQ(rows[3]["time"], "2024-05-10T12:30:45.040");
     EXPECT_EQ(rows[3]["width"], 352);
-    EXPECT_FALSE(rows[3].contains("timestamp"));
+    EXPECT_EQ(rows[3]["timestamp"], 1715344245);
     EXPECT_EQ(rows[51]["kind"], "I");  // the second key frame restarts the clock
-    EXPECT_EQ(rows[51]["time"], "2024-05-10T12:30:46");
+    EXPECT_EQ(rows[51]["time"], "2024-05-10T12:30:46.000");
 }
 
-TEST(FramesRows, AviRowsHaveNoRecordingTime) {
+TEST(FramesRows, AviRowsAreTimedFromTheStartWithoutACalendarTimestamp) {
     const Outcome run = Kelvara({"frames", "--json", Sample("camera.avi")});
     ASSERT_EQ(run.status, 0) << run.err;
-    int video = 0;
+    int video = 0, audio = 0;
     for (const json& row : run.JsonLines()) {
-        EXPECT_FALSE(row.contains("time"));
         EXPECT_FALSE(row.contains("timestamp"));
-        if (row["kind"] == "P" && !row["dropped"].get<bool>()) {
+        if (row["dropped"].get<bool>()) {
+            EXPECT_FALSE(row.contains("time"));
+            continue;
+        }
+        // 25 frames a second; 320 bytes of 8 kHz G.711 are 40 ms.
+        if (row["kind"] == "audio") {
+            char expected[32];
+            std::snprintf(expected, sizeof expected, "00:00:%02d.%03d", audio * 40 / 1000, audio * 40 % 1000);
+            EXPECT_EQ(row["time"], expected);
+            ++audio;
+        }
+        if (row["kind"] == "P") {
             ++video;
             EXPECT_EQ(row["video_codec"], 2);
+            EXPECT_EQ(row["codec_name"], "H.264");
             EXPECT_EQ(row["height"], 288);
         }
     }
     EXPECT_EQ(video, 192);
+    EXPECT_EQ(audio, 200);
 }
 
 TEST(FramesRows, CsvHasOneHeaderAndEmptyCellsForFieldsNotSet) {
@@ -169,11 +197,11 @@ TEST(FramesRows, CsvHasOneHeaderAndEmptyCellsForFieldsNotSet) {
     const auto lines = run.Lines();
     ASSERT_EQ(lines.size(), 402u);
     EXPECT_EQ(lines[0],
-              "index,kind,dropped,codec,frame_len,data_len,subtype,width,height,frame_rate,scan_mode,video_codec,"
-              "channels,bits_per_sample,sample_rate,time,timestamp,millis");
-    EXPECT_EQ(lines[2], "1,I,false,2,5102,5062,,352,288,25,,,,,,2024-05-10T12:30:45,1715344245,");
+              "index,kind,dropped,reason,offset,channel,sequence,codec,codec_name,frame_len,data_len,subtype,width,"
+              "height,frame_rate,scan_mode,video_codec,channels,bits_per_sample,sample_rate,time,timestamp,millis");
+    EXPECT_EQ(lines[2], "1,I,false,,52,0,1000,2,H.264,5102,5062,,352,288,25,,,,,,2024-05-10T12:30:45.000,1715344245,0");
     EXPECT_EQ(lines[4].substr(0, 10), "3,P,false,");
-    EXPECT_NE(lines[4].find(",,,,,,,,,,2024-05-10T12:30:45,"), std::string::npos) << lines[4];
+    EXPECT_NE(lines[4].find(",,,,,,,,,,2024-05-10T12:30:45.040,1715344245,40"), std::string::npos) << lines[4];
 }
 
 TEST(FramesRows, TextRowsNameIndexKindAndWhetherKept) {
@@ -181,8 +209,9 @@ TEST(FramesRows, TextRowsNameIndexKindAndWhetherKept) {
     ASSERT_EQ(run.status, 0) << run.err;
     const auto lines = run.Lines();
     ASSERT_EQ(lines.size(), 401u);
-    EXPECT_EQ(lines[1].substr(0, 31), "     1  I       kept    codec=2");
-    EXPECT_NE(lines[1].find(" width=352 height=288 frame_rate=25 time=2024-05-10T12:30:45"), std::string::npos);
+    EXPECT_EQ(lines[1].substr(0, 65), "     1  I       kept    offset=52 channel=0 sequence=1000 codec=2");
+    EXPECT_NE(lines[1].find(" width=352 height=288 frame_rate=25 time=2024-05-10T12:30:45.000"), std::string::npos);
+    EXPECT_NE(lines[2].find(" codec_name=\"G.711 A-law\" "), std::string::npos) << lines[2];
     EXPECT_EQ(lines[3].find("width="), std::string::npos) << lines[3];
 }
 
@@ -192,7 +221,7 @@ TEST(FramesRows, KeyframesOptionGivesTheKeyFramesAlone) {
         const json rows = RowsOf(Args({"frames", "--json", "--keyframes"}, c), 8);
         for (size_t i = 0; i < rows.size(); ++i) {
             EXPECT_EQ(rows[i]["kind"], "I");
-            EXPECT_EQ(rows[i]["time"], "2024-05-10T12:30:" + std::to_string(45 + i));
+            EXPECT_EQ(rows[i]["time"], "2024-05-10T12:30:" + std::to_string(45 + i) + ".000");
         }
     }
 }
@@ -234,10 +263,12 @@ TEST(Extract, VideoAndAudioAreThePayloadsThatWentIn) {
     const std::string video = Slurp(Sample("source/testsrc.h264")), audio = Slurp(Sample("source/sine.alaw"));
     for (const SampleCase& c : all) {
         SCOPED_TRACE(Trace(c));
-        const Outcome run =
-            Kelvara(Args({"extract"}, c, {"--video", Scratch("v.h264"), "--audio", Scratch("a.alaw"), "--chunk", "5K"}));
+        const Outcome run = Kelvara(
+            Args({"extract"}, c, {"--video", Scratch("v.h264"), "--audio", Scratch("a.alaw"), "--chunk", "5K"}));
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, "video: 200 frames, " + std::to_string(video.size()) + " bytes to " + Scratch("v.h264") +
+        // The summary goes to standard error, so that an output may be standard output.
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "video: 200 frames, " + std::to_string(video.size()) + " bytes to " + Scratch("v.h264") +
                                "\naudio: 200 frames, 64000 bytes to " + Scratch("a.alaw") + "\n");
         EXPECT_TRUE(Slurp(Scratch("v.h264")) == video);
         EXPECT_TRUE(Slurp(Scratch("a.alaw")) == audio);
@@ -246,29 +277,22 @@ TEST(Extract, VideoAndAudioAreThePayloadsThatWentIn) {
 
 TEST(TimeWindow, FramesRecordedInsideTheWindowAreKept) {
     // Two whole seconds: 50 video frames and their 50 audio frames.
-    const json rows = RowsOf({"frames", "--json", Sample("camera.dav"), "--from", "2024-05-10T12:30:47", "--to",
-                              "2024-05-10 12:30:48"},
-                             100);
-    EXPECT_EQ(rows.front()["time"], "2024-05-10T12:30:47");
+    const json rows = RowsOf(
+        {"frames", "--json", Sample("camera.dav"), "--from", "2024-05-10T12:30:47", "--to", "2024-05-10 12:30:48"},
+        100);
+    EXPECT_EQ(rows.front()["time"], "2024-05-10T12:30:47.000");
     EXPECT_EQ(rows.front()["index"], 101);
-    EXPECT_EQ(rows.back()["time"], "2024-05-10T12:30:48");
+    EXPECT_EQ(rows.back()["time"], "2024-05-10T12:30:48.960");
     EXPECT_EQ(RowsOf({"frames", "--json", Sample("camera.dav"), "--to", "2024-05-10T12:30:45"}, 51).size(), 51u);
     EXPECT_EQ(RowsOf({"frames", "--json", Sample("camera.dav"), "--from", "2024-05-11"}, 0).size(), 0u);
 }
 
 TEST(TimeWindow, ExtractCutsTheSecondThatIsAsked) {
     const Outcome run = Kelvara({"extract", Sample("startcode-v0.bin"), "--from", "2024-05-10T12:30:46.000", "--to",
-                             "2024-05-10T12:30:46", "--audio", Scratch("cut.alaw")});
+                                 "2024-05-10T12:30:46", "--audio", Scratch("cut.alaw")});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "audio: 25 frames, 8000 bytes to " + Scratch("cut.alaw") + "\n");
+    EXPECT_EQ(run.err, "audio: 25 frames, 8000 bytes to " + Scratch("cut.alaw") + "\n");
     EXPECT_TRUE(Slurp(Scratch("cut.alaw")) == Slurp(Sample("source/sine.alaw")).substr(8000, 8000));
-}
-
-// Offsets of the frame heads of a DHAV stream, in stream order.
-std::vector<size_t> DhavHeads(const std::string& stream) {
-    std::vector<size_t> heads;
-    for (size_t at = stream.find("DHAV"); at != std::string::npos; at = stream.find("DHAV", at + 1)) heads.push_back(at);
-    return heads;
 }
 
 void Rechecksum(std::string& stream, size_t head) {
@@ -287,15 +311,28 @@ TEST(Integrity, DamagedHeaderAndTheFrameAfterTheGapAreReported) {
     ASSERT_EQ(run.status, 0) << run.err;
     const json s = json::parse(run.out);
     // The damaged head, and the next P frame (1005), which the library drops
-    // because its number jumps past the last one it took (1003).
+    // because its number jumps past the last one it took (1003); each with
+    // its head's offset and the reason.
     EXPECT_EQ(s["dropped"], 2);
-    EXPECT_EQ(s["dropped_frames"], json::parse(R"([
-        {"first_index":9,"last_index":9,"count":1,"time_before":"2024-05-10T12:30:45.000",
-         "time_after":"2024-05-10T12:30:45.000"},
-        {"first_index":11,"last_index":11,"count":1,"time_before":"2024-05-10T12:30:45.000",
-         "time_after":"2024-05-10T12:30:45.000"}])"));
-    EXPECT_EQ(s["sequence_breaks"], json::parse(R"([{"index":13,"from":1003,"to":1006}])"));
-    EXPECT_EQ(s["records_by_kind"]["unknown"], 2);
+    EXPECT_EQ(s["dropped_by_reason"], json({{"checksum", 1}, {"sequence-break", 1}}));
+    json expected = json::parse(R"([
+        {"first_index":9,"last_index":9,"count":1,"offset":0,"reasons":{"checksum":1},
+         "time_before":"2024-05-10T12:30:45.120","time_after":"2024-05-10T12:30:45.120"},
+        {"first_index":11,"last_index":11,"count":1,"offset":0,"reasons":{"sequence-break":1},
+         "time_before":"2024-05-10T12:30:45.120","time_after":"2024-05-10T12:30:45.160"}])");
+    expected[0]["offset"] = heads[9];
+    expected[1]["offset"] = heads[11];
+    EXPECT_EQ(s["dropped_frames"], expected);
+    EXPECT_EQ(s["sequence_breaks"], json::parse(R"([{"index":13,"channel":0,"from":1003,"to":1006}])"));
+    // Only the damaged head is of unknown kind; the dropped P frame is known.
+    EXPECT_EQ(s["records_by_kind"]["unknown"], 1);
+    const json rows = RowsOf({"frames", "--json", Scratch("damaged.dav")}, 401);
+    EXPECT_EQ(
+        rows[9],
+        json({{"index", 9}, {"kind", "unknown"}, {"dropped", true}, {"reason", "checksum"}, {"offset", heads[9]}}));
+    EXPECT_EQ(rows[11]["kind"], "P");
+    EXPECT_EQ(rows[11]["sequence"], 1005);
+    EXPECT_EQ(rows[11]["reason"], "sequence-break");
 }
 
 TEST(Integrity, RecordingTimeThatJumpsIsReportedBothWays) {
@@ -313,12 +350,13 @@ TEST(Integrity, RecordingTimeThatJumpsIsReportedBothWays) {
     ASSERT_EQ(run.status, 0) << run.err;
     const json s = json::parse(run.out);
     EXPECT_EQ(s["dropped"], 0);
+    // The frame in another second starts that second's count of frames.
     EXPECT_EQ(s["time_jumps"], json::parse(R"([
-        {"index":121,"from":"2024-05-10T12:30:47.000","to":"2024-05-10T13:30:47.000","seconds":3600.0},
-        {"index":122,"from":"2024-05-10T13:30:47.000","to":"2024-05-10T12:30:47.000","seconds":-3600.0}])"));
+        {"index":121,"channel":0,"from":"2024-05-10T12:30:47.360","to":"2024-05-10T13:30:47.000","seconds":3599.64},
+        {"index":122,"channel":0,"from":"2024-05-10T13:30:47.000","to":"2024-05-10T12:30:47.000","seconds":-3600.0}])"));
     const Outcome text = Kelvara({"info", Scratch("jump.dav")});
-    EXPECT_NE(text.out.find("time jump           #121: 2024-05-10T12:30:47.000 then 2024-05-10T13:30:47.000 "
-                            "(+3600.000 s)"),
+    EXPECT_NE(text.out.find("time jump           #121 channel 0: 2024-05-10T12:30:47.360 then "
+                            "2024-05-10T13:30:47.000 (+3599.640 s)"),
               std::string::npos)
         << text.out;
 }
@@ -343,7 +381,6 @@ TEST(Refusals, BadInputsAndCommandLinesPrintOneLineAndNothingElse) {
         {"garbage", {"frames", "--csv", Scratch("garbage.bin")}, 1, "garbage.bin: no stream recognised"},
         {"garbage as start-code", {"frames", "--startcode", Scratch("garbage.bin")}, 1, "no stream recognised"},
         {"garbage extracted", {"extract", Scratch("garbage.bin"), "--video", Scratch("g.h264")}, 1, "no stream"},
-        {"one bad input of two", {"info", dav, missing}, 1, "cannot open"},
         {"chunk of zero", {"frames", dav, "--chunk", "0"}, 2, "--chunk"},
         {"chunk with a bad suffix", {"frames", dav, "--chunk", "12X"}, 2, "--chunk"},
         {"unknown option", {"frames", dav, "--bogus"}, 2, "bogus"},

@@ -90,6 +90,36 @@ std::string FormatSeconds(int64_t millis) {
     return text;
 }
 
+namespace {
+
+bool IsLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int64_t DaysInMonth(int64_t y, int64_t m) {
+    static const int64_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+// A fraction of a second of any length after the point: its milliseconds
+// (further digits are cut off) and the span of its last digit's unit, at
+// least one millisecond.
+bool ReadFraction(const std::string& text, size_t& at, int64_t& millis, int64_t& step) {
+    size_t digits = 0;
+    millis = 0;
+    step = 1000;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+        if (digits < 3) {
+            millis = millis * 10 + (text[at] - '0');
+            step /= 10;
+        }
+        ++digits;
+        ++at;
+    }
+    for (size_t i = digits; i < 3; ++i) millis *= 10;
+    return digits > 0;
+}
+
+}  // namespace
+
 std::optional<CivilRange> ParseIsoTime(const std::string& text) {
     size_t at = 0;
     int64_t y, mo, d, h = 0, mi = 0, s = 0, ms = 0;
@@ -100,22 +130,62 @@ std::optional<CivilRange> ParseIsoTime(const std::string& text) {
     if (at < text.size()) {
         if (text[at] != 'T' && text[at] != ' ') return std::nullopt;
         ++at;
-        if (!ReadNumber(text, at, 2, h) || !Expect(text, at, ':') || !ReadNumber(text, at, 2, mi))
-            return std::nullopt;
+        if (!ReadNumber(text, at, 2, h) || !Expect(text, at, ':') || !ReadNumber(text, at, 2, mi)) return std::nullopt;
         step = 60000;
         if (at < text.size()) {
             if (!Expect(text, at, ':') || !ReadNumber(text, at, 2, s)) return std::nullopt;
             step = 1000;
         }
         if (at < text.size()) {
-            if (!Expect(text, at, '.') || !ReadNumber(text, at, 3, ms)) return std::nullopt;
-            step = 1;
+            if (!Expect(text, at, '.') || !ReadFraction(text, at, ms, step)) return std::nullopt;
         }
     }
-    if (at != text.size() || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59)
+    if (at != text.size() || mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo) || h > 23 || mi > 59 || s > 59)
         return std::nullopt;
     const CivilMillis begin = CivilFromFields(y, mo, d, h, mi, s, ms);
     return CivilRange{begin, begin + step};
+}
+
+std::optional<CivilRange> ParseOffsetTime(const std::string& text) {
+    // Up to three fields apart by colons, the last with a fraction.
+    int64_t fields[3] = {0, 0, 0};
+    size_t count = 0, at = 0;
+    int64_t ms = 0, step = 1000;
+    for (;;) {
+        if (count == 3 || at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return std::nullopt;
+        int64_t value = 0;
+        size_t digits = 0;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) && digits < 12) {
+            value = value * 10 + (text[at++] - '0');
+            ++digits;
+        }
+        fields[count++] = value;
+        if (at < text.size() && text[at] == ':') {
+            ++at;
+            continue;
+        }
+        if (at < text.size() && text[at] == '.') {
+            ++at;
+            if (!ReadFraction(text, at, ms, step)) return std::nullopt;
+        }
+        break;
+    }
+    if (at != text.size()) return std::nullopt;
+    // Minutes and seconds after a larger field stay below 60.
+    for (size_t i = 1; i < count; ++i)
+        if (fields[i] > 59) return std::nullopt;
+    int64_t seconds = 0;
+    for (size_t i = 0; i < count; ++i) seconds = seconds * 60 + fields[i];
+    const CivilMillis begin = seconds * 1000 + ms;
+    return CivilRange{begin, begin + step};
+}
+
+std::string FormatOffset(int64_t millis) {
+    char text[48];
+    const long long total = static_cast<long long>(millis < 0 ? 0 : millis);
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", total / 3600000, total / 60000 % 60,
+                  total / 1000 % 60, total % 1000);
+    return text;
 }
 
 }  // namespace kelvara_tool

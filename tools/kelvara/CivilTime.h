@@ -27,12 +27,23 @@ std::string FormatSeconds(int64_t millis);
 
 // The time range that an ISO 8601 date and time names: "2024-05-10" a whole
 // day, "2024-05-10T12:30" a whole minute, "2024-05-10T12:30:45" a second,
-// "2024-05-10T12:30:45.250" one millisecond; a space may stand for the T.
-// `begin` is its first millisecond and `end` the first one after it.
+// "2024-05-10T12:30:45.250" one millisecond, "…:45.5" a tenth (a fraction may
+// have any number of digits; those past the milliseconds are cut off); a
+// space may stand for the T. A date that the calendar does not have (Feb 30)
+// names nothing. `begin` is its first millisecond and `end` the first one
+// after it.
 struct CivilRange {
     CivilMillis begin;
     CivilMillis end;
 };
 std::optional<CivilRange> ParseIsoTime(const std::string& text);
+
+// The time range that an offset from a recording's start names, for
+// recordings whose times count from 0: "90", "1:30" and "00:01:30" are 90
+// seconds, "2.5" two and a half; the range spans the unit of the last digit.
+std::optional<CivilRange> ParseOffsetTime(const std::string& text);
+
+// An offset from a recording's start as "00:01:30.040".
+std::string FormatOffset(int64_t millis);
 
 }  // namespace kelvara_tool

@@ -1,77 +1,130 @@
 // `kelvara extract`: the payloads of the kept video frames as one elementary
-// stream, and those of the audio frames as raw audio.
+// stream, and those of the audio frames as raw audio. With --from the video
+// begins at the first key frame at or after the start, with the parameter
+// sets it needs, so that it decodes from its first frame.
 #include <cstdio>
-#include <cstring>
-#include <cerrno>
 #include <string>
 
 #include "Commands.h"
-#include "FrameFacts.h"
+#include "ParameterSets.h"
+#include "SafeOutput.h"
 
 namespace kelvara_tool {
 
 namespace {
 
 struct Output {
-    std::string name;
-    std::FILE* file = nullptr;
+    OutputFile file;
     uint64_t frames = 0, bytes = 0;
-    bool failed = false;
-
-    bool Open() {
-        if (name.empty()) return true;
-        file = std::fopen(name.c_str(), "wb");
-        if (file == nullptr) {
-            std::fprintf(stderr, "kelvara: %s: cannot create: %s\n", name.c_str(), std::strerror(errno));
-            return false;
-        }
-        return true;
-    }
-    void Write(const FrameFacts& f) {
-        if (file == nullptr) return;
-        if (std::fwrite(f.payload, 1, f.dataLen, file) != f.dataLen) failed = true;
-        ++frames;
-        bytes += f.dataLen;
-    }
-    // Closes; false when a write failed. `discard` removes the file.
-    bool Close(bool discard) {
-        if (file == nullptr) return true;
-        if (std::fclose(file) != 0) failed = true;
-        file = nullptr;
-        if (discard || failed) std::remove(name.c_str());
-        if (failed && !discard) std::fprintf(stderr, "kelvara: %s: write error\n", name.c_str());
-        return !failed;
+    bool Wanted() const { return file.IsOpen(); }
+    void Write(const uint8_t* data, size_t length, bool countsAsFrame) {
+        file.Write(data, length);
+        frames += countsAsFrame ? 1 : 0;
+        bytes += length;
     }
 };
+
+// Holds the video back until a key frame once a time window begins.
+class VideoStart {
+public:
+    // Waits for a key frame once `from` is given.
+    explicit VideoStart(const std::optional<TimePoint>& from) : waiting_(from.has_value()), from_(from) {}
+
+    // Before the window: the parameter sets are remembered.
+    void Before(const FrameFacts& f) {
+        if (f.IsVideo() && !f.dropped) Sets(f).Note(f.payload, f.dataLen);
+    }
+    // In the window: true when the frame is written; `prefix` gets the
+    // parameter sets that must go before it.
+    bool Admit(const FrameFacts& f, std::string& prefix) {
+        if (!waiting_) return true;
+        if (f.kind != FrameKind::I) {
+            Sets(f).Note(f.payload, f.dataLen);
+            return false;
+        }
+        waiting_ = false;
+        startTime_ = f.time;
+        startBase_ = f.timeBase;
+        if (!Sets(f).HasSequenceSet(f.payload, f.dataLen)) prefix = Sets(f).Latest();
+        return true;
+    }
+    // How far the start moved from --from, in ms.
+    std::optional<int64_t> Moved() const {
+        if (!startTime_ || !from_) return std::nullopt;
+        return *startTime_ - from_->at;
+    }
+    std::string StartText() const { return startTime_ ? FormatTime(*startTime_, startBase_) : "-"; }
+    bool StillWaiting() const { return waiting_; }
+
+private:
+    ParameterSets& Sets(const FrameFacts& f) {
+        const bool h265 = f.encodeType && *f.encodeType == 4;
+        return h265 ? h265_ : h264_;
+    }
+    bool waiting_;
+    ParameterSets h264_{false}, h265_{true};
+    std::optional<TimePoint> from_;
+    std::optional<CivilMillis> startTime_;
+    TimeBase startBase_ = TimeBase::Calendar;
+};
+
+void Report(const char* what, const Output& out) {
+    std::fprintf(stderr, "%s: %llu frames, %llu bytes to %s\n", what, static_cast<unsigned long long>(out.frames),
+                 static_cast<unsigned long long>(out.bytes), out.file.Label().c_str());
+}
 
 }  // namespace
 
 int RunExtract(const ExtractRequest& request) {
-    Output video{request.videoOut}, audio{request.audioOut};
-    if (!video.Open()) return kExitFailure;
-    if (!audio.Open()) {
-        video.Close(true);
-        return kExitFailure;
+    const std::string refusal = CheckOutputs({request.videoOut, request.audioOut}, {request.input});
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "kelvara: %s\n", refusal.c_str());
+        return kExitUsage;
     }
-    FrameDescriber describer;
+    Output video, audio;
+    std::string error;
+    for (auto [out, name] : {std::pair{&video, &request.videoOut}, std::pair{&audio, &request.audioOut}}) {
+        if (!name->empty() && !out->file.Open(*name, error)) {
+            Complain(*name, error);
+            return kExitFailure;
+        }
+    }
     TimeWindow window(request.from, request.to);
-    auto sink = [&](const H264_FRAME_INFO& record, int32_t streamType) {
-        const FrameFacts facts = describer.Describe(record, streamType);
-        if (!window.Admits(facts.time) || facts.dropped) return;
-        if (facts.IsVideo()) video.Write(facts);
-        if (facts.kind == FrameKind::Audio) audio.Write(facts);
+    VideoStart start(request.from);
+    auto sink = [&](const FrameFacts& f, int32_t) {
+        const bool inside = window.Admits(f);
+        if (f.dropped) return;
+        if (!inside) {
+            if (start.StillWaiting()) start.Before(f);
+            return;
+        }
+        if (f.IsVideo() && video.Wanted()) {
+            std::string prefix;
+            if (!start.Admit(f, prefix)) return;
+            if (!prefix.empty()) video.Write(reinterpret_cast<const uint8_t*>(prefix.data()), prefix.size(), false);
+            video.Write(f.payload, f.dataLen, true);
+        }
+        if (f.kind == FrameKind::Audio && audio.Wanted()) audio.Write(f.payload, f.dataLen, true);
     };
-    ReadResult result;
-    const bool ok = ReadInput(request.input, request.read, sink, result);
-    const bool videoOk = video.Close(!ok);
-    const bool audioOk = audio.Close(!ok);
-    if (!ok || !videoOk || !audioOk) return kExitFailure;
-    for (const Output* out : {&video, &audio}) {
-        if (out->name.empty()) continue;
-        std::printf("%s: %llu frames, %llu bytes to %s\n", out == &video ? "video" : "audio",
-                    static_cast<unsigned long long>(out->frames), static_cast<unsigned long long>(out->bytes),
-                    out->name.c_str());
+    Recording recording;
+    if (!ReadRecording(request.input, request.recording, sink, recording, error)) {
+        Complain(InputLabel(request.input), error);
+        return kExitFailure;  // the outputs are discarded: no partial file is left
     }
+    GiveHints(request.input, recording, &window);
+    for (auto [out, what] : {std::pair{&video, "video"}, std::pair{&audio, "audio"}}) {
+        if (out->Wanted() && !out->file.Commit(error)) {
+            Complain(out->file.Label(), error);
+            return kExitFailure;
+        }
+    }
+    if (video.frames > 0 && start.Moved() && *start.Moved() > 0)
+        std::fprintf(stderr, "kelvara: video starts at the key frame of %s, %s s after --from\n",
+                     start.StartText().c_str(), FormatSeconds(*start.Moved()).c_str());
+    if (video.frames == 0 && request.from && !request.videoOut.empty())
+        std::fprintf(stderr, "kelvara: no key frame at or after --from: the video is empty\n");
+    if (!request.videoOut.empty()) Report("video", video);
+    if (!request.audioOut.empty()) Report("audio", audio);
     return 0;
 }
 

@@ -1,5 +1,10 @@
 #include "FrameFacts.h"
 
+#include <algorithm>
+
+#include "Codecs.h"
+#include "DropReason.h"
+
 namespace kelvara_tool {
 
 namespace {
@@ -20,14 +25,22 @@ void SetPicture(const H264_FRAME_INFO& r, FrameFacts& f) {
     f.frameRate = r.nFrameRate;
 }
 
+void SetVideoCodec(const H264_FRAME_INFO& r, FrameFacts& f) {
+    f.encodeType = r.nEncodeType;
+    f.codecName = VideoCodecName(r.nEncodeType);
+}
+
 void SetAudio(const H264_FRAME_INFO& r, FrameFacts& f) {
     f.encodeType = r.nEncodeType;
+    f.codecName = AudioCodecName(r.nEncodeType);
     f.channels = r.nChannels;
-    f.bitsPerSample = r.nBitsPerSample;
+    f.bitsPerSample = StoredBitsPerSample(r.nEncodeType, r.nBitsPerSample);
     f.sampleRate = r.nSampleRate;
 }
 
-uint32_t ReadLe32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+CivilMillis DateTime(const H264_FRAME_INFO& r, int64_t millis = 0) {
+    return CivilFromFields(r.nYear, r.nMonth, r.nDay, r.nHour, r.nMinute, r.nSecond, millis);
+}
 
 }  // namespace
 
@@ -45,14 +58,39 @@ const char* KindName(FrameKind kind) {
     return "unknown";
 }
 
-FrameFacts FrameDescriber::Describe(const H264_FRAME_INFO& record, int32_t streamType) {
+std::string FormatTime(CivilMillis t, TimeBase base) {
+    return base == TimeBase::Calendar ? FormatCivil(t, true) : FormatOffset(t);
+}
+
+FrameFacts FrameDescriber::Describe(const H264_FRAME_INFO& record, int32_t streamType, const FeedPosition& position) {
     FrameFacts facts;
     facts.index = next_++;
     facts.dropped = record.nDataLen == 0;
-    const bool dhavFamily = streamType == STREAM_TYPE_DHAV || streamType == STREAM_TYPE_JFAV;
-    if (facts.dropped && dhavFamily) return facts;
+    const Format format = FormatOf(streamType);
+    const HeadFinder finder(format, variant_);
+    // A dropped DHAV or JFAV record may be that of a damaged header, which
+    // sets none of its fields, its frame address included.
+    const bool pointerValid = !(facts.dropped && format == Format::DhavFamily);
+    facts.offset = locator_.Locate(record, pointerValid, position, finder);
+    std::optional<AvHead> head;
+    if (format == Format::DhavFamily && facts.offset) head = ReadAvHead(position.inMemory, *facts.offset);
+    if (facts.dropped && facts.offset)
+        facts.dropReason = JudgeDrop(format, record, *facts.offset, position.inMemory, finder, head);
+    if (facts.offset) locator_.Passed(*facts.offset, facts.dropped ? 0 : record.nFrameLen);
+    if (format == Format::DhavFamily && facts.dropped && (!head || !head->checksumOk)) return facts;
 
     facts.described = true;
+    DescribeRecord(record, facts);
+    if (format == Format::DhavFamily)
+        DescribeDhavFamily(record, head, facts);
+    else if (format == Format::StartCode)
+        DescribeStartCode(record, facts);
+    else if (format == Format::Avi)
+        DescribeAvi(record, position, facts);
+    return facts;
+}
+
+void FrameDescriber::DescribeRecord(const H264_FRAME_INFO& record, FrameFacts& facts) const {
     facts.frameLen = record.nFrameLen;
     facts.dataLen = record.nDataLen;
     if (!facts.dropped) facts.payload = record.pData;
@@ -62,24 +100,16 @@ FrameFacts FrameDescriber::Describe(const H264_FRAME_INFO& record, int32_t strea
         case FRAME_MEDIA_DATA: facts.kind = FrameKind::Data; break;
         default: facts.kind = FrameKind::Other; break;
     }
-    if (dhavFamily)
-        DescribeDhavFamily(record, facts);
-    else if (streamType == STREAM_TYPE_STARTCODE || streamType == STREAM_TYPE_STARTCODE_TENTATIVE)
-        DescribeStartCode(record, facts);
-    else if (streamType == STREAM_TYPE_AVI)
-        DescribeAvi(record, facts);
-    return facts;
 }
 
-void FrameDescriber::DescribeDhavFamily(const H264_FRAME_INFO& r, FrameFacts& f) const {
-    // Every head carries its date.
-    f.time = CivilFromFields(r.nYear, r.nMonth, r.nDay, r.nHour, r.nMinute, r.nSecond);
-    f.timeStamp = r.nTimeStamp;
+void FrameDescriber::DescribeDhavFamily(const H264_FRAME_INFO& r, const std::optional<AvHead>& head, FrameFacts& f) {
+    std::optional<int32_t> keyFrameRate;
     if (r.nMediaType == FRAME_MEDIA_VIDEO) {
-        f.encodeType = r.nEncodeType;
-        if (f.kind == FrameKind::I) SetPicture(r, f);
-        // Bytes 8-11 of the header number the video frames.
-        if (!f.dropped && r.nFrameLen >= 24) f.sequence = ReadLe32(r.pFrame + 8);
+        SetVideoCodec(r, f);
+        if (f.kind == FrameKind::I) {
+            SetPicture(r, f);
+            keyFrameRate = r.nFrameRate;
+        }
     } else if (r.nMediaType == FRAME_MEDIA_AUDIO) {
         SetAudio(r, f);
     } else if (r.nFrameType == 5 || r.nFrameType == 6) {
@@ -87,48 +117,90 @@ void FrameDescriber::DescribeDhavFamily(const H264_FRAME_INFO& r, FrameFacts& f)
         // data frame; any other value is left from an earlier frame.
         f.subtype = r.nFrameType;
     }
+    if (!head) {
+        // Its head was not found in the input: the date alone.
+        f.time = DateTime(r);
+        return;
+    }
+    f.channel = head->channel;
+    if (f.IsVideo()) f.sequence = head->sequence;
+    // Consecutive frames mostly share their date word.
+    if (!lastDate_ || lastDate_->first != head->date) {
+        const PackedDate d = UnpackDate(head->date);
+        lastDate_ = {head->date, CivilFromFields(d.year, d.month, d.day, d.hour, d.minute, d.second)};
+    }
+    f.time = avClock_.Time(head->channel, lastDate_->second, head->counter, f.IsVideo(), keyFrameRate);
 }
 
 void FrameDescriber::DescribeStartCode(const H264_FRAME_INFO& r, FrameFacts& f) {
     if (r.nMediaType == FRAME_MEDIA_VIDEO) {
-        f.encodeType = r.nEncodeType;
+        SetVideoCodec(r, f);
         if (f.kind == FrameKind::I || f.kind == FrameKind::Type3) {
             // Key and type-3 heads carry the full picture header and the date.
             SetPicture(r, f);
             f.scanMode = r.nScanMode;
             f.videoCodec = r.nVideoCodec;
-            f.time = CivilFromFields(r.nYear, r.nMonth, r.nDay, r.nHour, r.nMinute, r.nSecond);
-            f.timeStamp = r.nTimeStamp;
+            f.time = DateTime(r);
             if (f.kind == FrameKind::I) keySeen_ = true;
         } else if (keySeen_) {
             // P frames take picture and time from the clock that key heads set.
             SetPicture(r, f);
-            f.time = CivilFromFields(r.nYear, r.nMonth, r.nDay, r.nHour, r.nMinute, r.nSecond, r.nTimeStamp);
-            f.timeHasMillis = true;
-            f.millis = r.nTimeStamp;
+            f.time = DateTime(r, r.nTimeStamp);
         }
     } else if (r.nMediaType == FRAME_MEDIA_AUDIO) {
         SetAudio(r, f);
         // The plain audio head (not the 0xA0 one) is stamped by the clock too.
         const bool plainAudioHead = !f.dropped && r.nFrameLen >= 4 && r.pFrame[3] != 0xA0;
-        if (keySeen_ && plainAudioHead) {
-            f.time = CivilFromFields(r.nYear, r.nMonth, r.nDay, r.nHour, r.nMinute, r.nSecond, r.nTimeStamp);
-            f.timeHasMillis = true;
-            f.millis = r.nTimeStamp;
-        }
+        if (keySeen_ && plainAudioHead) f.time = DateTime(r, r.nTimeStamp);
     } else if (r.nMediaType == FRAME_MEDIA_DATA) {
         f.subtype = r.nFrameType;
     }
 }
 
-void FrameDescriber::DescribeAvi(const H264_FRAME_INFO& r, FrameFacts& f) const {
+void FrameDescriber::DescribeAvi(const H264_FRAME_INFO& r, const FeedPosition& position, FrameFacts& f) {
+    if (!aviHeaderRead_) {
+        // The first records come out of the chunk that holds the file's header.
+        aviHeaderRead_ = true;
+        aviHeader_ = ReadAviHeaderFacts(position.inMemory);
+        aviClock_ = std::make_unique<AviClock>(aviHeader_);
+    }
+    f.timeBase = TimeBase::Offset;
     if (r.nMediaType == FRAME_MEDIA_VIDEO) {
-        f.encodeType = r.nEncodeType;
+        SetVideoCodec(r, f);
+        if (aviHeader_)
+            if (const char* name = HandlerCodecName(aviHeader_->videoHandler)) f.codecName = name;
         SetPicture(r, f);
         f.videoCodec = r.nVideoCodec;
+        if (!f.dropped) f.time = aviClock_->NextVideo(r.nFrameRate);
     } else if (r.nMediaType == FRAME_MEDIA_AUDIO) {
         SetAudio(r, f);
+        if (aviHeader_) {
+            if (const char* name = FormatTagName(aviHeader_->audioFormatTag)) f.codecName = name;
+            if (aviHeader_->audioBits == 8 || aviHeader_->audioBits == 16)
+                f.bitsPerSample = int32_t(aviHeader_->audioBits);
+        }
+        if (!f.dropped) f.time = aviClock_->NextAudio(r.nDataLen, r.nSampleRate, *f.bitsPerSample);
     }
+}
+
+std::optional<IncompleteTail> FrameDescriber::Finish(const StreamBytes& last, int32_t streamType) const {
+    const Format format = FormatOf(streamType);
+    const HeadFinder finder(format, variant_);
+    // The index behind an AVI file's data chunks holds chunk ids, not heads.
+    uint64_t end = last.end;
+    if (format == Format::Avi && aviHeader_ && aviHeader_->moviEnd) end = std::min(end, *aviHeader_->moviEnd);
+    for (uint64_t at = std::max(locator_.NextFree(), last.begin); at + 4 <= end; ++at) {
+        if (!finder.BeginsHead(last, at)) continue;
+        const auto end = finder.FrameEnd(last, at);
+        if (!end || *end > last.end) return IncompleteTail{at, last.end - at};
+    }
+    return std::nullopt;
+}
+
+std::optional<uint32_t> FrameDescriber::AviHandler() const {
+    // A handler code of four zero bytes names nothing.
+    if (!aviHeader_ || aviHeader_->videoHandler == 0) return std::nullopt;
+    return aviHeader_->videoHandler;
 }
 
 }  // namespace kelvara_tool

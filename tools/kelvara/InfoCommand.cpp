@@ -1,37 +1,40 @@
-// `kelvara info`: a summary per input.
+// `kelvara info`: a summary per input. Every input is reported; one that
+// cannot be read is named with its reason on standard error and makes the
+// exit status 1.
 #include <cstdio>
 #include <string>
 
 #include "Commands.h"
-#include "Summary.h"
 
 namespace kelvara_tool {
 
 int RunInfo(const InfoRequest& request) {
-    // Every input is read before anything is printed, so that a failing one
-    // leaves standard output empty.
-    std::string out;
     bool failed = false;
+    nlohmann::ordered_json documents = nlohmann::ordered_json::array();
     for (const std::string& name : request.inputs) {
         Summary summary(request.jumpSeconds);
-        FrameDescriber describer;
-        ReadResult result;
-        const bool ok = ReadInput(
-            name, request.read,
-            [&](const H264_FRAME_INFO& record, int32_t streamType) {
-                summary.Add(describer.Describe(record, streamType));
-            },
-            result);
-        if (!ok) {
+        Recording recording;
+        std::string error;
+        if (!SummarizeRecording(name, request.recording, summary, recording, error)) {
             failed = true;
+            Complain(InputLabel(name), error);
+            documents.push_back({{"file", name}, {"error", error}});
             continue;
         }
-        summary.Finish(name, result);
-        out += request.json ? summary.ToJson().dump() + "\n" : summary.ToText();
+        GiveHints(name, recording, nullptr);
+        if (request.json)
+            documents.push_back(summary.ToJson());
+        else
+            std::fputs(summary.ToText().c_str(), stdout);
     }
-    if (failed) return kExitFailure;
-    std::fputs(out.c_str(), stdout);
-    return 0;
+    // Several inputs give one JSON document, an array with an entry per input.
+    if (request.json) {
+        if (request.inputs.size() > 1)
+            std::puts(documents.dump().c_str());
+        else if (!failed)
+            std::puts(documents[0].dump().c_str());
+    }
+    return failed ? kExitFailure : 0;
 }
 
 }  // namespace kelvara_tool

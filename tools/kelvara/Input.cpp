@@ -1,15 +1,22 @@
 #include "Input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
-#include "Platform.h"
-
 namespace kelvara_tool {
 
+namespace {
+
+// A mapped window spans this much of the file: large enough that remapping
+// costs nothing next to parsing, small enough to bound the resident set.
+constexpr uint64_t kMappedWindow = 16 * 1024 * 1024;
+
+}  // namespace
+
 Input::~Input() {
-    UnmapFile(mapped_);
+    UnmapRange(mapped_);
     if (owned_ && file_ != nullptr) std::fclose(file_);
 }
 
@@ -34,21 +41,80 @@ bool Input::Open(const std::string& name, std::string& error) {
     const auto size = std::filesystem::file_size(name, code);
     if (!code && std::filesystem::is_regular_file(name, code)) {
         size_ = size;
-        mapped_ = MapWholeFile(file_, size);
+        mapping_ = MappingAvailable() && size > 0;
     }
     return true;
 }
 
-size_t Input::Read(uint8_t* buffer, size_t capacity) {
-    size_t got = 0;
-    while (got < capacity) {
-        const size_t n = std::fread(buffer + got, 1, capacity - got, file_);
-        if (n == 0) break;
-        got += n;
+uint8_t* Input::Bring(uint64_t offset, size_t count, size_t& got) {
+    got = 0;
+    uint8_t* at = mapping_ ? BringMapped(offset, count, got) : nullptr;
+    if (at == nullptr && mapping_ && got > 0) {
+        if (lastEnd_ == 0) {
+            // A file that cannot be mapped at all (a special file) is read.
+            mapping_ = false;
+        } else {
+            mapFailed_ = true;
+            got = 0;
+        }
     }
-    return got;
+    if (!mapping_) at = BringRead(offset, count, got);
+    lastEnd_ = offset + got;
+    return at;
 }
 
-bool Input::Failed() const { return std::ferror(file_) != 0; }
+uint8_t* Input::BringMapped(uint64_t offset, size_t count, size_t& got) {
+    const uint64_t size = *size_;
+    const uint64_t end = std::min(size, offset + count);
+    got = offset < end ? size_t(end - offset) : 0;
+    if (got == 0) return nullptr;  // the end of the file
+    const bool inside = mapped_.data != nullptr && offset >= mapped_.offset && end <= mapped_.offset + mapped_.size;
+    if (!inside) {
+        UnmapRange(mapped_);
+        const uint64_t alignment = MappingAlignment();
+        const uint64_t from = (offset > kHistory ? offset - kHistory : 0) / alignment * alignment;
+        const uint64_t to = std::min(size, std::max(end, from + kMappedWindow));
+        if (to - from > SIZE_MAX) return nullptr;
+        mapped_ = MapFileRange(file_, from, size_t(to - from));
+        if (mapped_.data == nullptr) return nullptr;
+    }
+    return mapped_.data + (offset - mapped_.offset);
+}
+
+uint8_t* Input::BringRead(uint64_t offset, size_t count, size_t& got) {
+    if (offset < bufferBegin_) offset = bufferBegin_;  // never asked for: more than kHistory back
+    if (offset + count > bufferBegin_ + buffer_.size()) {
+        // Keep the history before `offset` and make room behind it.
+        const uint64_t keepFrom = std::max(bufferBegin_, offset > kHistory ? offset - kHistory : 0);
+        const size_t drop = size_t(std::min<uint64_t>(keepFrom - bufferBegin_, bufferFill_));
+        if (bufferFill_ > drop) std::memmove(buffer_.data(), buffer_.data() + drop, bufferFill_ - drop);
+        bufferFill_ -= drop;
+        bufferBegin_ += drop;
+        const size_t needed = size_t(offset - bufferBegin_) + count;
+        if (buffer_.size() < needed) buffer_.resize(std::max(needed, size_t(2 * kHistory)));
+    }
+    const size_t wanted = size_t(offset - bufferBegin_) + count;
+    // Only the bytes asked for are read, so that a live stream is parsed as
+    // soon as a chunk of it has come.
+    while (!atEnd_ && bufferFill_ < wanted) {
+        const size_t n = std::fread(buffer_.data() + bufferFill_, 1, wanted - bufferFill_, file_);
+        if (n == 0) atEnd_ = true;
+        bufferFill_ += n;
+    }
+    const size_t start = size_t(offset - bufferBegin_);
+    got = bufferFill_ > start ? std::min(count, bufferFill_ - start) : 0;
+    return buffer_.data() + std::min(start, buffer_.size());
+}
+
+StreamBytes Input::InMemory() const {
+    if (mapping_ && mapped_.data != nullptr) {
+        const uint64_t end = std::min(lastEnd_, mapped_.offset + mapped_.size);
+        return {mapped_.data, mapped_.offset, std::max(end, mapped_.offset)};
+    }
+    if (buffer_.empty()) return {};
+    return {buffer_.data(), bufferBegin_, std::min(lastEnd_, bufferBegin_ + bufferFill_)};
+}
+
+bool Input::Failed() const { return mapFailed_ || (file_ != nullptr && std::ferror(file_) != 0); }
 
 }  // namespace kelvara_tool

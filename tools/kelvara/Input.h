@@ -1,17 +1,37 @@
-// One input of the tool: a file by name, or standard input for "-".
+// One input of the tool: a file by name, or standard input for "-". Its
+// bytes are brought into memory a window at a time, so that any size of
+// input is read in bounded memory, and the last bytes before the window stay
+// in memory with it, so that a frame that the library assembled from several
+// chunks can still be looked at where it lies in the input.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform.h"
 
 namespace kelvara_tool {
 
+// The stream's bytes [begin, end) that are in memory, at `data`.
+struct StreamBytes {
+    const uint8_t* data = nullptr;
+    uint64_t begin = 0, end = 0;
+
+    bool Holds(uint64_t offset, uint64_t count) const {
+        return offset >= begin && offset <= end && count <= end - offset;
+    }
+    const uint8_t* At(uint64_t offset) const { return data + (offset - begin); }
+};
+
 class Input {
 public:
+    // The bytes kept in memory before those last brought: more than the
+    // library ever holds of a stream.
+    static constexpr uint64_t kHistory = 2 * 1024 * 1024;
+
     Input() = default;
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
@@ -20,25 +40,37 @@ public:
     // Opens `name` ("-" for standard input); on failure `error` says why.
     bool Open(const std::string& name, std::string& error);
 
-    // Reads up to `capacity` bytes, fewer only at the end of the input or on
-    // a read error; 0 at the end.
-    size_t Read(uint8_t* buffer, size_t capacity);
+    // Brings the `count` bytes from `offset` on into memory, offsets never
+    // going back by more than kHistory; returns where they lie and sets
+    // `got` to how many there are (fewer only at the end of the input or on a
+    // read error). The bytes stay valid until the next call.
+    uint8_t* Bring(uint64_t offset, size_t count, size_t& got);
+
+    // All that is in memory now, the bytes last brought at its end.
+    StreamBytes InMemory() const;
 
     bool Failed() const;
     const std::string& Name() const { return name_; }
     // The size of a regular file; unknown for pipes and terminals.
     std::optional<uint64_t> Size() const { return size_; }
-    // The whole of a regular file in memory, where the platform can map it,
-    // so that its bytes are fed to the library where they lie instead of
-    // being copied into a buffer first; empty otherwise.
-    const MappedFile& Mapped() const { return mapped_; }
 
 private:
+    uint8_t* BringMapped(uint64_t offset, size_t count, size_t& got);
+    uint8_t* BringRead(uint64_t offset, size_t count, size_t& got);
+
     std::FILE* file_ = nullptr;
     bool owned_ = false;
     std::string name_;
     std::optional<uint64_t> size_;
-    MappedFile mapped_;
+    bool mapping_ = false;
+    bool mapFailed_ = false;  // a later window of a mapped file could not be mapped
+    MappedRange mapped_;
+    uint64_t lastEnd_ = 0;  // end of the bytes last brought
+    // Read through a buffer: the stream's bytes from bufferBegin_ on.
+    std::vector<uint8_t> buffer_;
+    uint64_t bufferBegin_ = 0;
+    size_t bufferFill_ = 0;
+    bool atEnd_ = false;
 };
 
 }  // namespace kelvara_tool

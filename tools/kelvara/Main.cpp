@@ -2,6 +2,7 @@
 // it for damage and takes the video and audio out, through the library's
 // public interface alone.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -9,23 +10,38 @@
 #include "Commands.h"
 #include "Platform.h"
 
+#ifndef KELVARA_VERSION
+#define KELVARA_VERSION "unknown"
+#endif
+
 using namespace kelvara_tool;
 
 namespace {
+
+const char* const kExitStatuses =
+    "Exit status: 0 success; 1 an input could not be read, is empty or holds no stream the library recognises "
+    "(every other input is still reported), or an output could not be written; 2 a wrong command line, or an "
+    "output that would overwrite an input.";
 
 struct CommonOptions {
     std::string chunk = "64K";
     bool startCode = false;
     int32_t variant = 0;
     bool noProgress = false;
+    std::optional<int32_t> channel;
 };
 
 void AddCommonOptions(CLI::App* command, CommonOptions& options) {
     command->add_option("--chunk", options.chunk, "bytes fed to the library at a time, e.g. 1, 4096, 64K, 1M")
         ->capture_default_str();
     command->add_flag("--startcode", options.startCode, "the input is a start-code stream: do not detect the format");
-    command->add_option("--variant", options.variant, "start-code variant (0 or 1)")->capture_default_str();
+    command->add_option("--variant", options.variant, "start-code variant (0 or 1)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({0, 1}));
+    command->add_option("--channel", options.channel, "keep the frames of this channel (camera) alone")
+        ->check(CLI::Range(0, 255));
     command->add_flag("--no-progress", options.noProgress, "no progress line on standard error");
+    command->footer(kExitStatuses);
 }
 
 // "64K" and "1M" count KiB and MiB; a plain number counts bytes.
@@ -51,7 +67,8 @@ bool ParseSize(const std::string& text, size_t& size) {
     return true;
 }
 
-bool ToReadOptions(const CommonOptions& common, ReadOptions& read) {
+bool ToRecordingOptions(const CommonOptions& common, RecordingOptions& recording) {
+    ReadOptions& read = recording.read;
     if (!ParseSize(common.chunk, read.chunkSize)) {
         std::fprintf(stderr, "kelvara: --chunk: '%s' is not a size from 1 byte to 256M\n", common.chunk.c_str());
         return false;
@@ -59,61 +76,109 @@ bool ToReadOptions(const CommonOptions& common, ReadOptions& read) {
     read.startCode = common.startCode;
     read.variant = common.variant;
     read.progress = !common.noProgress && StderrIsTerminal();
+    recording.channel = common.channel;
     return true;
 }
 
-bool ParseTime(const char* option, const std::string& text, bool end, std::optional<CivilMillis>& out) {
+bool ParseTime(const char* option, const std::string& text, bool end, std::optional<TimePoint>& out) {
     if (text.empty()) return true;
-    const auto range = ParseIsoTime(text);
-    if (!range) {
-        std::fprintf(stderr, "kelvara: %s: '%s' is not a date and time like 2024-05-10T12:30:45\n", option,
-                     text.c_str());
+    out = ParseTimePoint(text, end);
+    if (!out) {
+        std::fprintf(stderr,
+                     "kelvara: %s: '%s' is neither a date and time like 2024-05-10T12:30:45.250 nor an offset "
+                     "like 90 or 00:01:30\n",
+                     option, text.c_str());
         return false;
     }
-    out = end ? range->end : range->begin;
+    return true;
+}
+
+bool ParseWindow(const std::string& fromText, const std::string& toText, std::optional<TimePoint>& from,
+                 std::optional<TimePoint>& to) {
+    if (!ParseTime("--from", fromText, false, from) || !ParseTime("--to", toText, true, to)) return false;
+    if (from && to && from->base != to->base) {
+        std::fprintf(stderr, "kelvara: --from and --to: one is a date and time, the other an offset\n");
+        return false;
+    }
+    if (from && to && from->at >= to->at) {
+        std::fprintf(stderr, "kelvara: --from '%s' is after --to '%s'\n", fromText.c_str(), toText.c_str());
+        return false;
+    }
     return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Shows what an audio and video stream holds (DHAV, JFAV, start-code or AVI), checks it for damage "
-                 "and takes the video and audio out.",
-                 "kelvara"};
+    CLI::App app{
+        "Shows what an audio and video stream holds (DHAV, JFAV, start-code or AVI), checks it for damage "
+        "and takes the video and audio out.",
+        "kelvara"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("kelvara ") + KELVARA_VERSION);
+    app.footer(kExitStatuses);
 
     CommonOptions framesCommon, infoCommon, extractCommon;
     FramesRequest frames;
     InfoRequest info;
     ExtractRequest extract;
     bool framesJson = false, framesCsv = false;
-    std::string framesFrom, framesTo, extractFrom, extractTo;
+    std::string framesFrom, framesTo, extractFrom, extractTo, zone = "UTC";
 
+    const char* fromHelp =
+        "first recording time (ISO 8601, e.g. 2024-05-10T12:30:45.5; for AVI an offset such as 90 "
+        "or 00:01:30)";
+    const char* toHelp = "last recording time, inclusive of the unit it names (same forms as --from)";
     CLI::App* framesCmd = app.add_subcommand("frames", "one row per frame record");
     framesCmd->add_option("input", frames.input, "file, or - for standard input")->required();
-    auto* jsonFlag = framesCmd->add_flag("--json", framesJson, "JSON Lines, one object per record");
+    auto* jsonFlag = framesCmd->add_flag("--json", framesJson, "JSON Lines: one JSON object per record and line");
     framesCmd->add_flag("--csv", framesCsv, "comma-separated values with a header row")->excludes(jsonFlag);
-    framesCmd->add_flag("--keyframes", frames.read.keyFramesOnly, "key frames only");
-    framesCmd->add_option("--from", framesFrom, "first recording time to show (ISO 8601)");
-    framesCmd->add_option("--to", framesTo, "last recording time to show (ISO 8601, inclusive)");
+    framesCmd->add_flag("--keyframes", frames.recording.read.keyFramesOnly, "key frames only");
+    framesCmd->add_option("--from", framesFrom, fromHelp);
+    framesCmd->add_option("--to", framesTo, toHelp);
+    framesCmd
+        ->add_option("--tz", zone, "zone of the recorder's clock for the timestamp column: UTC, +02:00 or a zone name")
+        ->capture_default_str();
     AddCommonOptions(framesCmd, framesCommon);
 
     CLI::App* infoCmd = app.add_subcommand("info", "a summary of each input, with its integrity findings");
     infoCmd->add_option("inputs", info.inputs, "files, or - for standard input")->required();
-    infoCmd->add_flag("--json", info.json, "one JSON object per input");
+    infoCmd->add_flag("--json", info.json, "one JSON object; for several inputs one JSON array of them");
     infoCmd->add_option("--jump", info.jumpSeconds, "report recording-time jumps of more than this many seconds")
         ->capture_default_str()
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                char* end = nullptr;
+                const double seconds = std::strtod(text.c_str(), &end);
+                const bool ok = end != text.c_str() && *end == '\0' && seconds >= 0 && seconds <= 1e9;
+                return ok ? std::string() : "'" + text + "' is not a number of seconds from 0 to 1000000000";
+            },
+            "SECONDS"));
     AddCommonOptions(infoCmd, infoCommon);
 
     CLI::App* extractCmd = app.add_subcommand("extract", "write the video and audio payloads to files");
     extractCmd->add_option("input", extract.input, "file, or - for standard input")->required();
-    extractCmd->add_option("--video", extract.videoOut, "elementary video stream of the kept video frames");
-    extractCmd->add_option("--audio", extract.audioOut, "raw audio of the kept audio frames");
-    extractCmd->add_option("--from", extractFrom, "first recording time to extract (ISO 8601)");
-    extractCmd->add_option("--to", extractTo, "last recording time to extract (ISO 8601, inclusive)");
+    extractCmd->add_option("--video", extract.videoOut,
+                           "elementary video stream of the kept video frames (- for standard output)");
+    extractCmd->add_option("--audio", extract.audioOut, "raw audio of the kept audio frames (- for standard output)");
+    extractCmd->add_option("--from", extractFrom, std::string(fromHelp) + "; the video starts at the first key frame");
+    extractCmd->add_option("--to", extractTo, toHelp);
     AddCommonOptions(extractCmd, extractCommon);
 
+    // A first word that is no option and no subcommand is named as such.
+    if (argc > 1 && argv[1][0] != '-') {
+        std::string known;
+        bool found = false;
+        for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+            known += (known.empty() ? "" : ", ") + command->get_name();
+            found = found || command->get_name() == argv[1];
+        }
+        if (!found) {
+            std::fprintf(stderr, "kelvara: '%s' is not a subcommand (%s); see kelvara --help\n", argv[1],
+                         known.c_str());
+            return kExitUsage;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -121,18 +186,25 @@ int main(int argc, char** argv) {
     }
 
     if (framesCmd->parsed()) {
-        if (!ToReadOptions(framesCommon, frames.read) || !ParseTime("--from", framesFrom, false, frames.from) ||
-            !ParseTime("--to", framesTo, true, frames.to))
+        if (!ToRecordingOptions(framesCommon, frames.recording) ||
+            !ParseWindow(framesFrom, framesTo, frames.from, frames.to))
             return kExitUsage;
+        const auto parsedZone = TimeZone::Parse(zone);
+        if (!parsedZone) {
+            std::fprintf(stderr, "kelvara: --tz: '%s' is not UTC, an offset like +02:00 or a known zone name\n",
+                         zone.c_str());
+            return kExitUsage;
+        }
+        frames.zone = *parsedZone;
         frames.format = framesJson ? RowFormat::Json : framesCsv ? RowFormat::Csv : RowFormat::Text;
         return RunFrames(frames);
     }
     if (infoCmd->parsed()) {
-        if (!ToReadOptions(infoCommon, info.read)) return kExitUsage;
+        if (!ToRecordingOptions(infoCommon, info.recording)) return kExitUsage;
         return RunInfo(info);
     }
-    if (!ToReadOptions(extractCommon, extract.read) || !ParseTime("--from", extractFrom, false, extract.from) ||
-        !ParseTime("--to", extractTo, true, extract.to))
+    if (!ToRecordingOptions(extractCommon, extract.recording) ||
+        !ParseWindow(extractFrom, extractTo, extract.from, extract.to))
         return kExitUsage;
     if (extract.videoOut.empty() && extract.audioOut.empty()) {
         std::fprintf(stderr, "kelvara: extract: give --video OUT, --audio OUT or both\n");

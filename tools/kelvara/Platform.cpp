@@ -1,36 +1,94 @@
 #include "Platform.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #else
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace kelvara_tool {
 
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code code;
+    return std::filesystem::equivalent(a, b, code) && !code;
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to, std::string& error) {
+    std::error_code code;
+    std::filesystem::rename(from, to, code);
+    if (code) error = code.message();
+    return !code;
+}
+
 #if defined(_WIN32)
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 void UseBinaryStdin() { _setmode(_fileno(stdin), _O_BINARY); }
-// Files are read in chunks there.
-MappedFile MapWholeFile(std::FILE*, uint64_t) { return {}; }
-void UnmapFile(MappedFile&) {}
+void UseBinaryStdout() { _setmode(_fileno(stdout), _O_BINARY); }
+// Files are read through a buffer there.
+bool MappingAvailable() { return false; }
+uint64_t MappingAlignment() { return 65536; }
+MappedRange MapFileRange(std::FILE*, uint64_t, size_t) { return {}; }
+void UnmapRange(MappedRange&) {}
+// Standard input cannot be asked for its file's identity there.
+bool StdinIsFile(const std::string&) { return false; }
+
+std::FILE* CreateUniqueFile(const std::string& prefix, std::string& name) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = prefix + std::to_string(random() % 1000000000u);
+        const int fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd >= 0) return _fdopen(fd, "wb");
+        if (errno != EEXIST) return nullptr;
+    }
+    return nullptr;
+}
 #else
 bool StderrIsTerminal() { return isatty(fileno(stderr)) != 0; }
 void UseBinaryStdin() {}
+void UseBinaryStdout() {}
+bool MappingAvailable() { return true; }
+uint64_t MappingAlignment() { return uint64_t(sysconf(_SC_PAGESIZE)); }
 
-MappedFile MapWholeFile(std::FILE* file, uint64_t size) {
-    if (size == 0 || size > SIZE_MAX) return {};
-    void* at = mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fileno(file), 0);
+MappedRange MapFileRange(std::FILE* file, uint64_t offset, size_t size) {
+    if (size == 0) return {};
+    void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fileno(file), off_t(offset));
     if (at == MAP_FAILED) return {};
-    madvise(at, size_t(size), MADV_SEQUENTIAL);
-    return {static_cast<uint8_t*>(at), size_t(size)};
+    madvise(at, size, MADV_SEQUENTIAL);
+    return {static_cast<uint8_t*>(at), offset, size};
 }
 
-void UnmapFile(MappedFile& mapping) {
-    if (mapping.data != nullptr) munmap(mapping.data, mapping.size);
-    mapping = {};
+void UnmapRange(MappedRange& range) {
+    if (range.data != nullptr) munmap(range.data, range.size);
+    range = {};
+}
+
+bool StdinIsFile(const std::string& name) {
+    struct stat in, named;
+    return fstat(STDIN_FILENO, &in) == 0 && stat(name.c_str(), &named) == 0 && in.st_dev == named.st_dev &&
+           in.st_ino == named.st_ino;
+}
+
+std::FILE* CreateUniqueFile(const std::string& prefix, std::string& name) {
+    std::string pattern = prefix + "XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) return nullptr;
+    name = pattern;
+    // mkstemp makes the file readable by its owner alone; an output gets the
+    // permissions that a newly created file would have.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return fdopen(fd, "wb");
 }
 #endif
 

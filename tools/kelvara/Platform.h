@@ -5,23 +5,44 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 namespace kelvara_tool {
 
-// A regular file mapped into memory, privately and writable (the library may
-// write a terminating zero behind a text block into the bytes it is given;
-// such a write never reaches the file). Empty where mapping is not available.
-struct MappedFile {
+// A range of a regular file mapped into memory, privately and writable (the
+// library may write a terminating zero behind a text block into the bytes it
+// is given; such a write never reaches the file). `data` is null where
+// mapping is not available.
+struct MappedRange {
     uint8_t* data = nullptr;
+    uint64_t offset = 0;  // of data[0] in the file
     size_t size = 0;
 };
-MappedFile MapWholeFile(std::FILE* file, uint64_t size);
-void UnmapFile(MappedFile& mapping);
+bool MappingAvailable();
+// The granularity that a mapping's file offset must be a multiple of.
+uint64_t MappingAlignment();
+MappedRange MapFileRange(std::FILE* file, uint64_t offset, size_t size);
+void UnmapRange(MappedRange& range);
 
 // True when standard error is a terminal (the progress line is for people).
 bool StderrIsTerminal();
 
-// Standard input carries binary streams: no newline translation.
+// Standard input and output carry binary streams: no newline translation.
 void UseBinaryStdin();
+void UseBinaryStdout();
+
+// True when both names lead to one file (after links), as the operating
+// system identifies files (device and inode).
+bool SameFile(const std::string& a, const std::string& b);
+// True when the file that standard input reads is the file `name`.
+bool StdinIsFile(const std::string& name);
+
+// Creates a new file of a fresh name beginning with `prefix` and opens it for
+// binary writing; empty on failure (errno tells why).
+std::FILE* CreateUniqueFile(const std::string& prefix, std::string& name);
+
+// Puts `from` in the place of `to`, replacing a file that is there.
+bool ReplaceFile(const std::string& from, const std::string& to, std::string& error);
 
 }  // namespace kelvara_tool

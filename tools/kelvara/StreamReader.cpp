@@ -61,21 +61,22 @@ public:
 
     // Feeds one chunk and takes its frames; false when the library did not
     // take the chunk.
-    bool Feed(uint8_t* data, size_t length) {
-        const int32_t taken = STREAM_PARSER_InputData(handle_, data, uint32_t(length));
+    bool Feed(const FeedPosition& position) {
+        const int32_t taken =
+            STREAM_PARSER_InputData(handle_, const_cast<uint8_t*>(position.chunk), uint32_t(position.length));
         result_.streamType = STREAM_PARSER_GetStreamType(handle_);
-        Drain();
+        Drain(position);
         return taken == 0;
     }
 
 private:
-    void Drain() {
+    void Drain(const FeedPosition& position) {
         for (;;) {
-            const H264_FRAME_INFO* record = options_.keyFramesOnly ? STREAM_PARSER_GetNextKeyFrame(handle_)
-                                                                   : STREAM_PARSER_GetNextFrame(handle_);
+            const H264_FRAME_INFO* record =
+                options_.keyFramesOnly ? STREAM_PARSER_GetNextKeyFrame(handle_) : STREAM_PARSER_GetNextFrame(handle_);
             if (record == nullptr) return;
             ++result_.records;
-            sink_(*record, result_.streamType);
+            sink_(*record, result_.streamType, position);
         }
     }
 
@@ -85,63 +86,36 @@ private:
     ReadResult& result_;
 };
 
-// Reads the input into `buffer` and feeds it; true once the format is known.
-bool FeedRead(Input& input, std::vector<uint8_t>& buffer, size_t chunk, size_t window, bool known, Session& session,
-              Progress& progress, ReadResult& result) {
-    size_t held = 0;  // the overlap kept from a window that was not recognised
+// Feeds the input: while the format is unknown in windows that overlap, then
+// in chunks; true once the format is known.
+bool FeedInput(Input& input, size_t chunk, size_t window, bool known, Session& session, Progress& progress,
+               ReadResult& result) {
+    uint64_t at = 0;
     for (;;) {
+        const size_t wanted = known ? std::min(chunk, kLargestFeed) : window;
+        size_t got = 0;
+        uint8_t* data = input.Bring(at, wanted, got);
+        if (got == 0) break;
+        const bool taken = session.Feed({data, got, at, input.InMemory()});
+        result.bytesRead = std::max(result.bytesRead, at + got);
+        progress.Update(result.bytesRead, result.records);
         if (!known) {
-            const size_t got = input.Read(buffer.data() + held, window - held);
-            result.bytesRead += got;
-            const bool atEnd = held + got < window;
-            if (got == 0) break;
-            known = session.Feed(buffer.data(), held + got);
-            if (atEnd) break;
-            if (!known) {
-                held = std::min(kDetectOverlap, window);
-                std::memmove(buffer.data(), buffer.data() + window - held, held);
+            known = taken;
+            // A window that was not recognised gives its end to the next one.
+            if (!known && got == wanted) {
+                at += got - std::min(kDetectOverlap, window);
+                continue;
             }
-        } else {
-            const size_t got = input.Read(buffer.data(), chunk);
-            result.bytesRead += got;
-            for (size_t at = 0; at < got; at += kLargestFeed)
-                session.Feed(buffer.data() + at, std::min(kLargestFeed, got - at));
-            if (got < chunk) break;
         }
-        progress.Update(result.bytesRead, result.records);
+        at += got;
+        if (got < wanted) break;
     }
-    return known;
-}
-
-// Feeds a mapped file where its bytes lie, in the same windows and chunks as
-// FeedRead; true once the format is known.
-bool FeedMapped(const MappedFile& file, size_t chunk, size_t window, bool known, Session& session,
-                Progress& progress, ReadResult& result) {
-    size_t at = 0;
-    while (!known && at < file.size) {
-        const size_t length = std::min(window, file.size - at);
-        known = session.Feed(file.data + at, length);
-        result.bytesRead = at + length;
-        if (known || at + length == file.size) {
-            at += length;
-            break;
-        }
-        at += length - std::min(kDetectOverlap, window);
-        progress.Update(result.bytesRead, result.records);
-    }
-    const size_t piece = std::min(chunk, kLargestFeed);
-    for (; known && at < file.size; at += piece) {
-        session.Feed(file.data + at, std::min(piece, file.size - at));
-        result.bytesRead = std::min(at + piece, file.size);
-        progress.Update(result.bytesRead, result.records);
-    }
-    result.bytesRead = file.size;
     return known;
 }
 
 }  // namespace
 
-ReadResult ReadStream(Input& input, const ReadOptions& options, const RecordSink& sink) {
+ReadResult ReadStream(Input& input, const ReadOptions& options, const RecordSink& sink, const EndSink& finish) {
     ReadResult result;
     std::unique_ptr<void, HandleCloser> handle(
         STREAM_PARSER_Create(options.startCode ? STREAM_TYPE_STARTCODE : STREAM_TYPE_AUTO, options.variant));
@@ -152,14 +126,13 @@ ReadResult ReadStream(Input& input, const ReadOptions& options, const RecordSink
     result.streamType = STREAM_PARSER_GetStreamType(handle.get());
     const size_t chunk = std::max<size_t>(1, options.chunkSize);
     const size_t window = std::min(std::max(chunk, kDetectWindow), kLargestFeed);
-    std::vector<uint8_t> buffer(input.Mapped().data != nullptr ? 0 : std::max(chunk, window));
     Session session(handle.get(), options, sink, result);
-    Progress progress(options.progress, input.Size());
-
-    const MappedFile& mapped = input.Mapped();
-    const bool known = mapped.data != nullptr ? FeedMapped(mapped, chunk, window, options.startCode, session, progress, result)
-                                              : FeedRead(input, buffer, chunk, window, options.startCode, session, progress, result);
-
+    bool known = false;
+    {
+        Progress progress(options.progress, input.Size());
+        known = FeedInput(input, chunk, window, options.startCode, session, progress, result);
+    }
+    if (finish) finish(input.InMemory(), result);
     if (input.Failed())
         result.status = ReadStatus::ReadError;
     else if (result.bytesRead == 0)

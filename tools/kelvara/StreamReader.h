@@ -28,11 +28,22 @@ struct ReadResult {
     uint64_t records = 0;
 };
 
+// Where a record came out: the chunk just fed, its offset in the input, and
+// all of the input that is in memory with it.
+struct FeedPosition {
+    const uint8_t* chunk;
+    size_t length;
+    uint64_t offset;
+    StreamBytes inMemory;
+};
+
 // Called for every record in stream order, with the stream type in force when
 // the record came out. The record and its bytes are valid during the call only.
-using RecordSink = std::function<void(const H264_FRAME_INFO& record, int32_t streamType)>;
+using RecordSink = std::function<void(const H264_FRAME_INFO& record, int32_t streamType, const FeedPosition& position)>;
+// Called once the input has ended, with its last bytes.
+using EndSink = std::function<void(const StreamBytes& last, const ReadResult& result)>;
 
-ReadResult ReadStream(Input& input, const ReadOptions& options, const RecordSink& sink);
+ReadResult ReadStream(Input& input, const ReadOptions& options, const RecordSink& sink, const EndSink& finish = {});
 
 // "DHAV", "start-code" and so on, for a stream type code.
 const char* StreamTypeName(int32_t streamType);

@@ -1,6 +1,10 @@
 #include "Summary.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+
+#include "Codecs.h"
 
 namespace kelvara_tool {
 
@@ -8,84 +12,145 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const char* VideoCodecName(int32_t code) {
-    switch (code) {
-        case 2: return "H.264";
-        case 4: return "H.265";
-        default: return nullptr;
-    }
-}
+constexpr int32_t kNoChannel = -1;
 
-std::string Format(const char* pattern, long long a) {
+std::string Printed(const char* pattern, long long a) {
     char text[64];
     std::snprintf(text, sizeof text, pattern, a);
     return text;
 }
 
-Json TimeOrNull(const std::optional<CivilMillis>& t) { return t ? Json(FormatCivil(*t, true)) : Json(nullptr); }
+Json ChannelOrNull(const std::optional<int32_t>& channel) { return channel ? Json(*channel) : Json(nullptr); }
 
-std::string TimeOrDash(const std::optional<CivilMillis>& t) { return t ? FormatCivil(*t, true) : "-"; }
+std::string ChannelText(const std::optional<int32_t>& channel) {
+    return channel ? " channel " + std::to_string(*channel) : "";
+}
+
+std::string Counts(const std::map<std::string, uint64_t>& counts) {
+    std::string text;
+    for (const auto& [what, count] : counts) text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+    return text;
+}
 
 }  // namespace
 
+Summary::Summary(double jumpSeconds) : jumpMillis_(int64_t(std::llround(jumpSeconds * 1000.0))) {}
+
 void Summary::Add(const FrameFacts& f) {
     ++records_;
-    ++byKind_[KindName(f.kind)];
+    ++byKind_[int(f.kind)];
+    if (f.channel) hasChannels_ = true;
+    if (f.time) timeBase_ = f.timeBase;
     if (f.dropped) {
-        ++dropped_;
-        if (!droppedRuns_.empty() && droppedRuns_.back().last + 1 == f.index)
-            droppedRuns_.back().last = f.index;
-        else
-            droppedRuns_.push_back({f.index, f.index, lastTime_, std::nullopt});
-        runWaiting_ = true;
+        NoteDropped(f);
         return;
     }
+    Channel& channel = channels_[f.channel ? *f.channel : kNoChannel];
+    ++channel.frames;
     if (f.IsVideo()) {
-        if (f.encodeType) ++videoCodecs_[*f.encodeType];
+        if (f.encodeType) ++videoCodecs_[{*f.encodeType, f.codecName}];
         if (f.width && f.height) ++pictureSizes_[{*f.width, *f.height}];
         if (f.frameRate) ++frameRates_[*f.frameRate];
-        if (f.kind == FrameKind::I) {
-            if (lastKeyAt_) {
-                const uint64_t interval = videoFrames_ - *lastKeyAt_;
-                keyMin_ = keyMin_ ? std::min(*keyMin_, interval) : interval;
-                keyMax_ = keyMax_ ? std::max(*keyMax_, interval) : interval;
-                keySum_ += interval;
-                ++keyIntervals_;
-            }
-            lastKeyAt_ = videoFrames_;
-        }
-        ++videoFrames_;
-        NoteSequence(f);
+        if (f.kind == FrameKind::I) NoteKeyFrame(channel);
+        ++channel.videoFrames;
+        NoteSequence(f, channel);
     } else if (f.kind == FrameKind::Audio && f.encodeType) {
-        ++audio_[{*f.encodeType, *f.channels, *f.bitsPerSample, *f.sampleRate}];
+        ++audio_[{*f.encodeType, *f.channels, *f.bitsPerSample, *f.sampleRate, f.codecName}];
     }
-    NoteTime(f);
+    NoteTime(f, channel);
 }
 
-void Summary::NoteSequence(const FrameFacts& f) {
+void Summary::NoteDropped(const FrameFacts& f) {
+    ++dropped_;
+    const std::string reason = f.dropReason ? f.dropReason : "unknown";
+    ++dropsByReason_[reason];
+    if (!droppedRuns_.empty() && droppedRuns_.back().last + 1 == f.index) {
+        droppedRuns_.back().last = f.index;
+    } else {
+        droppedRuns_.push_back({f.index, f.index, f.offset, {}, lastAnyTime_, std::nullopt});
+    }
+    ++droppedRuns_.back().reasons[reason];
+    runWaiting_ = true;
+}
+
+void Summary::NoteKeyFrame(Channel& channel) {
+    if (channel.lastKeyAt) {
+        const uint64_t interval = channel.videoFrames - *channel.lastKeyAt;
+        keyMin_ = keyMin_ ? std::min(*keyMin_, interval) : interval;
+        keyMax_ = keyMax_ ? std::max(*keyMax_, interval) : interval;
+        keySum_ += interval;
+        ++keyIntervals_;
+    }
+    channel.lastKeyAt = channel.videoFrames;
+}
+
+void Summary::NoteSequence(const FrameFacts& f, Channel& channel) {
     if (!f.sequence) return;
     // The same number again, or the next one, continues the sequence.
-    if (lastSequence_ && *f.sequence != *lastSequence_ && *f.sequence != uint32_t(*lastSequence_ + 1))
-        sequenceBreaks_.push_back({f.index, *lastSequence_, *f.sequence});
-    lastSequence_ = f.sequence;
+    const std::optional<uint32_t> last = channel.lastSequence;
+    if (last && *f.sequence != *last && *f.sequence != uint32_t(*last + 1))
+        sequenceBreaks_.push_back({f.index, f.channel, *last, *f.sequence});
+    channel.lastSequence = f.sequence;
 }
 
-void Summary::NoteTime(const FrameFacts& f) {
+void Summary::NoteTime(const FrameFacts& f, Channel& channel) {
     if (!f.time) return;
     const CivilMillis t = *f.time;
-    if (lastTime_) {
-        const int64_t delta = t - *lastTime_;
-        if (delta > jumpMillis_ || delta < -jumpMillis_) timeJumps_.push_back({f.index, *lastTime_, t});
+    if (channel.lastTime) {
+        const int64_t delta = t - *channel.lastTime;
+        if (delta > jumpMillis_ || delta < -jumpMillis_)
+            timeJumps_.push_back({f.index, f.channel, *channel.lastTime, t});
     }
+    if (!channel.firstTime) channel.firstTime = t;
+    channel.lastTime = t;
     if (runWaiting_) droppedRuns_.back().after = t;
     runWaiting_ = false;
     if (!firstTime_) firstTime_ = t;
     lastTime_ = t;
+    lastAnyTime_ = t;
 }
 
-void Summary::Finish(const std::string& name, const ReadResult& result) {
+void Summary::Finish(const std::string& name, const ReadResult& result, const std::optional<IncompleteTail>& tail,
+                     std::optional<uint32_t> aviHandler) {
     name_ = name;
     result_ = result;
+    tail_ = tail;
+    aviHandler_ = aviHandler;
+}
+
+Json Summary::TimeOrNull(const std::optional<CivilMillis>& t) const {
+    return t ? Json(FormatTimeOf(*t)) : Json(nullptr);
+}
+
+std::pair<std::optional<CivilMillis>, std::optional<CivilMillis>> Summary::Span() const {
+    if (channels_.size() < 2) return {firstTime_, lastTime_};
+    std::optional<CivilMillis> first, last;
+    for (const auto& [number, c] : channels_) {
+        if (!c.firstTime) continue;
+        first = first ? std::min(*first, *c.firstTime) : *c.firstTime;
+        last = last ? std::max(*last, *c.lastTime) : *c.lastTime;
+    }
+    return {first, last};
+}
+
+std::optional<int64_t> Summary::DurationMillis() const {
+    const auto [first, last] = Span();
+    if (!first) return std::nullopt;
+    // From the first frame's time to the end of the last video frame.
+    int64_t frame = 0;
+    if (!frameRates_.empty()) {
+        const auto common = std::max_element(frameRates_.begin(), frameRates_.end(),
+                                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (common->first > 0) frame = 1000 / common->first;
+    }
+    return *last - *first + frame;
+}
+
+const char* Summary::Integrity() const {
+    if (records_ == 0) return "no frames found";
+    if (droppedRuns_.empty() && sequenceBreaks_.empty() && timeJumps_.empty() && !tail_)
+        return "no dropped frames, sequence breaks or time jumps";
+    return nullptr;
 }
 
 Json Summary::ToJson() const {
@@ -96,12 +161,16 @@ Json Summary::ToJson() const {
     out["bytes_read"] = result_.bytesRead;
     out["records"] = records_;
     out["records_by_kind"] = Json::object();
-    for (const auto& [kind, count] : byKind_) out["records_by_kind"][kind] = count;
+    for (int kind = 0; kind <= int(FrameKind::Unknown); ++kind)
+        if (byKind_[kind] > 0) out["records_by_kind"][KindName(FrameKind(kind))] = byKind_[kind];
     out["dropped"] = dropped_;
+    out["dropped_by_reason"] = Json::object();
+    for (const auto& [reason, count] : dropsByReason_) out["dropped_by_reason"][reason] = count;
     out["video_codecs"] = Json::array();
     for (const auto& [codec, count] : videoCodecs_) {
-        Json entry{{"codec", codec}};
-        if (const char* name = VideoCodecName(codec)) entry["name"] = name;
+        Json entry{{"codec", codec.first}};
+        if (codec.second) entry["name"] = codec.second;
+        if (aviHandler_) entry["handler"] = HandlerText(*aviHandler_);
         entry["frames"] = count;
         out["video_codecs"].push_back(entry);
     }
@@ -109,39 +178,63 @@ Json Summary::ToJson() const {
     for (const auto& [size, count] : pictureSizes_)
         out["picture_sizes"].push_back({{"width", size.first}, {"height", size.second}, {"frames", count}});
     out["frame_rates"] = Json::array();
-    for (const auto& [rate, count] : frameRates_) out["frame_rates"].push_back({{"frame_rate", rate}, {"frames", count}});
+    for (const auto& [rate, count] : frameRates_)
+        out["frame_rates"].push_back({{"frame_rate", rate}, {"frames", count}});
     if (keyIntervals_ > 0)
-        out["key_frame_interval"] = {{"min", *keyMin_},
-                                     {"mean", double(keySum_) / double(keyIntervals_)},
-                                     {"max", *keyMax_}};
+        out["key_frame_interval"] = {
+            {"min", *keyMin_}, {"mean", double(keySum_) / double(keyIntervals_)}, {"max", *keyMax_}};
     else
         out["key_frame_interval"] = nullptr;
     out["audio"] = Json::array();
-    for (const auto& [params, count] : audio_)
-        out["audio"].push_back({{"codec", std::get<0>(params)},
-                                {"channels", std::get<1>(params)},
-                                {"bits_per_sample", std::get<2>(params)},
-                                {"sample_rate", std::get<3>(params)},
-                                {"frames", count}});
-    out["first_time"] = TimeOrNull(firstTime_);
-    out["last_time"] = TimeOrNull(lastTime_);
-    out["span_seconds"] = firstTime_ ? Json(double(*lastTime_ - *firstTime_) / 1000.0) : Json(nullptr);
+    for (const auto& [p, count] : audio_) {
+        Json entry{{"codec", std::get<0>(p)}};
+        if (std::get<4>(p)) entry["name"] = std::get<4>(p);
+        entry["channels"] = std::get<1>(p);
+        entry["bits_per_sample"] = std::get<2>(p);
+        entry["sample_rate"] = std::get<3>(p);
+        entry["frames"] = count;
+        out["audio"].push_back(entry);
+    }
+    out["channels"] = Json::array();
+    if (hasChannels_)
+        for (const auto& [number, c] : channels_) {
+            if (number == kNoChannel) continue;
+            out["channels"].push_back({{"channel", number},
+                                       {"frames", c.frames},
+                                       {"video_frames", c.videoFrames},
+                                       {"first_time", TimeOrNull(c.firstTime)},
+                                       {"last_time", TimeOrNull(c.lastTime)}});
+        }
+    out["time_base"] = timeBase_ == TimeBase::Calendar ? "recording clock" : "offset from start";
+    const auto [first, last] = Span();
+    out["first_time"] = TimeOrNull(first);
+    out["last_time"] = TimeOrNull(last);
+    out["span_seconds"] = first ? Json(double(*last - *first) / 1000.0) : Json(nullptr);
+    const auto duration = DurationMillis();
+    out["duration_seconds"] = duration ? Json(double(*duration) / 1000.0) : Json(nullptr);
+    const char* integrity = Integrity();
+    out["integrity"] = integrity ? integrity : "findings";
     out["dropped_frames"] = Json::array();
     for (const DroppedRun& d : droppedRuns_)
         out["dropped_frames"].push_back({{"first_index", d.first},
                                          {"last_index", d.last},
                                          {"count", d.last - d.first + 1},
+                                         {"offset", d.offset ? Json(*d.offset) : Json(nullptr)},
+                                         {"reasons", d.reasons},
                                          {"time_before", TimeOrNull(d.before)},
                                          {"time_after", TimeOrNull(d.after)}});
     out["sequence_breaks"] = Json::array();
     for (const SequenceBreak& b : sequenceBreaks_)
-        out["sequence_breaks"].push_back({{"index", b.index}, {"from", b.from}, {"to", b.to}});
+        out["sequence_breaks"].push_back(
+            {{"index", b.index}, {"channel", ChannelOrNull(b.channel)}, {"from", b.from}, {"to", b.to}});
     out["time_jumps"] = Json::array();
     for (const TimeJump& j : timeJumps_)
         out["time_jumps"].push_back({{"index", j.index},
-                                     {"from", FormatCivil(j.from, true)},
-                                     {"to", FormatCivil(j.to, true)},
+                                     {"channel", ChannelOrNull(j.channel)},
+                                     {"from", FormatTimeOf(j.from)},
+                                     {"to", FormatTimeOf(j.to)},
                                      {"seconds", double(j.to - j.from) / 1000.0}});
+    out["incomplete_tail"] = tail_ ? Json{{"offset", tail_->offset}, {"bytes", tail_->bytes}} : Json(nullptr);
     return out;
 }
 
@@ -152,22 +245,21 @@ std::string Summary::ToText() const {
         std::snprintf(head, sizeof head, "  %-20s", label);
         out += head + value + "\n";
     };
-    line("stream type", std::string(StreamTypeName(result_.streamType)) + Format(" (%lld)", result_.streamType));
+    line("stream type", std::string(StreamTypeName(result_.streamType)) + Printed(" (%lld)", result_.streamType));
     line("bytes read", std::to_string(result_.bytesRead));
     std::string kinds = std::to_string(records_);
-    const char* order[] = {"I", "P", "B", "type-3", "audio", "data", "other", "unknown"};
     std::string parts;
-    for (const char* kind : order) {
-        const auto it = byKind_.find(kind);
-        if (it == byKind_.end()) continue;
-        parts += (parts.empty() ? "" : ", ") + std::to_string(it->second) + " " + kind;
+    for (int kind = 0; kind <= int(FrameKind::Unknown); ++kind) {
+        if (byKind_[kind] == 0) continue;
+        parts += (parts.empty() ? "" : ", ") + std::to_string(byKind_[kind]) + " " + KindName(FrameKind(kind));
     }
     line("records", parts.empty() ? kinds : kinds + " (" + parts + ")");
-    line("dropped", std::to_string(dropped_));
+    line("dropped", std::to_string(dropped_) + (dropsByReason_.empty() ? "" : " (" + Counts(dropsByReason_) + ")"));
     std::string codecs;
     for (const auto& [codec, count] : videoCodecs_) {
-        const char* name = VideoCodecName(codec);
-        codecs += (codecs.empty() ? "" : ", ") + std::to_string(codec) + (name ? std::string(" (") + name + ")" : "");
+        codecs += (codecs.empty() ? "" : ", ") + std::to_string(codec.first) +
+                  (codec.second ? std::string(" (") + codec.second + ")" : "");
+        if (aviHandler_) codecs += " handler \"" + HandlerText(*aviHandler_) + "\"";
     }
     line("video codec", codecs.empty() ? "-" : codecs);
     std::string sizes;
@@ -188,32 +280,51 @@ std::string Summary::ToText() const {
     }
     std::string audio;
     for (const auto& [p, count] : audio_) {
-        char text[128];
-        std::snprintf(text, sizeof text, "codec %d, %d channel%s, %d bits, %d Hz", std::get<0>(p), std::get<1>(p),
+        char text[160];
+        const char* name = std::get<4>(p);
+        std::snprintf(text, sizeof text, "codec %d%s, %d channel%s, %d bits, %d Hz", std::get<0>(p),
+                      name ? (std::string(" (") + name + ")").c_str() : "", std::get<1>(p),
                       std::get<1>(p) == 1 ? "" : "s", std::get<2>(p), std::get<3>(p));
         audio += (audio.empty() ? "" : "; ") + std::string(text);
     }
     line("audio", audio.empty() ? "-" : audio);
-    if (firstTime_)
-        line("recording time", FormatCivil(*firstTime_, true) + " to " + FormatCivil(*lastTime_, true) + " (span " +
-                                   FormatSeconds(*lastTime_ - *firstTime_) + " s)");
+    if (hasChannels_) {
+        std::string list;
+        for (const auto& [number, c] : channels_) {
+            if (number == kNoChannel) continue;
+            list += (list.empty() ? "" : ", ") + std::to_string(number) + " (" + std::to_string(c.frames) + " frames)";
+        }
+        line("channels", list);
+    }
+    const char* clock = timeBase_ == TimeBase::Calendar ? "recording time" : "time from start";
+    const auto [first, last] = Span();
+    if (first)
+        line(clock,
+             FormatTimeOf(*first) + " to " + FormatTimeOf(*last) + " (span " + FormatSeconds(*last - *first) + " s)");
     else
-        line("recording time", "-");
-    if (droppedRuns_.empty() && sequenceBreaks_.empty() && timeJumps_.empty())
-        line("integrity", "no dropped frames, sequence breaks or time jumps");
+        line(clock, "-");
+    const auto duration = DurationMillis();
+    line("duration", duration ? FormatSeconds(*duration) + " s" : "-");
+    if (const char* integrity = Integrity()) line("integrity", integrity);
     for (const DroppedRun& d : droppedRuns_) {
         std::string where = "#" + std::to_string(d.first);
         if (d.last != d.first)
             where += " to #" + std::to_string(d.last) + " (" + std::to_string(d.last - d.first + 1) + " records)";
-        line("dropped frames", where + " between " + TimeOrDash(d.before) + " and " + TimeOrDash(d.after));
+        if (d.offset) where += " at offset " + std::to_string(*d.offset);
+        where += " (" + Counts(d.reasons) + ")";
+        line("dropped frames", where + " between " + (d.before ? FormatTimeOf(*d.before) : "-") + " and " +
+                                   (d.after ? FormatTimeOf(*d.after) : "-"));
     }
     for (const SequenceBreak& b : sequenceBreaks_)
-        line("sequence break",
-             "#" + std::to_string(b.index) + ": " + std::to_string(b.from) + " then " + std::to_string(b.to));
+        line("sequence break", "#" + std::to_string(b.index) + ChannelText(b.channel) + ": " + std::to_string(b.from) +
+                                   " then " + std::to_string(b.to));
     for (const TimeJump& j : timeJumps_)
-        line("time jump", "#" + std::to_string(j.index) + ": " + FormatCivil(j.from, true) + " then " +
-                              FormatCivil(j.to, true) + " (" + (j.to > j.from ? "+" : "") +
+        line("time jump", "#" + std::to_string(j.index) + ChannelText(j.channel) + ": " + FormatTimeOf(j.from) +
+                              " then " + FormatTimeOf(j.to) + " (" + (j.to > j.from ? "+" : "") +
                               FormatSeconds(j.to - j.from) + " s)");
+    if (tail_)
+        line("incomplete tail", std::to_string(tail_->bytes) + " bytes at offset " + std::to_string(tail_->offset) +
+                                    ": the input ends inside a frame");
     return out;
 }
 

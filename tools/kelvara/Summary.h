@@ -1,5 +1,7 @@
 // What `kelvara info` gathers about one input while its frames stream past:
-// counts, stream parameters, recording times and integrity findings.
+// counts, stream parameters, channels, recording times and integrity
+// findings. Sequence numbers and recording times are judged within each
+// channel, so that interleaved cameras do not break each other's sequence.
 #pragma once
 
 #include <cstdint>
@@ -19,51 +21,79 @@ namespace kelvara_tool {
 // A run of dropped records one after the other.
 struct DroppedRun {
     uint64_t first, last;
+    std::optional<uint64_t> offset;            // of the first one's head
+    std::map<std::string, uint64_t> reasons;   // by reason; "unknown" where none shows
     std::optional<CivilMillis> before, after;  // recording times of the nearest kept frames around it
 };
 
 struct SequenceBreak {
     uint64_t index;
+    std::optional<int32_t> channel;
     uint32_t from, to;
 };
 
 struct TimeJump {
     uint64_t index;
+    std::optional<int32_t> channel;
     CivilMillis from, to;
 };
 
 class Summary {
 public:
-    explicit Summary(double jumpSeconds) : jumpMillis_(int64_t(jumpSeconds * 1000)) {}
+    // Jumps of recording time by more than `jumpSeconds` are findings.
+    explicit Summary(double jumpSeconds);
 
     void Add(const FrameFacts& facts);
-    void Finish(const std::string& name, const ReadResult& result);
+    void Finish(const std::string& name, const ReadResult& result, const std::optional<IncompleteTail>& tail,
+                std::optional<uint32_t> aviHandler);
 
     nlohmann::ordered_json ToJson() const;
     std::string ToText() const;
 
 private:
-    void NoteTime(const FrameFacts& facts);
-    void NoteSequence(const FrameFacts& facts);
+    // What is judged within one channel (formats without channels have one).
+    struct Channel {
+        uint64_t frames = 0, videoFrames = 0;
+        std::optional<uint64_t> lastKeyAt;  // count of video frames at the last key frame
+        std::optional<uint32_t> lastSequence;
+        std::optional<CivilMillis> firstTime, lastTime;
+    };
+
+    void NoteKeyFrame(Channel& channel);
+    void NoteSequence(const FrameFacts& facts, Channel& channel);
+    void NoteTime(const FrameFacts& facts, Channel& channel);
+    void NoteDropped(const FrameFacts& facts);
+    std::string FormatTimeOf(CivilMillis t) const { return FormatTime(t, timeBase_); }
+    nlohmann::ordered_json TimeOrNull(const std::optional<CivilMillis>& t) const;
+    // The recording's first and last time: with several channels, from the
+    // earliest start of one to the latest end of one.
+    std::pair<std::optional<CivilMillis>, std::optional<CivilMillis>> Span() const;
+    std::optional<int64_t> DurationMillis() const;
+    const char* Integrity() const;
 
     int64_t jumpMillis_;
     std::string name_;
     ReadResult result_;
+    std::optional<IncompleteTail> tail_;
+    std::optional<uint32_t> aviHandler_;
+    TimeBase timeBase_ = TimeBase::Calendar;
 
     uint64_t records_ = 0, dropped_ = 0;
-    std::map<std::string, uint64_t> byKind_;
-    std::map<int32_t, uint64_t> videoCodecs_;
+    uint64_t byKind_[int(FrameKind::Unknown) + 1] = {};
+    std::map<std::string, uint64_t> dropsByReason_;
+    // Names are the codec tables' own strings, or null.
+    std::map<std::pair<int32_t, const char*>, uint64_t> videoCodecs_;  // codec and its name
     std::map<std::pair<int32_t, int32_t>, uint64_t> pictureSizes_;
     std::map<int32_t, uint64_t> frameRates_;
-    std::map<std::tuple<int32_t, int32_t, int32_t, int32_t>, uint64_t> audio_;  // codec, channels, bits, rate
+    // codec, channels, stored bits, rate, and the codec's name
+    std::map<std::tuple<int32_t, int32_t, int32_t, int32_t, const char*>, uint64_t> audio_;
 
-    uint64_t videoFrames_ = 0;
-    std::optional<uint64_t> lastKeyAt_;  // count of video frames at the last key frame
     std::optional<uint64_t> keyMin_, keyMax_;
     uint64_t keyIntervals_ = 0, keySum_ = 0;
 
-    std::optional<CivilMillis> firstTime_, lastTime_;
-    std::optional<uint32_t> lastSequence_;
+    std::map<int32_t, Channel> channels_;  // by channel; -1 for a format without channels
+    bool hasChannels_ = false;
+    std::optional<CivilMillis> firstTime_, lastTime_, lastAnyTime_;
     std::vector<DroppedRun> droppedRuns_;
     bool runWaiting_ = false;  // the last run still waits for a recording time after it
     std::vector<SequenceBreak> sequenceBreaks_;

@@ -1,0 +1,72 @@
+# kelvara.exe under wine: an output that is the input is refused and the
+# input stays byte for byte; two outputs naming one file are refused; a failed
+# extract leaves no partial file and an old output as it was; "-" writes the
+# video to standard output. Run with -DTOOL, -DEMULATOR, -DSAMPLE and -DWORK.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+file(COPY ${SAMPLE} DESTINATION ${WORK})
+get_filename_component(input ${SAMPLE} NAME)
+file(SHA256 ${WORK}/${input} original)
+
+# Runs the tool in the work folder and expects `status`; the rest are its arguments.
+function(run status)
+  execute_process(COMMAND ${EMULATOR} ${TOOL} ${ARGN} WORKING_DIRECTORY ${WORK}
+    RESULT_VARIABLE got OUTPUT_FILE ${WORK}/stdout.bin ERROR_VARIABLE err)
+  if(NOT got EQUAL status)
+    message(FATAL_ERROR "kelvara ${ARGN}: status ${got}, expected ${status}: ${err}")
+  endif()
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(expect_in text pattern)
+  string(FIND "${text}" "${pattern}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "expected '${pattern}' in: ${text}")
+  endif()
+endfunction()
+
+function(expect_no_temporary_files)
+  file(GLOB left ${WORK}/.*.kelvara-*)
+  if(left)
+    message(FATAL_ERROR "left behind: ${left}")
+  endif()
+endfunction()
+
+run(2 extract ${input} --video ${input})
+expect_in("${err}" "is the input")
+run(2 extract ${input} --audio ./${input})
+expect_in("${err}" "is the input")
+run(2 extract ${input} --video v.h264 --audio v.h264)
+expect_in("${err}" "named as two outputs")
+file(SHA256 ${WORK}/${input} now)
+if(NOT now STREQUAL original)
+  message(FATAL_ERROR "the input was changed")
+endif()
+
+run(0 extract ${input} --video v.h264 --audio a.raw)
+expect_in("${err}" "video: 200 frames")
+expect_no_temporary_files()
+
+file(WRITE ${WORK}/garbage.bin "this is no stream at all, only words, and more words to fill a little room")
+file(WRITE ${WORK}/keep.h264 "old contents")
+run(1 extract garbage.bin --video keep.h264)
+file(READ ${WORK}/keep.h264 kept)
+if(NOT kept STREQUAL "old contents")
+  message(FATAL_ERROR "a failed extract changed an old output")
+endif()
+expect_no_temporary_files()
+
+# A finished output replaces an old one.
+run(0 extract ${input} --video keep.h264)
+file(SHA256 ${WORK}/keep.h264 replaced)
+file(SHA256 ${WORK}/v.h264 video)
+if(NOT replaced STREQUAL video)
+  message(FATAL_ERROR "the old output was not replaced by the video")
+endif()
+
+run(0 extract ${input} --video -)
+file(SHA256 ${WORK}/stdout.bin piped)
+if(NOT piped STREQUAL video)
+  message(FATAL_ERROR "--video - did not write the video to standard output unchanged")
+endif()
+expect_in("${err}" "to standard output")

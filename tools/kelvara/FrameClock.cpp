@@ -1,0 +1,60 @@
+#include "FrameClock.h"
+
+#include <algorithm>
+
+namespace kelvara_tool {
+
+namespace {
+
+// A counter that runs on by a second or more within one second of the date
+// is not counting milliseconds of that second: the time stays inside it.
+constexpr int64_t kLastMillisecond = 999;
+
+}  // namespace
+
+CivilMillis AvFrameClock::Time(uint8_t channel, CivilMillis second, uint16_t counter, bool video,
+                               std::optional<int32_t> frameRate) {
+    auto found = channels_.find(channel);
+    const bool fresh = found == channels_.end();
+    Channel& c = fresh ? channels_[channel] : found->second;
+    if (frameRate && *frameRate > 0) c.frameRate = *frameRate;
+    if (fresh || c.second != second) {
+        c.second = second;
+        c.firstCounter = counter;
+        c.videoInSecond = 0;
+        c.lastVideoMillis = 0;
+    }
+    const int64_t advance = uint16_t(counter - c.firstCounter);  // wraps at 65536
+    int64_t millis;
+    if (advance > 0)
+        millis = advance < kLastMillisecond ? advance : kLastMillisecond;
+    else if (video)
+        millis = std::min<int64_t>(int64_t(c.videoInSecond) * 1000 / c.frameRate, kLastMillisecond);
+    else
+        millis = c.lastVideoMillis;
+    if (video) {
+        ++c.videoInSecond;
+        c.lastVideoMillis = millis;
+    }
+    return second + millis;
+}
+
+int64_t AviClock::NextVideo(int32_t recordFrameRate) {
+    const uint64_t n = videoFrames_++;
+    if (header_ && header_->videoRate > 0 && header_->videoScale > 0)
+        return int64_t(n * 1000 * header_->videoScale / header_->videoRate);
+    return recordFrameRate > 0 ? int64_t(n * 1000 / uint64_t(recordFrameRate)) : 0;
+}
+
+int64_t AviClock::NextAudio(uint32_t bytes, int32_t recordSampleRate, int32_t storedBits) {
+    const uint64_t before = audioBytes_;
+    audioBytes_ += bytes;
+    uint64_t perSecond = 0;
+    if (header_ && header_->audioSampleRate > 0 && header_->audioBlockAlign > 0)
+        perSecond = uint64_t(header_->audioSampleRate) * header_->audioBlockAlign;
+    else if (recordSampleRate > 0 && storedBits > 0)
+        perSecond = uint64_t(recordSampleRate) * uint64_t(storedBits) / 8;
+    return perSecond > 0 ? int64_t(before * 1000 / perSecond) : 0;
+}
+
+}  // namespace kelvara_tool

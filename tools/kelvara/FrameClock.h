@@ -1,0 +1,54 @@
+// Millisecond recording times for the formats whose records carry less.
+//
+// DHAV and JFAV heads carry the second in their packed date and a 16-bit
+// millisecond counter that wraps. Within one second of one channel a frame's
+// milliseconds are the counter's advance since the first frame of that
+// second; where the counter does not move (recorders that leave it 0), video
+// frames are spaced by the frame rate and other frames take the time of the
+// video frame before them.
+//
+// AVI files have no recording time: frames are timed from 0 by the header's
+// frame rate (video) and sample rate (audio).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "AviHeaderFacts.h"
+#include "CivilTime.h"
+
+namespace kelvara_tool {
+
+class AvFrameClock {
+public:
+    // `frameRate` is that of the channel's last key frame, where known.
+    CivilMillis Time(uint8_t channel, CivilMillis second, uint16_t counter, bool video,
+                     std::optional<int32_t> frameRate);
+
+private:
+    struct Channel {
+        CivilMillis second = 0;
+        uint16_t firstCounter = 0;
+        uint32_t videoInSecond = 0;  // video frames of this second before this one
+        int64_t lastVideoMillis = 0;
+        int32_t frameRate = 25;
+    };
+    std::map<uint8_t, Channel> channels_;
+};
+
+class AviClock {
+public:
+    // `recordFrameRate` and `recordSampleRate` stand in for header fields that
+    // are missing.
+    AviClock(const std::optional<AviHeaderFacts>& header) : header_(header) {}
+    int64_t NextVideo(int32_t recordFrameRate);
+    int64_t NextAudio(uint32_t bytes, int32_t recordSampleRate, int32_t storedBits);
+
+private:
+    std::optional<AviHeaderFacts> header_;
+    uint64_t videoFrames_ = 0;
+    uint64_t audioBytes_ = 0;
+};
+
+}  // namespace kelvara_tool

@@ -1,0 +1,21 @@
+// One frame as a row of named fields: the JSON object of `frames --json`, and
+// the cells of its CSV and text forms. A row holds only the fields that the
+// record's format sets for its kind of frame.
+#pragma once
+
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "FrameFacts.h"
+#include "TimeZone.h"
+
+namespace kelvara_tool {
+
+// Every column, in order.
+const std::vector<const char*>& FrameColumns();
+
+// `zone` turns calendar recording times into the `timestamp` column.
+nlohmann::ordered_json FrameRow(const FrameFacts& facts, const TimeZone& zone);
+
+}  // namespace kelvara_tool

@@ -1,0 +1,35 @@
+// The parameter sets of an H.264 or H.265 elementary stream (Annex B byte
+// stream), so that a cut that starts at a key frame can be decoded from its
+// first frame even where the key frame does not repeat them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace kelvara_tool {
+
+class ParameterSets {
+public:
+    explicit ParameterSets(bool h265) : h265_(h265) {}
+
+    // Remembers the latest of each parameter set that `payload` holds.
+    void Note(const uint8_t* payload, size_t length);
+    // True when `payload` holds a sequence parameter set of its own.
+    bool HasSequenceSet(const uint8_t* payload, size_t length) const;
+    // The latest parameter sets, each behind a start code, in decoding order.
+    std::string Latest() const;
+
+private:
+    template <typename Visit>
+    void ForEachUnit(const uint8_t* payload, size_t length, Visit visit) const;
+    int UnitType(uint8_t firstByte) const { return h265_ ? (firstByte >> 1) & 0x3F : firstByte & 0x1F; }
+    bool IsParameterSet(int type) const { return h265_ ? type >= 32 && type <= 34 : type == 7 || type == 8; }
+    int SequenceSetType() const { return h265_ ? 33 : 7; }
+
+    bool h265_;
+    std::map<int, std::string> latest_;  // by unit type, which is also their decoding order
+};
+
+}  // namespace kelvara_tool

@@ -1,0 +1,49 @@
+// The tool's one way of reading a recording: open the input, feed it to the
+// library, describe every record, keep the frames of one channel if asked,
+// and say how the input ended. Every subcommand reads through here, so that
+// all of them see the same frames with the same facts.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "FrameFacts.h"
+#include "StreamReader.h"
+#include "Summary.h"
+
+namespace kelvara_tool {
+
+struct RecordingOptions {
+    ReadOptions read;
+    // Keeps the frames of this channel alone; a format without channel
+    // numbers has channel 0 only.
+    std::optional<int32_t> channel;
+};
+
+struct Recording {
+    ReadResult read;
+    std::optional<IncompleteTail> tail;
+    std::optional<uint32_t> aviHandler;
+    // The first video frames came out malformed in a format whose codes
+    // differ by variant, read as variant 0: the input may be variant 1.
+    bool variantHint = false;
+};
+
+using FrameSink = std::function<void(const FrameFacts& facts, int32_t streamType)>;
+
+// Reads the input `name` ("-" for standard input); false with `error`, a
+// short reason ("cannot open: No such file or directory", "empty input"),
+// when it cannot be read or holds no stream.
+bool ReadRecording(const std::string& name, const RecordingOptions& options, const FrameSink& sink,
+                   Recording& recording, std::string& error);
+
+// Adds the frames of one input to `summary` (made with the jump threshold
+// wanted) and finishes it, as `kelvara info` shows it.
+bool SummarizeRecording(const std::string& name, const RecordingOptions& options, Summary& summary,
+                        Recording& recording, std::string& error);
+
+// How messages name an input.
+std::string InputLabel(const std::string& name);
+
+}  // namespace kelvara_tool
