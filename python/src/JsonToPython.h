@@ -3,8 +3,8 @@
 // their Python twins.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <pybind11/pybind11.h>
+#include <nlohmann/json.hpp>
 
 namespace kelvara_python {
 

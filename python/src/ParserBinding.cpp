@@ -1,6 +1,6 @@
 #include "ParserBinding.h"
 
-#include <cstring>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -22,6 +22,21 @@ struct HandleCloser {
 // may point into the chunk.
 class Parser {
 public:
+    // One handle serves one thread at a time; a second thread that feeds or
+    // resets the parser while the first is inside a feed is refused.
+    class Use {
+    public:
+        explicit Use(Parser& parser) : parser_(parser) {
+            if (parser_.busy_.exchange(true)) throw std::runtime_error("the parser is in use by another thread");
+        }
+        ~Use() { parser_.busy_ = false; }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+    private:
+        Parser& parser_;
+    };
+
     Parser(int32_t streamType, int32_t variant) : handle_(STREAM_PARSER_Create(streamType, variant)) {
         if (!handle_) throw std::bad_alloc();
     }
@@ -49,6 +64,7 @@ public:
     bool Reset(int32_t mode, int32_t streamType) {
         // A reset that drops what the handle holds starts the frame count and
         // the start-code clock again.
+        const Use use(*this);
         if (mode != 2) describer_ = {};
         return STREAM_PARSER_Reset(handle_.get(), mode, streamType) == 0;
     }
@@ -57,6 +73,7 @@ private:
     std::unique_ptr<void, HandleCloser> handle_;
     kelvara_tool::FrameDescriber describer_;
     bool taken_ = false;
+    std::atomic<bool> busy_{false};
 };
 
 // The payload bytes of a frame where they lie, for a memoryview; holds the
@@ -83,6 +100,7 @@ py::object PayloadOf(const H264_FRAME_INFO& record, bool copy, const py::object&
 
 py::list Feed(py::object self, const py::buffer& buffer, bool copy, bool keyFramesOnly) {
     Parser& parser = self.cast<Parser&>();
+    const Parser::Use use(parser);
     const py::bytearray chunk = parser.Feed(buffer);
     const py::object owners = py::make_tuple(self, chunk);
     py::list frames;
@@ -98,13 +116,13 @@ py::list Feed(py::object self, const py::buffer& buffer, bool copy, bool keyFram
 
 template <typename Class>
 void Field(Class& frame, const char* name, int32_t H264_FRAME_INFO::*field, const char* doc) {
-    frame.def_property_readonly(name, [field](const Frame& f) { return f.record.*field; }, doc);
+    frame.def_property_readonly(
+        name, [field](const Frame& f) { return f.record.*field; }, doc);
 }
 
 std::string Repr(const Frame& f) {
     return "<kelvara.Frame " + f.kind + (f.record.nDataLen == 0 ? " dropped" : "") +
-           " frame_len=" + std::to_string(f.record.nFrameLen) + " data_len=" + std::to_string(f.record.nDataLen) +
-           ">";
+           " frame_len=" + std::to_string(f.record.nFrameLen) + " data_len=" + std::to_string(f.record.nDataLen) + ">";
 }
 
 }  // namespace

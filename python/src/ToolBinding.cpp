@@ -47,9 +47,8 @@ py::object Summary(const std::string& path, const std::string& name, size_t chun
 
 // Reads without the interpreter lock and hands the rows to `emit` in lists of
 // up to `batch`, taking the lock only for that.
-void ReadRows(const std::string& path, const std::string& name, const py::function& emit, size_t chunk,
-              bool startCode, int32_t variant, bool keyFramesOnly, const std::string& from, const std::string& to,
-              size_t batch) {
+void ReadRows(const std::string& path, const std::string& name, const py::function& emit, size_t chunk, bool startCode,
+              int32_t variant, bool keyFramesOnly, const std::string& from, const std::string& to, size_t batch) {
     RowRequest request{OptionsOf(chunk, startCode, variant, keyFramesOnly), from, to};
     batch = std::max<size_t>(1, batch);
     std::vector<Json> rows;
@@ -73,8 +72,7 @@ void ReadRows(const std::string& path, const std::string& name, const py::functi
 
 void BindToolFunctions(py::module_& m) {
     // Kept for the life of the process, as the module's types are.
-    static const py::handle readFailure =
-        PyErr_NewException("kelvara._kelvara.ReadFailure", PyExc_Exception, nullptr);
+    static const py::handle readFailure = PyErr_NewException("kelvara._kelvara.ReadFailure", PyExc_Exception, nullptr);
     m.attr("ReadFailure") = py::reinterpret_borrow<py::object>(readFailure);
     py::register_exception_translator([](std::exception_ptr failure) {
         try {

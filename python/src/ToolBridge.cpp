@@ -16,8 +16,7 @@ using namespace kelvara_tool;
 std::string Message(const std::string& name, const std::string& what) { return "kelvara: " + name + ": " + what; }
 
 // Reads the input as the tool does and raises its failure as the tool words it.
-ReadResult Read(const std::string& path, const std::string& name, const ReadOptions& options,
-                const RecordSink& sink) {
+ReadResult Read(const std::string& path, const std::string& name, const ReadOptions& options, const RecordSink& sink) {
     Input input;
     std::string error;
     if (!input.Open(path, error)) {

@@ -21,7 +21,8 @@ using Json = nlohmann::ordered_json;
 class ReadFailure : public std::runtime_error {
 public:
     enum class Kind { CannotOpen, IsDirectory, Empty, NotRecognised, ReadError, NoMemory };
-    ReadFailure(Kind kind, int error, const std::string& message) : std::runtime_error(message), kind(kind), error(error) {}
+    ReadFailure(Kind kind, int error, const std::string& message)
+        : std::runtime_error(message), kind(kind), error(error) {}
     Kind kind;
     int error;  // the system's error number when opening failed, else 0
 };

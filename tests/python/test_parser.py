@@ -146,3 +146,30 @@ def test_reset_to_detection_chooses_the_format_again():
 
 def test_reset_of_a_parser_without_a_format_is_refused():
     assert not kelvara.Parser().reset(1)
+
+
+def test_a_parser_fed_from_several_threads_runs_one_feed_at_a_time():
+    import threading
+
+    data = sample("camera.dav").read_bytes() * 3
+    parser = kelvara.Parser()
+    parser.feed(data[:DETECT_WINDOW])
+    whole = len(kelvara.Parser().feed(data))
+    refused, fed = [], []
+
+    def feed():
+        for _ in range(50):
+            try:
+                parser.reset(1)
+                fed.append(len(parser.feed(data)))
+            except RuntimeError as error:
+                refused.append(str(error))
+
+    threads = [threading.Thread(target=feed) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert len(fed) + len(refused) == 200
+    assert all(message == "the parser is in use by another thread" for message in refused)
+    assert all(count > whole / 2 for count in fed)
