@@ -26,6 +26,7 @@ def readable_path(source, piece=1 << 16):
         raise TypeError("expected a path or a binary file object, not %s" % type(source).__name__)
     read_end, write_end = os.pipe()
     stop = threading.Event()
+    failures = []
 
     def fill():
         try:
@@ -37,6 +38,8 @@ def readable_path(source, piece=1 << 16):
                     sink.write(data)
         except BrokenPipeError:
             pass  # the reader has stopped
+        except Exception as error:  # raised to the caller once the reader is done
+            failures.append(error)
 
     filler = threading.Thread(target=fill, name="kelvara-pipe", daemon=True)
     filler.start()
@@ -46,3 +49,6 @@ def readable_path(source, piece=1 << 16):
         stop.set()
         os.close(read_end)
         filler.join()
+    # A file that failed to read must not pass for a shorter recording.
+    if failures:
+        raise failures[0]

@@ -126,7 +126,8 @@ def _frame(part, columns, paths, client, files_per_task, options):
     parts = _parts(paths, files_per_task)
     if not parts:
         return dd.from_pandas(_empty(columns), npartitions=1)
-    delayed = [dask.delayed(part, pure=True)(chunk, options) for chunk in parts]
+    # Not pure: a file may have changed since an earlier scan of the same paths.
+    delayed = [dask.delayed(part, pure=False)(chunk, options) for chunk in parts]
     frame = dd.from_delayed(delayed, meta=_empty(columns), verify_meta=False)
     return client.persist(frame) if client is not None else frame
 

@@ -48,11 +48,18 @@ public:
 
     // Copies the chunk, feeds it and returns the copy, which the frames of
     // this call may point into.
-    py::bytearray Feed(const py::buffer& buffer) {
-        const py::buffer_info info = buffer.request();
-        const size_t length = size_t(info.size) * size_t(info.itemsize);
-        if (length > UINT32_MAX) throw py::value_error("feed: a chunk holds at most 4 GiB");
-        py::bytearray chunk(static_cast<const char*>(info.ptr), py::ssize_t(length));
+    py::bytearray Feed(const py::object& buffer) {
+        // A bytes-like object is one contiguous run of bytes; the exporter
+        // refuses (BufferError) where it is not.
+        Py_buffer view;
+        if (PyObject_GetBuffer(buffer.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+        const size_t length = size_t(view.len);
+        if (length > UINT32_MAX) {
+            PyBuffer_Release(&view);
+            throw py::value_error("feed: a chunk holds at most 4 GiB");
+        }
+        py::bytearray chunk(static_cast<const char*>(view.buf), py::ssize_t(length));
+        PyBuffer_Release(&view);
         uint8_t* data = reinterpret_cast<uint8_t*>(PyByteArray_AsString(chunk.ptr()));
         {
             py::gil_scoped_release unlocked;
@@ -98,7 +105,7 @@ py::object PayloadOf(const H264_FRAME_INFO& record, bool copy, const py::object&
     return py::memoryview(py::cast(PayloadSpan{owners, record.pData, record.nDataLen}));
 }
 
-py::list Feed(py::object self, const py::buffer& buffer, bool copy, bool keyFramesOnly) {
+py::list Feed(py::object self, const py::object& buffer, bool copy, bool keyFramesOnly) {
     Parser& parser = self.cast<Parser&>();
     const Parser::Use use(parser);
     const py::bytearray chunk = parser.Feed(buffer);

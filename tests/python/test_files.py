@@ -62,6 +62,23 @@ def test_frames_of_an_open_file_are_those_of_its_path(tool):
     assert list(kelvara.frames(stream)) == tool.frames(sample("camera.avi"))
 
 
+def test_a_file_object_that_fails_to_read_raises_its_error():
+    class Failing(io.RawIOBase):
+        def __init__(self):
+            self.left = sample("camera.dav").read_bytes()[:100000]
+
+        def read(self, size=-1):
+            if not self.left:
+                raise OSError("the disk went away")
+            data, self.left = self.left[:size], self.left[size:]
+            return data
+
+    with pytest.raises(OSError, match="the disk went away"):
+        kelvara.info(Failing())
+    with pytest.raises(OSError, match="the disk went away"):
+        list(kelvara.frames(Failing()))
+
+
 def test_frames_can_be_left_early_and_read_again():
     first = next(iter(kelvara.frames(sample("camera.dav"))))
     iterator = kelvara.frames(io.BytesIO(sample("camera.dav").read_bytes()))

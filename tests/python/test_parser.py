@@ -99,6 +99,12 @@ def test_feed_takes_any_bytes_like_object(wrap):
     assert [(f.kind, f.data) for f in frames] == [(f.kind, f.data) for f in expected]
 
 
+@pytest.mark.parametrize("chunk, error", [(memoryview(b"0123456789")[::2], BufferError), ("text", TypeError)])
+def test_feed_refuses_what_is_not_one_run_of_bytes(chunk, error):
+    with pytest.raises(error):
+        kelvara.Parser().feed(chunk)
+
+
 def test_feed_leaves_the_callers_buffer_unchanged():
     data = bytearray(sample("camera.dav").read_bytes())
     before = bytes(data)
