@@ -1,5 +1,6 @@
 """kelvara.dask: scanning a folder of recordings on a Dask cluster."""
 
+import importlib
 import math
 import time
 
@@ -97,8 +98,11 @@ def test_findings_give_one_row_per_finding(cluster, archive):
 
 def test_two_workers_scan_faster_than_one_process(cluster, tmp_path):
     # Work that is bound by the processor: feeding a byte at a time.
-    paths = [str(write_clean(tmp_path / ("long-%d.dav" % n), repeats=60)) for n in range(8)]
+    paths = [str(write_clean(tmp_path / ("long-%d.dav" % n), repeats=100)) for n in range(8)]
     options = {"chunk": 1}
+    # The workers import the package before the clock starts, as the test
+    # process has.
+    cluster.run(importlib.import_module, "kelvara.dask")
     started = time.perf_counter()
     alone = [kelvara.info(path, **options)["records"] for path in paths]
     one_process = time.perf_counter() - started
