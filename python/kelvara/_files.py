@@ -1,0 +1,129 @@
+"""Whole recordings: the summary of `kelvara info --json`, the rows of
+`kelvara frames --json` and those rows as a table. The tool's own code reads
+and describes the file; these functions hand its results over."""
+
+import datetime
+import queue
+import threading
+
+from . import _errors, _kelvara, _sources
+
+DEFAULT_CHUNK = 64 * 1024
+
+
+def _time_text(value):
+    """An ISO 8601 text as the tool's --from and --to take it."""
+    if value is None:
+        return ""
+    if isinstance(value, datetime.datetime):
+        if value.tzinfo is not None:
+            raise ValueError("recording times are the recorder's own clock: give a time without a zone")
+        return value.isoformat(timespec="milliseconds" if value.microsecond else "seconds")
+    if isinstance(value, datetime.date):
+        return value.isoformat()
+    return str(value)
+
+
+def _call(function, *args):
+    try:
+        return function(*args)
+    except _kelvara.ReadFailure as failure:
+        raise _errors.from_read_failure(failure) from None
+
+
+def info(path, *, chunk=DEFAULT_CHUNK, startcode=False, variant=0, jump=3.0):
+    """The summary and integrity findings of one recording, as a dict: the
+    document that `kelvara info --json` prints for it.
+
+    Raises FileNotFoundError (or another OSError) when the file cannot be
+    opened and kelvara.FormatError when it is empty or holds no stream the
+    library recognises, with the tool's message."""
+    with _sources.readable_path(path) as readable:
+        return _call(_kelvara.summary, readable, _sources.display_name(path), chunk, startcode, variant, jump)
+
+
+class _Stop(Exception):
+    """Raised into the reader when the consumer has gone away."""
+
+
+_END = object()
+
+
+def frames(path_or_file, *, chunk=DEFAULT_CHUNK, startcode=False, variant=0, from_=None, to=None,
+           keyframes=False, batch=512):
+    """Iterates over the frame rows of a recording (a path or a binary file
+    object), each a dict as `kelvara frames --json` prints it, in constant
+    memory: the file is read while the rows are taken, at most a few batches
+    of rows ahead.
+
+    The options are the tool's: chunk (bytes fed at a time), startcode (do not
+    detect the format), variant (start-code variant), from_ and to (recording
+    times, ISO 8601 texts or naive datetimes; `to` includes the whole unit it
+    names), keyframes (video key frames only). Errors are raised as info()
+    raises them, when the iteration reaches them."""
+    from_text, to_text = _time_text(from_), _time_text(to)
+    if not isinstance(chunk, int) or chunk < 1:
+        raise ValueError("chunk: the chunk size is at least 1 byte")
+    name = _sources.display_name(path_or_file)
+    handoff = queue.Queue(maxsize=4)
+    stopping = threading.Event()
+
+    def put(item):
+        while not stopping.is_set():
+            try:
+                handoff.put(item, timeout=0.1)
+                return
+            except queue.Full:
+                continue
+        raise _Stop()
+
+    def emit(rows):
+        put(rows)
+
+    def read():
+        try:
+            with _sources.readable_path(path_or_file) as readable:
+                _kelvara.read_rows(readable, name, emit, chunk, startcode, variant, keyframes, from_text, to_text,
+                                   batch)
+            put(_END)
+        except _Stop:
+            pass
+        except _kelvara.ReadFailure as failure:
+            _put_quietly(put, _errors.from_read_failure(failure))
+        except BaseException as error:  # handed to the consumer, who raises it
+            _put_quietly(put, error)
+
+    reader = threading.Thread(target=read, name="kelvara-frames", daemon=True)
+    return _drain(handoff, stopping, reader)
+
+
+def _put_quietly(put, item):
+    try:
+        put(item)
+    except _Stop:
+        pass
+
+
+def _drain(handoff, stopping, reader):
+    reader.start()
+    try:
+        while True:
+            item = handoff.get()
+            if item is _END:
+                return
+            if isinstance(item, BaseException):
+                raise item
+            yield from item
+    finally:
+        stopping.set()
+        reader.join()
+
+
+def frames_table(path, **options):
+    """The frame rows of a recording as a pandas DataFrame: one row per
+    record, one column per field that the recording's format sets (missing
+    where a record does not set it)."""
+    import pandas
+
+    table = pandas.DataFrame.from_records(list(frames(path, **options)))
+    return table.convert_dtypes()

@@ -1,0 +1,155 @@
+"""Scans many recordings on a Dask cluster: one row per recording, or one row
+per integrity finding, computed on the workers in parallel. Only the paths
+travel to the workers; each worker reads its files where it stands, so on a
+real cluster the workers need this package and the files on shared storage
+under the same paths."""
+
+import math
+import os
+
+import dask
+import dask.dataframe as dd
+import pandas
+
+from . import _errors, _files
+
+# The summary's lists of findings, and the name of one finding of each.
+FINDING_KINDS = {
+    "dropped_frames": "dropped",
+    "sequence_breaks": "sequence_break",
+    "time_jumps": "time_jump",
+}
+
+_RECORDING_COLUMNS = {
+    "path": "object",
+    "format": "object",
+    "stream_type": "Int64",
+    "bytes": "Int64",
+    "frames": "Int64",
+    "dropped": "Int64",
+    "duration": "float64",
+    "first_time": "datetime64[ns]",
+    "last_time": "datetime64[ns]",
+    **{kind: "Int64" for kind in FINDING_KINDS.values()},
+    "error": "object",
+}
+
+_FINDING_COLUMNS = {
+    "path": "object",
+    "kind": "object",
+    "index": "Int64",
+    "last_index": "Int64",
+    "count": "Int64",
+    "start": "object",
+    "end": "object",
+    "seconds": "float64",
+}
+
+
+def _empty(columns):
+    return pandas.DataFrame({name: pandas.Series(dtype=dtype) for name, dtype in columns.items()})
+
+
+def _table(rows, columns):
+    table = pandas.DataFrame.from_records(rows, columns=list(columns)) if rows else _empty(columns)
+    return table.astype(columns)
+
+
+def _summary(path, options):
+    """The file's summary, or the message that says why it could not be read."""
+    try:
+        return _files.info(path, **options), None
+    except (OSError, _errors.FormatError) as error:
+        return None, str(error)
+
+
+def _recording_row(path, summary, error):
+    row = {"path": path, "error": error}
+    if summary is not None:
+        row.update(
+            format=summary["stream_type_name"],
+            stream_type=summary["stream_type"],
+            bytes=summary["bytes_read"],
+            frames=summary["records"],
+            dropped=summary["dropped"],
+            duration=summary["span_seconds"],
+            first_time=pandas.Timestamp(summary["first_time"]) if summary["first_time"] else pandas.NaT,
+            last_time=pandas.Timestamp(summary["last_time"]) if summary["last_time"] else pandas.NaT,
+        )
+        for key, kind in FINDING_KINDS.items():
+            row[kind] = len(summary.get(key, []))
+    return row
+
+
+def _finding_rows(path, summary):
+    for key, kind in FINDING_KINDS.items():
+        for finding in summary.get(key, []):
+            first = finding.get("first_index", finding.get("index"))
+            yield {
+                "path": path,
+                "kind": kind,
+                "index": first,
+                "last_index": finding.get("last_index", first),
+                "count": finding.get("count", 1),
+                "start": _text(finding.get("time_before", finding.get("from"))),
+                "end": _text(finding.get("time_after", finding.get("to"))),
+                "seconds": finding.get("seconds", math.nan),
+            }
+
+
+def _text(value):
+    return None if value is None else str(value)
+
+
+def _recordings_part(paths, options):
+    return _table([_recording_row(path, *_summary(path, options)) for path in paths], _RECORDING_COLUMNS)
+
+
+def _findings_part(paths, options):
+    rows = []
+    for path in paths:
+        summary, _ = _summary(path, options)
+        if summary is not None:
+            rows.extend(_finding_rows(path, summary))
+    return _table(rows, _FINDING_COLUMNS)
+
+
+def _parts(paths, files_per_task):
+    paths = [os.fsdecode(os.fspath(path)) for path in paths]
+    if files_per_task is None:
+        # One file a task, up to about a thousand tasks.
+        files_per_task = max(1, math.ceil(len(paths) / 1000))
+    return [paths[at:at + files_per_task] for at in range(0, len(paths), files_per_task)]
+
+
+def _frame(part, columns, paths, client, files_per_task, options):
+    parts = _parts(paths, files_per_task)
+    if not parts:
+        return dd.from_pandas(_empty(columns), npartitions=1)
+    # Not pure: a file may have changed since an earlier scan of the same paths.
+    delayed = [dask.delayed(part, pure=False)(chunk, options) for chunk in parts]
+    frame = dd.from_delayed(delayed, meta=_empty(columns), verify_meta=False)
+    return client.persist(frame) if client is not None else frame
+
+
+def scan(paths, client=None, *, files_per_task=None, **options):
+    """A Dask DataFrame with one row per recording: path, format, stream_type,
+    bytes, frames (records), dropped, duration (seconds from the first to the
+    last recording time), first_time and last_time (the recorder's clock),
+    the number of findings of each kind (dropped runs, sequence breaks, time
+    jumps), and error (why a file could not be read, else missing).
+
+    With a distributed.Client the work starts on its cluster at once
+    (persisted); without one the frame is computed by whatever scheduler is
+    in force when .compute() is called. `options` are those of kelvara.info().
+    """
+    return _frame(_recordings_part, _RECORDING_COLUMNS, paths, client, files_per_task, options)
+
+
+def findings(paths, client=None, *, files_per_task=None, **options):
+    """A Dask DataFrame with one row per integrity finding: path, kind
+    (dropped, sequence_break, time_jump), index and last_index (record
+    numbers), count, start and end (recording times around the finding, or
+    the sequence numbers of a break), and seconds (the size of a time jump).
+    Files that cannot be read give no rows; scan() names them."""
+    return _frame(_findings_part, _FINDING_COLUMNS, paths, client, files_per_task, options)

@@ -1,0 +1,51 @@
+// What the Python package takes from the tool's model of a recording: the
+// summary that `kelvara info --json` prints and the rows that
+// `kelvara frames --json` prints, computed by the tool's own code.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "StreamReader.h"
+
+namespace kelvara_python {
+
+using Json = nlohmann::ordered_json;
+
+// An input that could not be read, with the one-line message the tool prints
+// for it.
+class ReadFailure : public std::runtime_error {
+public:
+    enum class Kind { CannotOpen, IsDirectory, Empty, NotRecognised, ReadError, NoMemory };
+    ReadFailure(Kind kind, int error, const std::string& message)
+        : std::runtime_error(message), kind(kind), error(error) {}
+    Kind kind;
+    int error;  // the system's error number when opening failed, else 0
+};
+
+// A --from or --to text that names no date and time.
+class BadTime : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+struct RowRequest {
+    kelvara_tool::ReadOptions read;
+    std::string from, to;  // ISO 8601 texts as `kelvara frames` takes them; empty for none
+};
+
+// `path` is opened as the tool opens a file argument; `name` is how the
+// results and messages name it.
+Json SummaryOf(const std::string& path, const std::string& name, const kelvara_tool::ReadOptions& read,
+               double jumpSeconds);
+
+// Calls `row` for every row that `kelvara frames --json` would print, in
+// stream order, while the input is read.
+void ForEachRow(const std::string& path, const std::string& name, const RowRequest& request,
+                const std::function<void(Json&& row)>& row);
+
+}  // namespace kelvara_python

@@ -1,0 +1,108 @@
+"""Shared pieces of the package's tests: the samples, the command-line tool
+they are compared with, and writers of damaged and large recordings."""
+
+import json
+import os
+import pathlib
+import subprocess
+
+import pytest
+
+pytest.importorskip("kelvara._kelvara", reason="the kelvara extension is not built")
+
+SAMPLES = pathlib.Path(__file__).resolve().parents[2] / "samples"
+
+# Every sample with the tool options that read it.
+SAMPLE_OPTIONS = {
+    "camera.dav": {},
+    "camera-jfav.dav": {},
+    "camera.avi": {},
+    "startcode-v0.bin": {},
+    "startcode-v1.bin": {"variant": 1},
+}
+
+
+def tool_arguments(options):
+    arguments = []
+    for key, value in options.items():
+        if key == "startcode":
+            arguments += ["--startcode"] if value else []
+        elif key == "keyframes":
+            arguments += ["--keyframes"] if value else []
+        elif key == "from_":
+            arguments += ["--from", value]
+        else:
+            arguments += ["--" + key, str(value)]
+    return arguments
+
+
+class Tool:
+    """The `kelvara` program of the same build."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def run(self, *arguments):
+        return subprocess.run([self.path, *arguments], capture_output=True, text=True)
+
+    def frames(self, path, **options):
+        done = self.run("frames", "--json", "--no-progress", str(path), *tool_arguments(options))
+        assert done.returncode == 0, done.stderr
+        return [json.loads(line) for line in done.stdout.splitlines()]
+
+    def info(self, path, **options):
+        done = self.run("info", "--json", "--no-progress", str(path), *tool_arguments(options))
+        assert done.returncode == 0, done.stderr
+        return json.loads(done.stdout)
+
+    def extract(self, path, directory, **options):
+        video, audio = directory / "video.out", directory / "audio.out"
+        done = self.run("extract", "--no-progress", str(path), "--video", str(video), "--audio", str(audio),
+                        *tool_arguments(options))
+        assert done.returncode == 0, done.stderr
+        return video.read_bytes(), audio.read_bytes()
+
+
+@pytest.fixture(scope="session")
+def tool():
+    path = os.environ.get("KELVARA_TOOL")
+    if not path or not os.access(path, os.X_OK):
+        pytest.skip("KELVARA_TOOL does not name the kelvara program")
+    return Tool(path)
+
+
+def sample(name):
+    return SAMPLES / name
+
+
+# Recordings made from the DHAV sample: its frames repeated, cut, doubled or
+# replaced by bytes that hold no stream.
+
+def camera_bytes():
+    return sample("camera.dav").read_bytes()
+
+
+def write_clean(path, repeats=1):
+    """The sample's recording; repeated, the clock runs back at every repeat."""
+    path.write_bytes(camera_bytes() * repeats)
+    return path
+
+
+def write_cut(path):
+    """10000 bytes taken out of the middle: the frames around the hole are
+    dropped and the video sequence breaks."""
+    data = camera_bytes()
+    path.write_bytes(data[:50000] + data[60000:])
+    return path
+
+
+def write_truncated(path):
+    data = camera_bytes()
+    path.write_bytes(data[:100001])
+    return path
+
+
+def write_garbage(path, size=200000):
+    """Bytes in which no format is recognised."""
+    path.write_bytes(bytes((n * 7 + n // 251) & 0x7F for n in range(size)))
+    return path

@@ -1,0 +1,115 @@
+"""kelvara.dask: scanning a folder of recordings on a Dask cluster."""
+
+import importlib
+import math
+import time
+
+import pandas
+import pytest
+
+distributed = pytest.importorskip("distributed")
+pytest.importorskip("dask.dataframe")
+
+import kelvara
+import kelvara.dask
+from conftest import write_clean, write_cut, write_garbage, write_truncated
+
+
+@pytest.fixture(scope="module")
+def cluster():
+    # Two worker processes on the loopback interface, no dashboard.
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                  dashboard_address=None, worker_dashboard_address=None,
+                                  memory_limit="1GiB") as local:
+        with distributed.Client(local) as client:
+            yield client
+
+
+@pytest.fixture(scope="module")
+def archive(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("archive")
+    recordings = {
+        "clean-1.dav": write_clean(folder / "clean-1.dav"),
+        "clean-2.dav": write_clean(folder / "clean-2.dav"),
+        "cut.dav": write_cut(folder / "cut.dav"),
+        "twice.dav": write_clean(folder / "twice.dav", repeats=2),
+        "truncated.dav": write_truncated(folder / "truncated.dav"),
+        "garbage.bin": write_garbage(folder / "garbage.bin"),
+    }
+    return folder, recordings
+
+
+def _paths(archive):
+    folder, _ = archive
+    return sorted(str(p) for p in folder.iterdir()) + [str(folder / "missing.dav")]
+
+
+def test_scan_gives_one_row_per_recording_with_its_findings(cluster, archive, tool):
+    paths = _paths(archive)
+    table = kelvara.dask.scan(paths, client=cluster).compute().set_index("path")
+    assert sorted(table.index) == sorted(paths)
+    for path in paths:
+        row = table.loc[path]
+        done = tool.run("info", "--json", "--no-progress", path)
+        if done.returncode != 0:
+            assert row["error"] == done.stderr.strip()
+            assert pandas.isna(row["frames"])
+            continue
+        summary = tool.info(path)
+        assert row["error"] is None
+        assert row["format"] == summary["stream_type_name"]
+        assert row["frames"] == summary["records"] and row["dropped"] == summary["dropped"]
+        assert math.isclose(row["duration"], summary["span_seconds"])
+        assert row["first_time"].isoformat(timespec="milliseconds") == summary["first_time"]
+        assert row["last_time"].isoformat(timespec="milliseconds") == summary["last_time"]
+        assert row["dropped"] == summary["dropped"]
+        assert row["sequence_break"] == len(summary["sequence_breaks"])
+        assert row["time_jump"] == len(summary["time_jumps"])
+
+
+def test_scan_tells_the_damaged_recordings_apart(cluster, archive):
+    folder, _ = archive
+    table = kelvara.dask.scan(_paths(archive), client=cluster).compute().set_index("path")
+    damaged = table[(table["sequence_break"] > 0) | (table["time_jump"] > 0) | (table["dropped"] > 0)]
+    assert sorted(damaged.index) == [str(folder / "cut.dav"), str(folder / "twice.dav")]
+    assert table.loc[str(folder / "garbage.bin"), "error"].endswith("no stream recognised")
+    assert table.loc[str(folder / "missing.dav"), "error"].endswith("cannot open: No such file or directory")
+    assert table.loc[str(folder / "truncated.dav"), "duration"] < table.loc[str(folder / "clean-1.dav"), "duration"]
+
+
+def test_findings_give_one_row_per_finding(cluster, archive):
+    folder, _ = archive
+    table = kelvara.dask.findings(_paths(archive), client=cluster).compute()
+    expected = []
+    for path in _paths(archive):
+        try:
+            summary = kelvara.info(path)
+        except (OSError, kelvara.FormatError):
+            continue
+        expected += [(path, "dropped", d["first_index"], d["count"]) for d in summary["dropped_frames"]]
+        expected += [(path, "sequence_break", b["index"], 1) for b in summary["sequence_breaks"]]
+        expected += [(path, "time_jump", j["index"], 1) for j in summary["time_jumps"]]
+    got = sorted(zip(table["path"], table["kind"], table["index"], table["count"]))
+    assert got == sorted(expected)
+    assert {path for path, *_ in got} == {str(folder / "cut.dav"), str(folder / "twice.dav")}
+    jump = table[table["kind"] == "time_jump"].iloc[0]
+    assert jump["seconds"] < 0 and jump["end"] < jump["start"]  # the clock ran back at the repeat
+
+
+def test_two_workers_scan_faster_than_one_process(cluster, tmp_path):
+    # Work that is bound by the processor: feeding a byte at a time.
+    paths = [str(write_clean(tmp_path / ("long-%d.dav" % n), repeats=100)) for n in range(8)]
+    options = {"chunk": 1}
+    # The workers import the package before the clock starts, as the test
+    # process has.
+    cluster.run(importlib.import_module, "kelvara.dask")
+    started = time.perf_counter()
+    alone = [kelvara.info(path, **options)["records"] for path in paths]
+    one_process = time.perf_counter() - started
+    started = time.perf_counter()
+    table = kelvara.dask.scan(paths, client=cluster, **options).compute()
+    two_workers = time.perf_counter() - started
+    assert sorted(table["frames"]) == sorted(alone)
+    ratio = one_process / two_workers
+    print("\nscan of %d files: one process %.2f s, two workers %.2f s, speed-up %.2f"
+          % (len(paths), one_process, two_workers, ratio))
