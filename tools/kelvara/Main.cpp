@@ -80,31 +80,12 @@ bool ToRecordingOptions(const CommonOptions& common, RecordingOptions& recording
     return true;
 }
 
-bool ParseTime(const char* option, const std::string& text, bool end, std::optional<TimePoint>& out) {
-    if (text.empty()) return true;
-    out = ParseTimePoint(text, end);
-    if (!out) {
-        std::fprintf(stderr,
-                     "kelvara: %s: '%s' is neither a date and time like 2024-05-10T12:30:45.250 nor an offset "
-                     "like 90 or 00:01:30\n",
-                     option, text.c_str());
-        return false;
-    }
-    return true;
-}
-
 bool ParseWindow(const std::string& fromText, const std::string& toText, std::optional<TimePoint>& from,
                  std::optional<TimePoint>& to) {
-    if (!ParseTime("--from", fromText, false, from) || !ParseTime("--to", toText, true, to)) return false;
-    if (from && to && from->base != to->base) {
-        std::fprintf(stderr, "kelvara: --from and --to: one is a date and time, the other an offset\n");
-        return false;
-    }
-    if (from && to && from->at >= to->at) {
-        std::fprintf(stderr, "kelvara: --from '%s' is after --to '%s'\n", fromText.c_str(), toText.c_str());
-        return false;
-    }
-    return true;
+    std::string error;
+    if (kelvara_tool::ParseWindow("--from", fromText, "--to", toText, from, to, error)) return true;
+    std::fprintf(stderr, "%s\n", MessageLine(error).c_str());
+    return false;
 }
 
 }  // namespace
@@ -191,8 +172,7 @@ int main(int argc, char** argv) {
             return kExitUsage;
         const auto parsedZone = TimeZone::Parse(zone);
         if (!parsedZone) {
-            std::fprintf(stderr, "kelvara: --tz: '%s' is not UTC, an offset like +02:00 or a known zone name\n",
-                         zone.c_str());
+            std::fprintf(stderr, "%s\n", MessageLine("--tz", TimeZone::Refusal(zone)).c_str());
             return kExitUsage;
         }
         frames.zone = *parsedZone;

@@ -5,7 +5,7 @@
 namespace kelvara_tool {
 
 void Complain(const std::string& what, const std::string& why) {
-    std::fprintf(stderr, "kelvara: %s: %s\n", what.c_str(), why.c_str());
+    std::fprintf(stderr, "%s\n", MessageLine(what, why).c_str());
 }
 
 void GiveHints(const std::string& name, const Recording& recording, const TimeWindow* window) {

@@ -38,6 +38,10 @@ bool InChannel(const FrameFacts& f, int32_t streamType, int32_t channel) {
 
 std::string InputLabel(const std::string& name) { return name == "-" ? "standard input" : name; }
 
+std::string MessageLine(const std::string& text) { return "kelvara: " + text; }
+
+std::string MessageLine(const std::string& what, const std::string& why) { return MessageLine(what + ": " + why); }
+
 bool ReadRecording(const std::string& name, const RecordingOptions& options, const FrameSink& sink,
                    Recording& recording, std::string& error) {
     Input input;

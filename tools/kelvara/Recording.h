@@ -46,4 +46,8 @@ bool SummarizeRecording(const std::string& name, const RecordingOptions& options
 // How messages name an input.
 std::string InputLabel(const std::string& name);
 
+// The tool's one-line messages: "kelvara: TEXT", and "kelvara: WHAT: WHY".
+std::string MessageLine(const std::string& text);
+std::string MessageLine(const std::string& what, const std::string& why);
+
 }  // namespace kelvara_tool

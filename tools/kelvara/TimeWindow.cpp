@@ -8,6 +8,36 @@ std::optional<TimePoint> ParseTimePoint(const std::string& text, bool end) {
     return std::nullopt;
 }
 
+namespace {
+
+bool ParseBound(const std::string& option, const std::string& text, bool end, std::optional<TimePoint>& out,
+                std::string& error) {
+    if (text.empty()) return true;
+    out = ParseTimePoint(text, end);
+    if (!out)
+        error = option + ": '" + text +
+                "' is neither a date and time like 2024-05-10T12:30:45.250 nor an offset like 90 or 00:01:30";
+    return out.has_value();
+}
+
+}  // namespace
+
+bool ParseWindow(const std::string& fromOption, const std::string& fromText, const std::string& toOption,
+                 const std::string& toText, std::optional<TimePoint>& from, std::optional<TimePoint>& to,
+                 std::string& error) {
+    if (!ParseBound(fromOption, fromText, false, from, error) || !ParseBound(toOption, toText, true, to, error))
+        return false;
+    if (from && to && from->base != to->base) {
+        error = fromOption + " and " + toOption + ": one is a date and time, the other an offset";
+        return false;
+    }
+    if (from && to && from->at >= to->at) {
+        error = fromOption + " '" + fromText + "' is after " + toOption + " '" + toText + "'";
+        return false;
+    }
+    return true;
+}
+
 bool TimeWindow::Admits(const FrameFacts& facts) {
     if (facts.time) {
         last_ = facts.time;

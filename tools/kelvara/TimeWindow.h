@@ -20,6 +20,14 @@ struct TimePoint {
 // the end of the unit named instead of its start (--to is inclusive).
 std::optional<TimePoint> ParseTimePoint(const std::string& text, bool end);
 
+// Parses the texts given for --from and --to (empty for none), which the
+// messages call `fromOption` and `toOption`; false with `error`, the message's
+// text, when they name no window: a text of neither form, bounds of different
+// forms, or a start that is not before the end.
+bool ParseWindow(const std::string& fromOption, const std::string& fromText, const std::string& toOption,
+                 const std::string& toText, std::optional<TimePoint>& from, std::optional<TimePoint>& to,
+                 std::string& error);
+
 // Keeps the frames recorded inside [from, to). A frame without a recording
 // time of its own takes the time of the last frame that had one; a frame
 // before any such frame has no time and is outside every window.

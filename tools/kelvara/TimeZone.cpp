@@ -45,6 +45,10 @@ bool ZoneKnown(const std::string& name) {
 
 }  // namespace
 
+std::string TimeZone::Refusal(const std::string& name) {
+    return "'" + name + "' is not UTC, an offset like +02:00 or a known zone name";
+}
+
 std::optional<TimeZone> TimeZone::Parse(const std::string& name) {
     TimeZone zone;
     zone.name_ = name;

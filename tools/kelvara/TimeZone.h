@@ -17,6 +17,8 @@ public:
     // system has the zone database, a zone name ("Europe/Berlin").
     static std::optional<TimeZone> Parse(const std::string& name);
     static TimeZone Utc() { return TimeZone(); }
+    // Why Parse refuses `name`.
+    static std::string Refusal(const std::string& name);
 
     // The seconds since the epoch at which the zone's clock showed `t`.
     int64_t ToEpochSeconds(CivilMillis t) const;
