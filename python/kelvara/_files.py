@@ -31,15 +31,17 @@ def _call(function, *args):
         raise _errors.from_read_failure(failure) from None
 
 
-def info(path, *, chunk=DEFAULT_CHUNK, startcode=False, variant=0, jump=3.0):
+def info(path, *, chunk=DEFAULT_CHUNK, startcode=False, variant=0, channel=None, jump=3.0):
     """The summary and integrity findings of one recording, as a dict: the
-    document that `kelvara info --json` prints for it.
+    document that `kelvara info --json` prints for it. `channel` keeps the
+    frames of one camera alone, as the tool's --channel does.
 
     Raises FileNotFoundError (or another OSError) when the file cannot be
     opened and kelvara.FormatError when it is empty or holds no stream the
     library recognises, with the tool's message."""
     with _sources.readable_path(path) as readable:
-        return _call(_kelvara.summary, readable, _sources.display_name(path), chunk, startcode, variant, jump)
+        return _call(_kelvara.summary, readable, _sources.display_name(path), chunk, startcode, variant, channel,
+                     jump)
 
 
 class _Stop(Exception):
@@ -49,18 +51,22 @@ class _Stop(Exception):
 _END = object()
 
 
-def frames(path_or_file, *, chunk=DEFAULT_CHUNK, startcode=False, variant=0, from_=None, to=None,
-           keyframes=False, batch=512):
+def frames(path_or_file, *, chunk=DEFAULT_CHUNK, startcode=False, variant=0, channel=None, from_=None, to=None,
+           tz="UTC", keyframes=False, batch=512):
     """Iterates over the frame rows of a recording (a path or a binary file
     object), each a dict as `kelvara frames --json` prints it, in constant
     memory: the file is read while the rows are taken, at most a few batches
     of rows ahead.
 
     The options are the tool's: chunk (bytes fed at a time), startcode (do not
-    detect the format), variant (start-code variant), from_ and to (recording
-    times, ISO 8601 texts or naive datetimes; `to` includes the whole unit it
-    names), keyframes (video key frames only). Errors are raised as info()
-    raises them, when the iteration reaches them."""
+    detect the format), variant (start-code variant), channel (the frames of
+    one camera alone), from_ and to (recording times, ISO 8601 texts or naive
+    datetimes, for AVI offsets from the start such as 90 or "00:01:30"; `to`
+    includes the whole unit it names), tz (the zone of the recorder's clock
+    for the `timestamp` field: "UTC", "+02:00" or a zone name), keyframes
+    (video key frames only). Options the tool refuses raise ValueError
+    with its message; read errors are raised as info() raises them, when the iteration
+    reaches them."""
     from_text, to_text = _time_text(from_), _time_text(to)
     if not isinstance(chunk, int) or chunk < 1:
         raise ValueError("chunk: the chunk size is at least 1 byte")
@@ -83,8 +89,8 @@ def frames(path_or_file, *, chunk=DEFAULT_CHUNK, startcode=False, variant=0, fro
     def read():
         try:
             with _sources.readable_path(path_or_file) as readable:
-                _kelvara.read_rows(readable, name, emit, chunk, startcode, variant, keyframes, from_text, to_text,
-                                   batch)
+                _kelvara.read_rows(readable, name, emit, chunk, startcode, variant, keyframes, channel, from_text,
+                                   to_text, tz, batch)
             put(_END)
         except _Stop:
             pass

@@ -37,7 +37,8 @@ public:
         Parser& parser_;
     };
 
-    Parser(int32_t streamType, int32_t variant) : handle_(STREAM_PARSER_Create(streamType, variant)) {
+    Parser(int32_t streamType, int32_t variant)
+        : handle_(STREAM_PARSER_Create(streamType, variant)), variant_(variant), describer_(variant) {
         if (!handle_) throw std::bad_alloc();
     }
 
@@ -45,6 +46,8 @@ public:
     int32_t StreamType() const { return STREAM_PARSER_GetStreamType(handle_.get()); }
     bool Taken() const { return taken_; }
     kelvara_tool::FrameDescriber& Describer() { return describer_; }
+    // The last chunk fed, where it lies in the stream.
+    const kelvara_tool::FeedPosition& Position() const { return position_; }
 
     // Copies the chunk, feeds it and returns the copy, which the frames of
     // this call may point into.
@@ -61,6 +64,8 @@ public:
         py::bytearray chunk(static_cast<const char*>(view.buf), py::ssize_t(length));
         PyBuffer_Release(&view);
         uint8_t* data = reinterpret_cast<uint8_t*>(PyByteArray_AsString(chunk.ptr()));
+        const uint64_t offset = position_.offset + position_.length;
+        position_ = {data, length, offset, {data, offset, offset + length}};
         {
             py::gil_scoped_release unlocked;
             taken_ = length > 0 && STREAM_PARSER_InputData(handle_.get(), data, uint32_t(length)) == 0;
@@ -72,13 +77,18 @@ public:
         // A reset that drops what the handle holds starts the frame count and
         // the start-code clock again.
         const Use use(*this);
-        if (mode != 2) describer_ = {};
+        if (mode != 2) {
+            describer_ = kelvara_tool::FrameDescriber(variant_);
+            position_ = {};
+        }
         return STREAM_PARSER_Reset(handle_.get(), mode, streamType) == 0;
     }
 
 private:
     std::unique_ptr<void, HandleCloser> handle_;
+    int32_t variant_;
     kelvara_tool::FrameDescriber describer_;
+    kelvara_tool::FeedPosition position_{};
     bool taken_ = false;
     std::atomic<bool> busy_{false};
 };
@@ -115,7 +125,7 @@ py::list Feed(py::object self, const py::object& buffer, bool copy, bool keyFram
         const H264_FRAME_INFO* record = keyFramesOnly ? STREAM_PARSER_GetNextKeyFrame(parser.Handle())
                                                       : STREAM_PARSER_GetNextFrame(parser.Handle());
         if (record == nullptr) break;
-        const auto facts = parser.Describer().Describe(*record, parser.StreamType());
+        const auto facts = parser.Describer().Describe(*record, parser.StreamType(), parser.Position());
         frames.append(Frame{*record, kelvara_tool::KindName(facts.kind), PayloadOf(*record, copy, owners)});
     }
     return frames;

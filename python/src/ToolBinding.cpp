@@ -1,6 +1,9 @@
 #include "ToolBinding.h"
 
+#include <optional>
 #include <vector>
+
+#include <pybind11/stl.h>
 
 #include "JsonToPython.h"
 #include "ToolBridge.h"
@@ -11,13 +14,16 @@ namespace py = pybind11;
 
 namespace {
 
-kelvara_tool::ReadOptions OptionsOf(size_t chunk, bool startCode, int32_t variant, bool keyFramesOnly) {
+kelvara_tool::RecordingOptions OptionsOf(size_t chunk, bool startCode, int32_t variant, bool keyFramesOnly,
+                                         std::optional<int32_t> channel) {
     if (chunk == 0) throw py::value_error("chunk: the chunk size is at least 1 byte");
-    kelvara_tool::ReadOptions options;
-    options.chunkSize = chunk;
-    options.startCode = startCode;
-    options.variant = variant;
-    options.keyFramesOnly = keyFramesOnly;
+    if (channel && (*channel < 0 || *channel > 255)) throw py::value_error("channel: a channel is from 0 to 255");
+    kelvara_tool::RecordingOptions options;
+    options.read.chunkSize = chunk;
+    options.read.startCode = startCode;
+    options.read.variant = variant;
+    options.read.keyFramesOnly = keyFramesOnly;
+    options.channel = channel;
     return options;
 }
 
@@ -34,9 +40,9 @@ const char* KindName(ReadFailure::Kind kind) {
 }
 
 py::object Summary(const std::string& path, const std::string& name, size_t chunk, bool startCode, int32_t variant,
-                   double jumpSeconds) {
+                   std::optional<int32_t> channel, double jumpSeconds) {
     if (!(jumpSeconds > 0)) throw py::value_error("jump: the time jump is a positive number of seconds");
-    const auto options = OptionsOf(chunk, startCode, variant, false);
+    const auto options = OptionsOf(chunk, startCode, variant, false, channel);
     Json summary;
     {
         py::gil_scoped_release unlocked;
@@ -48,8 +54,10 @@ py::object Summary(const std::string& path, const std::string& name, size_t chun
 // Reads without the interpreter lock and hands the rows to `emit` in lists of
 // up to `batch`, taking the lock only for that.
 void ReadRows(const std::string& path, const std::string& name, const py::function& emit, size_t chunk, bool startCode,
-              int32_t variant, bool keyFramesOnly, const std::string& from, const std::string& to, size_t batch) {
-    RowRequest request{OptionsOf(chunk, startCode, variant, keyFramesOnly), from, to};
+              int32_t variant, bool keyFramesOnly, std::optional<int32_t> channel, const std::string& from,
+              const std::string& to, const std::string& zone, size_t batch) {
+    const RowRequest request =
+        MakeRowRequest(OptionsOf(chunk, startCode, variant, keyFramesOnly, channel), from, to, zone);
     batch = std::max<size_t>(1, batch);
     std::vector<Json> rows;
     rows.reserve(batch);
@@ -79,17 +87,18 @@ void BindToolFunctions(py::module_& m) {
             if (failure) std::rethrow_exception(failure);
         } catch (const ReadFailure& e) {
             PyErr_SetObject(readFailure.ptr(), py::make_tuple(KindName(e.kind), e.error, e.what()).ptr());
-        } catch (const BadTime& e) {
+        } catch (const BadOption& e) {
             PyErr_SetString(PyExc_ValueError, e.what());
         }
     });
 
     m.def("summary", &Summary, py::arg("path"), py::arg("name"), py::arg("chunk"), py::arg("startcode"),
-          py::arg("variant"), py::arg("jump"),
+          py::arg("variant"), py::arg("channel"), py::arg("jump"),
           "The summary and integrity findings of one file, as `kelvara info --json` gives them.");
     m.def("read_rows", &ReadRows, py::arg("path"), py::arg("name"), py::arg("emit"), py::arg("chunk"),
-          py::arg("startcode"), py::arg("variant"), py::arg("keyframes"), py::arg("from_"), py::arg("to"),
-          py::arg("batch"), "Calls emit(rows) with the rows of `kelvara frames --json`, a list at a time.");
+          py::arg("startcode"), py::arg("variant"), py::arg("keyframes"), py::arg("channel"), py::arg("from_"),
+          py::arg("to"), py::arg("tz"), py::arg("batch"),
+          "Calls emit(rows) with the rows of `kelvara frames --json`, a list at a time.");
 }
 
 }  // namespace kelvara_python

@@ -2,10 +2,8 @@
 
 #include <cerrno>
 
-#include "Commands.h"
-#include "FrameFacts.h"
+#include "FrameRow.h"
 #include "Summary.h"
-#include "ToolRow.h"
 
 namespace kelvara_python {
 
@@ -13,56 +11,69 @@ namespace {
 
 using namespace kelvara_tool;
 
-std::string Message(const std::string& name, const std::string& what) { return "kelvara: " + name + ": " + what; }
-
-// Reads the input as the tool does and raises its failure as the tool words it.
-ReadResult Read(const std::string& path, const std::string& name, const ReadOptions& options, const RecordSink& sink) {
-    Input input;
-    std::string error;
-    if (!input.Open(path, error)) {
-        const int number = errno;
-        const auto kind = error == "is a directory" ? ReadFailure::Kind::IsDirectory : ReadFailure::Kind::CannotOpen;
-        throw ReadFailure(kind, number, Message(name, "cannot open: " + error));
+ReadFailure::Kind KindOf(const Recording& recording, const std::string& error) {
+    // Only an input that could not be opened fails with the reading's status
+    // still Ok.
+    switch (recording.read.status) {
+        case ReadStatus::Ok:
+            return error == "cannot open: is a directory" ? ReadFailure::Kind::IsDirectory
+                                                          : ReadFailure::Kind::CannotOpen;
+        case ReadStatus::Empty: return ReadFailure::Kind::Empty;
+        case ReadStatus::NotRecognised: return ReadFailure::Kind::NotRecognised;
+        case ReadStatus::ReadError: return ReadFailure::Kind::ReadError;
+        case ReadStatus::NoMemory: return ReadFailure::Kind::NoMemory;
     }
-    const ReadResult result = ReadStream(input, options, sink);
-    switch (result.status) {
-        case ReadStatus::Ok: return result;
-        case ReadStatus::Empty: throw ReadFailure(ReadFailure::Kind::Empty, 0, Message(name, "empty input"));
-        case ReadStatus::NotRecognised:
-            throw ReadFailure(ReadFailure::Kind::NotRecognised, 0, Message(name, "no stream recognised"));
-        case ReadStatus::ReadError: throw ReadFailure(ReadFailure::Kind::ReadError, 0, Message(name, "read error"));
-        case ReadStatus::NoMemory: throw ReadFailure(ReadFailure::Kind::NoMemory, 0, Message(name, "out of memory"));
-    }
-    return result;
+    return ReadFailure::Kind::ReadError;
 }
 
-std::optional<CivilMillis> TimeBound(const char* option, const std::string& text, bool end) {
-    if (text.empty()) return std::nullopt;
-    const auto range = ParseIsoTime(text);
-    if (!range) throw BadTime(std::string(option) + ": '" + text + "' is not a date and time like 2024-05-10T12:30:45");
-    return end ? range->end : range->begin;
+// Raises the failure of a reading as the tool words it.
+void Check(bool read, const std::string& name, const Recording& recording, const std::string& error, int number) {
+    if (read) return;
+    const ReadFailure::Kind kind = KindOf(recording, error);
+    throw ReadFailure(kind, kind == ReadFailure::Kind::CannotOpen ? number : 0, MessageLine(InputLabel(name), error));
 }
 
 }  // namespace
 
-Json SummaryOf(const std::string& path, const std::string& name, const ReadOptions& read, double jumpSeconds) {
+RowRequest MakeRowRequest(const RecordingOptions& recording, const std::string& from, const std::string& to,
+                          const std::string& zone) {
+    RowRequest request;
+    request.recording = recording;
+    std::string error;
+    if (!ParseWindow("from_", from, "to", to, request.from, request.to, error)) throw BadOption(MessageLine(error));
+    const auto parsedZone = TimeZone::Parse(zone);
+    if (!parsedZone) throw BadOption(MessageLine("tz", TimeZone::Refusal(zone)));
+    request.zone = *parsedZone;
+    return request;
+}
+
+Json SummaryOf(const std::string& path, const std::string& name, const RecordingOptions& options, double jumpSeconds) {
     Summary summary(jumpSeconds);
-    FrameDescriber describer;
-    const ReadResult result = Read(path, name, read, [&](const H264_FRAME_INFO& record, int32_t streamType) {
-        summary.Add(describer.Describe(record, streamType));
-    });
-    summary.Finish(name, result);
-    return summary.ToJson();
+    Recording recording;
+    std::string error;
+    errno = 0;
+    const bool read = SummarizeRecording(path, options, summary, recording, error);
+    Check(read, name, recording, error, errno);
+    Json json = summary.ToJson();
+    // A file object is read through a pipe: the summary names what the caller
+    // handed over.
+    json["file"] = name;
+    return json;
 }
 
 void ForEachRow(const std::string& path, const std::string& name, const RowRequest& request,
                 const std::function<void(Json&& row)>& row) {
-    TimeWindow window(TimeBound("from_", request.from, false), TimeBound("to", request.to, true));
-    FrameDescriber describer;
-    Read(path, name, request.read, [&](const H264_FRAME_INFO& record, int32_t streamType) {
-        const FrameFacts facts = describer.Describe(record, streamType);
-        if (window.Admits(facts.time)) row(ToolRowOf(facts));
-    });
+    TimeWindow window(request.from, request.to);
+    Recording recording;
+    std::string error;
+    errno = 0;
+    const bool read = ReadRecording(
+        path, request.recording,
+        [&](const FrameFacts& facts, int32_t) {
+            if (window.Admits(facts)) row(FrameRow(facts, request.zone));
+        },
+        recording, error);
+    Check(read, name, recording, error, errno);
 }
 
 }  // namespace kelvara_python

@@ -1,6 +1,7 @@
 // What the Python package takes from the tool's model of a recording: the
 // summary that `kelvara info --json` prints and the rows that
-// `kelvara frames --json` prints, computed by the tool's own code.
+// `kelvara frames --json` prints, computed by the toolkit that the tool is
+// built on, with the tool's messages.
 #pragma once
 
 #include <functional>
@@ -10,7 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "StreamReader.h"
+#include "Recording.h"
+#include "TimeWindow.h"
+#include "TimeZone.h"
 
 namespace kelvara_python {
 
@@ -27,20 +30,27 @@ public:
     int error;  // the system's error number when opening failed, else 0
 };
 
-// A --from or --to text that names no date and time.
-class BadTime : public std::invalid_argument {
+// An option that the tool would refuse, with the tool's message.
+class BadOption : public std::invalid_argument {
 public:
     using std::invalid_argument::invalid_argument;
 };
 
 struct RowRequest {
-    kelvara_tool::ReadOptions read;
-    std::string from, to;  // ISO 8601 texts as `kelvara frames` takes them; empty for none
+    kelvara_tool::RecordingOptions recording;
+    std::optional<kelvara_tool::TimePoint> from, to;
+    kelvara_tool::TimeZone zone = kelvara_tool::TimeZone::Utc();
 };
+
+// The request for `kelvara frames` with these --from, --to and --tz texts
+// (empty for none), which messages call `from_`, `to` and `tz` as the
+// package's options are named; throws BadOption where the tool refuses them.
+RowRequest MakeRowRequest(const kelvara_tool::RecordingOptions& recording, const std::string& from,
+                          const std::string& to, const std::string& zone);
 
 // `path` is opened as the tool opens a file argument; `name` is how the
 // results and messages name it.
-Json SummaryOf(const std::string& path, const std::string& name, const kelvara_tool::ReadOptions& read,
+Json SummaryOf(const std::string& path, const std::string& name, const kelvara_tool::RecordingOptions& options,
                double jumpSeconds);
 
 // Calls `row` for every row that `kelvara frames --json` would print, in

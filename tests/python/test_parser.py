@@ -7,7 +7,10 @@ import pytest
 import kelvara
 from conftest import SAMPLE_OPTIONS, sample
 
-# The tool's row names for the record's fields.
+# The tool's row names for the record's fields. The row's times (timestamp
+# and millis, from the head's millisecond counter and the stream's clock) and
+# bits_per_sample (the size as stored, 8 for G.711) are the tool's own
+# readings of the frame's bytes, not the record's.
 ROW_FIELDS = {
     "kind": "kind",
     "dropped": "dropped",
@@ -21,10 +24,7 @@ ROW_FIELDS = {
     "scan_mode": "scan_mode",
     "video_codec": "video_codec",
     "channels": "channels",
-    "bits_per_sample": "bits_per_sample",
     "sample_rate": "sample_rate",
-    "timestamp": "timestamp",
-    "millis": "timestamp",
 }
 
 DETECT_WINDOW = 64 * 1024
