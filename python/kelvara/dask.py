@@ -13,12 +13,29 @@ import pandas
 
 from . import _errors, _files
 
-# The summary's lists of findings, and the name of one finding of each.
+# The summary's findings, and the name of one finding of each: lists of
+# dropped runs, sequence breaks and time jumps (the last two judged within a
+# channel), and the frame the input ends inside (one or none).
 FINDING_KINDS = {
     "dropped_frames": "dropped",
     "sequence_breaks": "sequence_break",
     "time_jumps": "time_jump",
+    "incomplete_tail": "incomplete_tail",
 }
+
+# Why the tool says a record was dropped, and the scan's column for each.
+DROP_REASONS = ("checksum", "sequence-break", "bad-tail", "too-large", "unknown")
+
+
+def _reason_column(reason):
+    return "dropped_" + reason.replace("-", "_")
+
+
+def _findings_of(summary, key):
+    found = summary.get(key)
+    if found is None:
+        return []
+    return found if isinstance(found, list) else [found]
 
 _RECORDING_COLUMNS = {
     "path": "object",
@@ -27,6 +44,8 @@ _RECORDING_COLUMNS = {
     "bytes": "Int64",
     "frames": "Int64",
     "dropped": "Int64",
+    **{_reason_column(reason): "Int64" for reason in DROP_REASONS},
+    "channels": "Int64",
     "duration": "float64",
     "first_time": "datetime64[ns]",
     "last_time": "datetime64[ns]",
@@ -37,12 +56,16 @@ _RECORDING_COLUMNS = {
 _FINDING_COLUMNS = {
     "path": "object",
     "kind": "object",
+    "channel": "Int64",
     "index": "Int64",
     "last_index": "Int64",
     "count": "Int64",
     "start": "object",
     "end": "object",
     "seconds": "float64",
+    "offset": "Int64",
+    "bytes": "Int64",
+    "reasons": "object",
 }
 
 
@@ -72,28 +95,37 @@ def _recording_row(path, summary, error):
             bytes=summary["bytes_read"],
             frames=summary["records"],
             dropped=summary["dropped"],
-            duration=summary["span_seconds"],
+            channels=len(summary["channels"]),
+            duration=summary["duration_seconds"],
             first_time=pandas.Timestamp(summary["first_time"]) if summary["first_time"] else pandas.NaT,
             last_time=pandas.Timestamp(summary["last_time"]) if summary["last_time"] else pandas.NaT,
         )
         for key, kind in FINDING_KINDS.items():
-            row[kind] = len(summary.get(key, []))
+            row[kind] = len(_findings_of(summary, key))
+        reasons = summary["dropped_by_reason"]
+        for reason in DROP_REASONS:
+            row[_reason_column(reason)] = reasons.get(reason, 0)
     return row
 
 
 def _finding_rows(path, summary):
     for key, kind in FINDING_KINDS.items():
-        for finding in summary.get(key, []):
+        for finding in _findings_of(summary, key):
             first = finding.get("first_index", finding.get("index"))
+            reasons = finding.get("reasons")
             yield {
                 "path": path,
                 "kind": kind,
+                "channel": finding.get("channel"),
                 "index": first,
                 "last_index": finding.get("last_index", first),
                 "count": finding.get("count", 1),
                 "start": _text(finding.get("time_before", finding.get("from"))),
                 "end": _text(finding.get("time_after", finding.get("to"))),
                 "seconds": finding.get("seconds", math.nan),
+                "offset": finding.get("offset"),
+                "bytes": finding.get("bytes"),
+                "reasons": ", ".join("%s=%d" % item for item in reasons.items()) if reasons else None,
             }
 
 
@@ -134,10 +166,13 @@ def _frame(part, columns, paths, client, files_per_task, options):
 
 def scan(paths, client=None, *, files_per_task=None, **options):
     """A Dask DataFrame with one row per recording: path, format, stream_type,
-    bytes, frames (records), dropped, duration (seconds from the first to the
-    last recording time), first_time and last_time (the recorder's clock),
-    the number of findings of each kind (dropped runs, sequence breaks, time
-    jumps), and error (why a file could not be read, else missing).
+    bytes, frames (records), dropped, the dropped records by reason
+    (dropped_checksum, dropped_sequence_break, dropped_bad_tail,
+    dropped_too_large, dropped_unknown), channels (the cameras a DHAV or JFAV
+    file holds), duration (the tool's duration_seconds), first_time and
+    last_time (the recorder's clock), the number of findings of each kind
+    (dropped runs, sequence breaks, time jumps, incomplete_tail 0 or 1), and
+    error (why a file could not be read, else missing).
 
     With a distributed.Client the work starts on its cluster at once
     (persisted); without one the frame is computed by whatever scheduler is
@@ -148,8 +183,12 @@ def scan(paths, client=None, *, files_per_task=None, **options):
 
 def findings(paths, client=None, *, files_per_task=None, **options):
     """A Dask DataFrame with one row per integrity finding: path, kind
-    (dropped, sequence_break, time_jump), index and last_index (record
-    numbers), count, start and end (recording times around the finding, or
-    the sequence numbers of a break), and seconds (the size of a time jump).
+    (dropped, sequence_break, time_jump, incomplete_tail), channel (of a
+    sequence break or time jump, judged within it), index and last_index
+    (record numbers), count, start and end (recording times around the
+    finding, or the sequence numbers of a break), seconds (the size of a time
+    jump), offset (of a dropped run's first head or of the incomplete frame),
+    bytes (of the incomplete frame that are there) and reasons (of a dropped
+    run, as "checksum=2, bad-tail=1").
     Files that cannot be read give no rows; scan() names them."""
     return _frame(_findings_part, _FINDING_COLUMNS, paths, client, files_per_task, options)

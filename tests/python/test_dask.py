@@ -59,7 +59,12 @@ def test_scan_gives_one_row_per_recording_with_its_findings(cluster, archive, to
         assert row["error"] is None
         assert row["format"] == summary["stream_type_name"]
         assert row["frames"] == summary["records"] and row["dropped"] == summary["dropped"]
-        assert math.isclose(row["duration"], summary["span_seconds"])
+        assert math.isclose(row["duration"], summary["duration_seconds"])
+        assert row["channels"] == len(summary["channels"])
+        assert row["incomplete_tail"] == (summary["incomplete_tail"] is not None)
+        for reason in kelvara.dask.DROP_REASONS:
+            column = "dropped_" + reason.replace("-", "_")
+            assert row[column] == summary["dropped_by_reason"].get(reason, 0), column
         assert row["first_time"].isoformat(timespec="milliseconds") == summary["first_time"]
         assert row["last_time"].isoformat(timespec="milliseconds") == summary["last_time"]
         assert row["dropped"] == summary["dropped"]
@@ -89,9 +94,16 @@ def test_findings_give_one_row_per_finding(cluster, archive):
         expected += [(path, "dropped", d["first_index"], d["count"]) for d in summary["dropped_frames"]]
         expected += [(path, "sequence_break", b["index"], 1) for b in summary["sequence_breaks"]]
         expected += [(path, "time_jump", j["index"], 1) for j in summary["time_jumps"]]
-    got = sorted(zip(table["path"], table["kind"], table["index"], table["count"]))
-    assert got == sorted(expected)
-    assert {path for path, *_ in got} == {str(folder / "cut.dav"), str(folder / "twice.dav")}
+        if summary["incomplete_tail"]:
+            expected.append((path, "incomplete_tail", None, 1))
+    got = sorted(zip(table["path"], table["kind"], table["index"].astype(object).where(table["index"].notna(), None),
+                     table["count"]), key=str)
+    assert got == sorted(expected, key=str)
+    assert {path for path, *_ in got} == {str(folder / n) for n in ("cut.dav", "twice.dav", "truncated.dav")}
+    tail = table[table["kind"] == "incomplete_tail"].iloc[0]
+    assert tail["path"] == str(folder / "truncated.dav") and tail["offset"] < 100001 and tail["bytes"] > 0
+    dropped = table[table["kind"] == "dropped"]
+    assert dropped["reasons"].notna().all() and dropped["offset"].notna().all()
     jump = table[table["kind"] == "time_jump"].iloc[0]
     assert jump["seconds"] < 0 and jump["end"] < jump["start"]  # the clock ran back at the repeat
 
