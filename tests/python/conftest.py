@@ -106,3 +106,19 @@ def write_garbage(path, size=200000):
     """Bytes in which no format is recognised."""
     path.write_bytes(bytes((n * 7 + n // 251) & 0x7F for n in range(size)))
     return path
+
+
+def write_two_channels(path):
+    """The DHAV sample twice, its second copy on channel 1: header byte 6 of
+    every head set, and the head's checksum (byte 23, the sum of the bytes
+    before it) made right again."""
+    import kelvara
+
+    data = camera_bytes()
+    second = bytearray(data)
+    for row in kelvara.frames(sample("camera.dav")):
+        head = row["offset"]
+        second[head + 6] = 1
+        second[head + 23] = sum(second[head:head + 23]) & 0xFF
+    path.write_bytes(data + bytes(second))
+    return path

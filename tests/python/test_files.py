@@ -3,11 +3,14 @@
 import datetime
 import io
 import os
+import subprocess
+import sys
 
 import pytest
 
 import kelvara
-from conftest import (SAMPLE_OPTIONS, sample, write_clean, write_cut, write_garbage, write_truncated)
+from conftest import (SAMPLE_OPTIONS, sample, write_clean, write_cut, write_garbage, write_truncated,
+                      write_two_channels)
 
 
 @pytest.mark.parametrize("name", sorted(SAMPLE_OPTIONS))
@@ -47,6 +50,37 @@ def test_frames_take_the_tools_options(tool, options):
     rows = list(kelvara.frames(sample(name), **options))
     assert rows == tool.frames(sample(name), **options)
     assert rows
+
+
+@pytest.mark.parametrize("channel", [0, 1, 2])
+def test_channel_keeps_one_camera_as_the_tool_does(tool, tmp_path, channel):
+    path = write_two_channels(tmp_path / "two.dav")
+    rows = list(kelvara.frames(path, channel=channel))
+    assert rows == tool.frames(path, channel=channel)
+    assert len(rows) == (0 if channel == 2 else 401)
+    assert {row["channel"] for row in rows if "channel" in row} <= {channel}
+    if channel < 2:
+        summary = kelvara.info(path, channel=channel)
+        assert summary == tool.info(path, channel=channel)
+        assert summary["records"] == 401 and not summary["sequence_breaks"]
+
+
+def test_two_cameras_are_judged_each_within_its_channel(tool, tmp_path):
+    path = write_two_channels(tmp_path / "two.dav")
+    summary = kelvara.info(path)
+    assert summary == tool.info(path)
+    assert [c["channel"] for c in summary["channels"]] == [0, 1]
+    assert kelvara.frames_table(path)["channel"].value_counts().to_dict() == {0: 401, 1: 401}
+
+
+@pytest.mark.parametrize("zone", ["UTC", "+02:00", "-0530"])
+def test_tz_converts_the_timestamp_as_the_tool_does(tool, zone):
+    rows = list(kelvara.frames(sample("camera.dav"), tz=zone))
+    assert rows == tool.frames(sample("camera.dav"), tz=zone)
+    utc = list(kelvara.frames(sample("camera.dav")))
+    shift = {"UTC": 0, "+02:00": -7200, "-0530": 19800}[zone]
+    assert all(r["timestamp"] - u["timestamp"] == shift and r["time"] == u["time"]
+               for r, u in zip(rows, utc) if "timestamp" in u)
 
 
 def test_frames_take_naive_datetimes_as_recording_times(tool):
@@ -129,29 +163,59 @@ def test_unreadable_file_raises_permission_error(tmp_path):
         kelvara.info(path)
 
 
-@pytest.mark.parametrize("options", [{"from_": "10/05/2024"}, {"to": "yesterday"}, {"chunk": 0}])
+@pytest.mark.parametrize("options", [{"from_": "10/05/2024"}, {"to": "yesterday"}, {"chunk": 0}, {"channel": 256},
+                                     {"tz": "Mars/Olympus"}, {"from_": "2024-05-10T12:30:49", "to": "2024-05-10T12:30:47"},
+                                     {"from_": "90", "to": "2024-05-10T12:30:47"}])
 def test_bad_options_raise_value_error(options):
     with pytest.raises(ValueError):
         list(kelvara.frames(sample("camera.dav"), **options))
 
 
-def _anonymous_kib():
+@pytest.mark.parametrize("options", [{"from_": "2024-02-30T10:00:00"}, {"tz": "Mars/Olympus"},
+                                     {"from_": "2024-05-10T12:30:49", "to": "2024-05-10T12:30:47"},
+                                     {"from_": "90", "to": "2024-05-10T12:30:47"}])
+def test_refused_options_say_what_the_tool_says(tool, options):
+    with pytest.raises(ValueError) as raised:
+        list(kelvara.frames(sample("camera.dav"), **options))
+    arguments = [str(sample("camera.dav"))]
+    for key, value in options.items():
+        arguments += ["--from" if key == "from_" else "--" + key, value]
+    done = tool.run("frames", "--no-progress", *arguments)
+    assert done.returncode == 2
+    # The package names its own options (from_, to, tz) where the tool names --from, --to, --tz.
+    said = str(raised.value).replace("from_", "--from").replace("tz:", "--tz:").replace(" to ", " --to ")
+    said = said.replace("and to:", "and --to:")
+    assert said == done.stderr.strip()
+
+
+# Run in a fresh interpreter, so that the peak resident set (VmHWM) is that of
+# reading the file and not of whatever the test process did before.
+_PEAK_PROBE = """
+import sys, kelvara
+
+def peak_kib():
     with open("/proc/self/status") as status:
         for line in status:
-            if line.startswith("RssAnon:"):
+            if line.startswith("VmHWM:"):
                 return int(line.split()[1])
-    pytest.skip("no RssAnon in /proc/self/status")
+
+before = peak_kib()
+count = sum(1 for _ in kelvara.frames(sys.argv[1]))
+print(count, before, peak_kib())
+"""
 
 
 def test_frames_stay_in_constant_memory_on_a_large_file(tmp_path):
-    # About 100 MB and 240000 frames. The file itself is mapped and its pages
-    # belong to the page cache; what must not grow is the process's own memory.
+    # About 100 MB and 240000 frames. The tool maps and feeds its input in
+    # windows, so the peak resident set of the whole process, the file's
+    # mapped pages included, stays bounded by far less than the file.
+    if not os.path.exists("/proc/self/status"):
+        pytest.skip("no /proc/self/status")
     path = write_clean(tmp_path / "large.dav", repeats=600)
-    before = _anonymous_kib()
-    highest = before
-    count = 0
-    for count, _ in enumerate(kelvara.frames(path), 1):
-        if count % 5000 == 0:
-            highest = max(highest, _anonymous_kib())
+    done = subprocess.run([sys.executable, "-c", _PEAK_PROBE, str(path)], capture_output=True, text=True,
+                          env=dict(os.environ))
+    assert done.returncode == 0, done.stderr
+    count, before, peak = map(int, done.stdout.split())
     assert count == 401 * 600
-    assert highest - before < 32 * 1024, "resident anonymous memory grew by %d KiB" % (highest - before)
+    assert peak - before < 32 * 1024, "the peak resident set grew by %d KiB" % (peak - before)
+    assert peak < 64 * 1024, "the peak resident set reached %d KiB" % peak
