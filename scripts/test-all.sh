@@ -28,9 +28,20 @@ run() {
   fi
 }
 
+# Wine programs that start at the same time on a prefix that does not exist
+# yet race to create it, and one of them can fail to reach the server. So the
+# prefix is made first, by one program, before the tests start.
+prepare_wine() {
+  mkdir -p "$WINEPREFIX"
+  wineboot -i </dev/null >/dev/null 2>&1
+  wineserver -w
+}
+
 configuration() {
   local preset=$1
-  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" && ctest --preset "$preset" -j 4
+  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" || return 1
+  if [ "$preset" = win32 ]; then prepare_wine; fi
+  ctest --preset "$preset" -j 4
 }
 
 for preset in native sanitize tsan linux32 win32; do
