@@ -63,4 +63,7 @@ int RunExtract(const ExtractRequest& request);
 // it and returns false.
 bool ReadInput(const std::string& name, const ReadOptions& options, const RecordSink& sink, ReadResult& result);
 
+// Why a read failed, as the messages of the subcommands say it ("empty input").
+const char* ReadFailureText(ReadStatus status);
+
 }  // namespace kelvara_tool

@@ -8,6 +8,7 @@
 
 #include "Commands.h"
 #include "Platform.h"
+#include "report/ReportCommand.h"
 
 using namespace kelvara_tool;
 
@@ -114,6 +115,16 @@ int main(int argc, char** argv) {
     extractCmd->add_option("--to", extractTo, "last recording time to extract (ISO 8601, inclusive)");
     AddCommonOptions(extractCmd, extractCommon);
 
+    CommonOptions reportCommon;
+    ReportRequest report;
+    CLI::App* reportCmd = app.add_subcommand("report", "one HTML page showing the integrity of each input");
+    reportCmd->add_option("inputs", report.inputs, "files, or - for standard input")->required();
+    reportCmd->add_option("-o,--output", report.output, "the page to write")->required();
+    reportCmd->add_option("--jump", report.jumpSeconds, "report recording-time jumps of more than this many seconds")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    AddCommonOptions(reportCmd, reportCommon);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -130,6 +141,10 @@ int main(int argc, char** argv) {
     if (infoCmd->parsed()) {
         if (!ToReadOptions(infoCommon, info.read)) return kExitUsage;
         return RunInfo(info);
+    }
+    if (reportCmd->parsed()) {
+        if (!ToReadOptions(reportCommon, report.read)) return kExitUsage;
+        return RunReport(report);
     }
     if (!ToReadOptions(extractCommon, extract.read) || !ParseTime("--from", extractFrom, false, extract.from) ||
         !ParseTime("--to", extractTo, true, extract.to))

@@ -20,14 +20,20 @@ bool ReadInput(const std::string& name, const ReadOptions& options, const Record
         return false;
     }
     result = ReadStream(input, options, sink);
-    switch (result.status) {
-        case ReadStatus::Ok: return true;
-        case ReadStatus::Empty: Complain(name, "empty input"); break;
-        case ReadStatus::NotRecognised: Complain(name, "no stream recognised"); break;
-        case ReadStatus::ReadError: Complain(name, "read error"); break;
-        case ReadStatus::NoMemory: Complain(name, "out of memory"); break;
-    }
+    if (result.status == ReadStatus::Ok) return true;
+    Complain(name, ReadFailureText(result.status));
     return false;
+}
+
+const char* ReadFailureText(ReadStatus status) {
+    switch (status) {
+        case ReadStatus::Ok: break;
+        case ReadStatus::Empty: return "empty input";
+        case ReadStatus::NotRecognised: return "no stream recognised";
+        case ReadStatus::ReadError: return "read error";
+        case ReadStatus::NoMemory: return "out of memory";
+    }
+    return "";
 }
 
 }  // namespace kelvara_tool

@@ -8,14 +8,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const char* VideoCodecName(int32_t code) {
-    switch (code) {
-        case 2: return "H.264";
-        case 4: return "H.265";
-        default: return nullptr;
-    }
-}
-
 std::string Format(const char* pattern, long long a) {
     char text[64];
     std::snprintf(text, sizeof text, pattern, a);
@@ -27,6 +19,14 @@ Json TimeOrNull(const std::optional<CivilMillis>& t) { return t ? Json(FormatCiv
 std::string TimeOrDash(const std::optional<CivilMillis>& t) { return t ? FormatCivil(*t, true) : "-"; }
 
 }  // namespace
+
+const char* VideoCodecName(int32_t code) {
+    switch (code) {
+        case 2: return "H.264";
+        case 4: return "H.265";
+        default: return nullptr;
+    }
+}
 
 void Summary::Add(const FrameFacts& f) {
     ++records_;

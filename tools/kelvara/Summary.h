@@ -32,6 +32,9 @@ struct TimeJump {
     CivilMillis from, to;
 };
 
+// "H.264" and "H.265" for the video codec numbers that name them; null otherwise.
+const char* VideoCodecName(int32_t code);
+
 class Summary {
 public:
     explicit Summary(double jumpSeconds) : jumpMillis_(int64_t(jumpSeconds * 1000)) {}
@@ -41,6 +44,11 @@ public:
 
     nlohmann::ordered_json ToJson() const;
     std::string ToText() const;
+
+    // The findings so far, for views that place them (the report's timeline).
+    const std::vector<DroppedRun>& DroppedRuns() const { return droppedRuns_; }
+    const std::vector<SequenceBreak>& SequenceBreaks() const { return sequenceBreaks_; }
+    const std::vector<TimeJump>& TimeJumps() const { return timeJumps_; }
 
 private:
     void NoteTime(const FrameFacts& facts);
