@@ -85,8 +85,12 @@ void ModelAdapter::Finish(const ReadResult& result, InputReport& report) {
                 f.time = d.before ? d.before : d.after;
                 f.detail = Plural(d.last - d.first + 1, "record", "records") + " dropped";
                 if (d.last != d.first) f.detail += " (#" + std::to_string(d.first) + " to #" + std::to_string(d.last) + ")";
-                f.detail += " between " + (d.before ? FormatCivil(*d.before, true) : std::string("the start")) +
-                            " and " + (d.after ? FormatCivil(*d.after, true) : std::string("the end"));
+                if (d.before && d.after)
+                    f.detail += " between " + FormatCivil(*d.before, true) + " and " + FormatCivil(*d.after, true);
+                else if (d.before)
+                    f.detail += " after " + FormatCivil(*d.before, true);
+                else if (d.after)
+                    f.detail += " before " + FormatCivil(*d.after, true);
                 break;
             }
             case FindingKind::SequenceBreak: {

@@ -13,8 +13,8 @@ table { border-collapse: collapse; font-size: 0.9em; margin: 0.4em 0; }
 th, td { border: 1px solid #bbb; padding: 3px 7px; text-align: left; vertical-align: top; }
 th { background: #e8ecf3; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; }
+td.time { white-space: nowrap; }
 tr.failed td { background: #fbe9eb; }
-tr.findings td.count { font-weight: bold; }
 p.failure { border-left: 5px solid #b00020; background: #fbe9eb; padding: 6px 10px; }
 p.clean { border-left: 5px solid #4f7d2a; background: #eef5e8; padding: 6px 10px; }
 pre.summary { background: #f4f4f4; border: 1px solid #ccc; padding: 8px; font-size: 0.85em; overflow-x: auto; }

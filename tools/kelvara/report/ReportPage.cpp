@@ -20,8 +20,10 @@ std::optional<CivilMillis> JsonTime(const Json& value) {
 
 size_t Count(const Json& summary, const char* list) { return summary.contains(list) ? summary[list].size() : 0; }
 
-std::string Cell(const std::string& text, bool number = false) {
-    return std::string(number ? "<td class=\"num\">" : "<td>") + text + "</td>";
+// A table cell; `style` names its class ("num" right-aligns, "time" keeps a
+// recording time on one line).
+std::string Cell(const std::string& text, const char* style = nullptr) {
+    return (style ? std::string("<td class=\"") + style + "\">" : std::string("<td>")) + text + "</td>";
 }
 
 std::string BaseName(const std::string& path) {
@@ -57,11 +59,11 @@ std::string Overview(const std::vector<std::unique_ptr<InputReport>>& reports) {
         const size_t runs = Count(s, "dropped_frames"), breaks = Count(s, "sequence_breaks"),
                      jumps = Count(s, "time_jumps");
         if (runs + breaks + jumps > 0) ++damaged;
-        rows += "<tr class=\"findings\">" + Cell(link) + Cell(Escape(s["stream_type_name"].get<std::string>())) +
-                Cell(TimeText(from)) + Cell(TimeText(to)) +
-                Cell(from && to ? SpanText(*to - *from) : "-", true) + Cell(std::to_string(s["records"].get<uint64_t>()), true) +
-                Cell(std::to_string(runs) + " (" + std::to_string(s["dropped"].get<uint64_t>()) + " records)", true) +
-                Cell(std::to_string(breaks), true) + Cell(std::to_string(jumps), true) + "</tr>";
+        rows += "<tr class=\"overview-row\">" + Cell(link) + Cell(Escape(s["stream_type_name"].get<std::string>())) +
+                Cell(TimeText(from), "time") + Cell(TimeText(to), "time") +
+                Cell(from && to ? SpanText(*to - *from) : "-", "num") + Cell(std::to_string(s["records"].get<uint64_t>()), "num") +
+                Cell(std::to_string(runs) + " (" + std::to_string(s["dropped"].get<uint64_t>()) + " records)", "num") +
+                Cell(std::to_string(breaks), "num") + Cell(std::to_string(jumps), "num") + "</tr>";
     }
     std::string out = "<section id=\"overview\"><h2>Overview</h2><p class=\"lead\">";
     out += std::to_string(reports.size()) + (reports.size() == 1 ? " file" : " files");
@@ -107,8 +109,8 @@ std::string FindingsTable(const RecordingCollector& c) {
         out += std::string("<tr class=\"finding\" data-kind=\"") + KindId(f.kind) + "\" data-record=\"" +
                std::to_string(f.record) + "\"" + (f.offset ? " data-offset=\"" + std::to_string(*f.offset) + "\"" : "") +
                (f.time ? " data-time=\"" + FormatCivil(*f.time, true) + "\"" : "") + ">" + Cell(KindText(f.kind)) +
-               Cell(TimeText(f.time)) + Cell("#" + std::to_string(f.record), true) +
-               Cell(OffsetText(f.offset, f.offsetExact), true) + Cell(Escape(f.detail)) + "</tr>";
+               Cell(TimeText(f.time), "time") + Cell("#" + std::to_string(f.record), "num") +
+               Cell(OffsetText(f.offset, f.offsetExact), "num") + Cell(Escape(f.detail)) + "</tr>";
     }
     out += "</table>";
     for (FindingKind kind : {FindingKind::DroppedRun, FindingKind::SequenceBreak, FindingKind::TimeJump}) {
@@ -131,9 +133,9 @@ std::string ChangesPart(const RecordingCollector& c) {
            "<th>byte offset</th></tr>";
     for (const ParameterChange& change : c.Changes())
         out += "<tr class=\"change\">" + Cell(Escape(change.what)) + Cell(Escape(change.from)) +
-               Cell(Escape(change.to)) + Cell(TimeText(change.time)) +
-               Cell("#" + std::to_string(change.record), true) +
-               Cell(OffsetText(change.offset, change.offsetExact), true) + "</tr>";
+               Cell(Escape(change.to)) + Cell(TimeText(change.time), "time") +
+               Cell("#" + std::to_string(change.record), "num") +
+               Cell(OffsetText(change.offset, change.offsetExact), "num") + "</tr>";
     out += "</table>";
     if (c.ChangeCount() > c.Changes().size())
         out += "<p>The first " + std::to_string(c.Changes().size()) + " of " + std::to_string(c.ChangeCount()) +

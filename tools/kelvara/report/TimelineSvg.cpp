@@ -12,7 +12,7 @@ namespace kelvara_tool {
 
 namespace {
 
-constexpr double kWidth = 1000, kLeft = 130, kRight = 20, kPlot = kWidth - kLeft - kRight;
+constexpr double kWidth = 1000, kLeft = 130, kRight = 40, kPlot = kWidth - kLeft - kRight;
 constexpr double kGraphTop = 26, kGraphHeight = 110, kLaneHeight = 16, kLaneGap = 6;
 
 // Which series the timeline is drawn over: the running clock where the
