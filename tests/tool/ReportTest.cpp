@@ -66,7 +66,7 @@ TEST(ReportSamples, EachSampleHasASectionWithTheSummaryInfoPrints) {
     // One overview row per input, naming it.
     const auto rows = ElementsOfClass(page, "overview-row");
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_NE(Between(page, "<table class=\"overview\">", "</table>").find(">" + Sample("camera.avi") + "</a>"),
+    EXPECT_NE(Between(page, "<table class=\"overview\">", "</table>").find("title=\"" + Sample("camera.avi") + "\">camera.avi</a>"),
               std::string::npos);
 }
 

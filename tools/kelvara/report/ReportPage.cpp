@@ -45,7 +45,9 @@ std::string Overview(const std::vector<std::unique_ptr<InputReport>>& reports) {
     std::string rows;
     for (size_t i = 0; i < reports.size(); ++i) {
         const InputReport& r = *reports[i];
-        const std::string link = "<a href=\"#input-" + std::to_string(i + 1) + "\">" + Escape(r.name) + "</a>";
+        // The file's own name, with the path it was given as a tooltip.
+        const std::string link = "<a href=\"#input-" + std::to_string(i + 1) + "\" title=\"" + Escape(r.name) +
+                                 "\">" + Escape(BaseName(r.name)) + "</a>";
         if (!r.ok) {
             ++failed;
             rows += "<tr class=\"failed\">" + Cell(link) + "<td colspan=\"8\">could not be read: " +

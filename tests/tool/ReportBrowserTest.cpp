@@ -1,0 +1,118 @@
+// The report page in a real browser: headless Chromium loads the page of a
+// recording damaged on purpose, its DOM after the page's script ran shows the
+// marks and the findings, and its screenshot is a drawn page of the window's
+// size. Skipped where the machine has no Chromium.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "Chromium.h"
+#include "PageReader.h"
+#include "PngImage.h"
+#include "SyntheticRecording.h"
+#include "ToolRunner.h"
+
+namespace kelvara_tool_test {
+namespace {
+
+using nlohmann::json;
+
+// Video frames 101-108 cut out, the clock an hour later from second 60 on.
+std::string DamagedInput() {
+    RecordingPlan plan;
+    plan.cutOutFirst = 101;
+    plan.cutOutLast = 108;
+    plan.jumpFrom = 60;
+    plan.jumpBy = 3600;
+    const std::string path = Scratch("browser.dav");
+    WriteFile(path, MakeRecording(plan).bytes);
+    return path;
+}
+
+class ReportInBrowser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (ChromiumProgram().empty()) GTEST_SKIP() << "no chromium on this machine";
+        input_ = DamagedInput();
+        const Outcome run = Kelvara({"report", input_, Sample("camera.dav"), "-o", Scratch("browser.html")});
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    std::string input_;
+};
+
+TEST_F(ReportInBrowser, RenderedDomShowsTheMarksAndTheFindingsInfoReports) {
+    std::string dom;
+    ASSERT_EQ(RunChromium("--dump-dom " + Quote(FileUrl(Scratch("browser.html"))), dom), 0);
+    ASSERT_NE(dom.find("</html>"), std::string::npos) << dom.substr(0, 300);
+    // The page's script ran: it put zoom buttons above each timeline.
+    EXPECT_EQ(ElementsOfClass(dom, "zoom").size(), 2u);
+    EXPECT_EQ(CountOf(dom, "<svg"), 2u);
+
+    const json s = json::parse(Kelvara({"info", "--json", input_}).out);
+    const std::string svg = Between(dom, "<svg", "</svg>");
+    const std::string table = Between(dom, "<table class=\"findings\">", "</table>");
+    auto markOf = [&](const std::string& kind, const std::string& record) {
+        for (const Element& e : ElementsOfClass(svg, "mark"))
+            if (e.Attr("data-kind") == kind && e.Attr("data-record") == record) return true;
+        return false;
+    };
+    auto rowOf = [&](const std::string& kind, const std::string& record, const std::string& time) {
+        for (const Element& e : ElementsOfClass(table, "finding"))
+            if (e.Attr("data-kind") == kind && e.Attr("data-record") == record && e.Attr("data-time") == time)
+                return true;
+        return false;
+    };
+    ASSERT_EQ(s["dropped_frames"].size(), 1u);
+    ASSERT_EQ(s["sequence_breaks"].size(), 1u);
+    ASSERT_EQ(s["time_jumps"].size(), 1u);
+    const std::string dropped = std::to_string(s["dropped_frames"][0]["first_index"].get<int>());
+    const std::string broken = std::to_string(s["sequence_breaks"][0]["index"].get<int>());
+    const std::string jumped = std::to_string(s["time_jumps"][0]["index"].get<int>());
+    EXPECT_TRUE(markOf("dropped", dropped));
+    EXPECT_TRUE(markOf("sequence-break", broken));
+    EXPECT_TRUE(markOf("time-jump", jumped));
+    EXPECT_TRUE(rowOf("dropped", dropped, s["dropped_frames"][0]["time_before"]));
+    EXPECT_TRUE(rowOf("time-jump", jumped, s["time_jumps"][0]["to"]));
+    EXPECT_EQ(ElementsOfClass(table, "finding").size(), 3u);
+    // The marks lie in the order of the recording from left to right.
+    double droppedX = 0, jumpX = 0;
+    for (const Element& e : ElementsOfClass(svg, "mark")) {
+        if (e.Attr("data-kind") == "dropped") droppedX = e.Number("x");
+        if (e.Attr("data-kind") == "time-jump") jumpX = e.Number("x1");
+    }
+    EXPECT_LT(droppedX, jumpX);
+}
+
+TEST_F(ReportInBrowser, ScreenshotIsADrawnPageOfTheWindowSize) {
+    const std::string shot = Scratch("report-screenshot.png");
+    std::filesystem::remove(shot);
+    std::string out;
+    ASSERT_EQ(RunChromium("--window-size=1100,1500 --screenshot=" + Quote(shot) + " " +
+                              Quote(FileUrl(Scratch("browser.html"))),
+                          out),
+              0);
+    const PngImage image = DecodePng(Slurp(shot));
+    ASSERT_EQ(image.error, "");
+    EXPECT_EQ(image.width, 1100u);
+    EXPECT_EQ(image.height, 1500u);
+    // A drawn page: a good part of it not white, in many colours (the
+    // timeline's blues, greens and reds among them).
+    size_t inked = 0;
+    std::set<uint32_t> colours;
+    bool red = false, blue = false;
+    for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
+        const int r = image.rgb[i], g = image.rgb[i + 1], b = image.rgb[i + 2];
+        if (r + g + b < 600) ++inked;
+        colours.insert(uint32_t(r >> 4) << 8 | uint32_t(g >> 4) << 4 | uint32_t(b >> 4));
+        red = red || (r > 150 && g < 60 && b < 80);
+        blue = blue || (b > 110 && r < 80 && g < 110);
+    }
+    EXPECT_GT(inked, image.rgb.size() / 3 / 20) << "pixels with ink";
+    EXPECT_GT(colours.size(), 50u);
+    EXPECT_TRUE(red) << "the dropped records' hatching";
+    EXPECT_TRUE(blue) << "the video rate";
+}
+
+}  // namespace
+}  // namespace kelvara_tool_test
