@@ -12,6 +12,7 @@ packages=(
   binutils-mingw-w64-i686                # dlltool, for the import library of __stdcall hosts
   libcli11-dev nlohmann-json3-dev        # the command-line tool
   pkg-config                             # the install test builds a host with it
+  chromium zlib1g-dev                    # the report page's browser test, and its screenshot's pixels
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

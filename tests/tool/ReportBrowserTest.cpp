@@ -9,7 +9,9 @@
 
 #include "Chromium.h"
 #include "PageReader.h"
+#ifdef KELVARA_HAVE_ZLIB
 #include "PngImage.h"
+#endif
 #include "SyntheticRecording.h"
 #include "ToolRunner.h"
 
@@ -19,26 +21,28 @@ namespace {
 using nlohmann::json;
 
 // Video frames 101-108 cut out, the clock an hour later from second 60 on.
-std::string DamagedInput() {
+void WriteDamagedInput(const std::string& path) {
     RecordingPlan plan;
     plan.cutOutFirst = 101;
     plan.cutOutLast = 108;
     plan.jumpFrom = 60;
     plan.jumpBy = 3600;
-    const std::string path = Scratch("browser.dav");
     WriteFile(path, MakeRecording(plan).bytes);
-    return path;
 }
 
+// The page of the damaged recording and of the DHAV sample, made in the
+// scratch folder with the inputs named as a person in that folder would.
 class ReportInBrowser : public ::testing::Test {
 protected:
     void SetUp() override {
         if (ChromiumProgram().empty()) GTEST_SKIP() << "no chromium on this machine";
-        input_ = DamagedInput();
-        const Outcome run = Kelvara({"report", input_, Sample("camera.dav"), "-o", Scratch("browser.html")});
+        std::filesystem::current_path(Scratch(""));
+        WriteDamagedInput("damaged.dav");
+        WriteFile("camera.dav", Slurp(Sample("camera.dav")));
+        const Outcome run = Kelvara({"report", "damaged.dav", "camera.dav", "-o", "browser.html"});
         ASSERT_EQ(run.status, 0) << run.err;
     }
-    std::string input_;
+    const std::string input_ = Scratch("damaged.dav");
 };
 
 TEST_F(ReportInBrowser, RenderedDomShowsTheMarksAndTheFindingsInfoReports) {
@@ -92,12 +96,24 @@ TEST_F(ReportInBrowser, ScreenshotIsADrawnPageOfTheWindowSize) {
                               Quote(FileUrl(Scratch("browser.html"))),
                           out),
               0);
-    const PngImage image = DecodePng(Slurp(shot));
+    const std::string file = Slurp(shot);
+    // The header: a PNG image of the window's size.
+    ASSERT_GT(file.size(), 24u);
+    ASSERT_EQ(file.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    ASSERT_EQ(file.compare(12, 4, "IHDR"), 0);
+    auto be32 = [&file](size_t at) {
+        return uint32_t(uint8_t(file[at])) << 24 | uint32_t(uint8_t(file[at + 1])) << 16 |
+               uint32_t(uint8_t(file[at + 2])) << 8 | uint32_t(uint8_t(file[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 1100u);
+    EXPECT_EQ(be32(20), 1500u);
+    // A blank window compresses to a few kilobytes; a drawn page does not.
+    EXPECT_GT(file.size(), 50u * 1024);
+#ifdef KELVARA_HAVE_ZLIB
+    const PngImage image = DecodePng(file);
     ASSERT_EQ(image.error, "");
-    EXPECT_EQ(image.width, 1100u);
-    EXPECT_EQ(image.height, 1500u);
-    // A drawn page: a good part of it not white, in many colours (the
-    // timeline's blues, greens and reds among them).
+    // A good part of it not white, in many colours (the timeline's blues and
+    // the red hatching of the dropped records among them).
     size_t inked = 0;
     std::set<uint32_t> colours;
     bool red = false, blue = false;
@@ -112,6 +128,7 @@ TEST_F(ReportInBrowser, ScreenshotIsADrawnPageOfTheWindowSize) {
     EXPECT_GT(colours.size(), 50u);
     EXPECT_TRUE(red) << "the dropped records' hatching";
     EXPECT_TRUE(blue) << "the video rate";
+#endif
 }
 
 }  // namespace

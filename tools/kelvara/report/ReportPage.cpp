@@ -26,6 +26,8 @@ std::string Cell(const std::string& text, const char* style = nullptr) {
     return (style ? std::string("<td class=\"") + style + "\">" : std::string("<td>")) + text + "</td>";
 }
 
+std::string Records(uint64_t count) { return std::to_string(count) + (count == 1 ? " record" : " records"); }
+
 std::string BaseName(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -64,7 +66,7 @@ std::string Overview(const std::vector<std::unique_ptr<InputReport>>& reports) {
         rows += "<tr class=\"overview-row\">" + Cell(link) + Cell(Escape(s["stream_type_name"].get<std::string>())) +
                 Cell(TimeText(from), "time") + Cell(TimeText(to), "time") +
                 Cell(from && to ? SpanText(*to - *from) : "-", "num") + Cell(std::to_string(s["records"].get<uint64_t>()), "num") +
-                Cell(std::to_string(runs) + " (" + std::to_string(s["dropped"].get<uint64_t>()) + " records)", "num") +
+                Cell(std::to_string(runs) + " (" + Records(s["dropped"].get<uint64_t>()) + ")", "num") +
                 Cell(std::to_string(breaks), "num") + Cell(std::to_string(jumps), "num") + "</tr>";
     }
     std::string out = "<section id=\"overview\"><h2>Overview</h2><p class=\"lead\">";
@@ -152,7 +154,7 @@ std::string InputSection(const InputReport& r, int number) {
     const Json& s = r.summaryJson;
     out += "<p class=\"lead\">" + Escape(s["stream_type_name"].get<std::string>()) + ", " +
            std::to_string(s["bytes_read"].get<uint64_t>()) + " bytes, " +
-           std::to_string(s["records"].get<uint64_t>()) + " records. Point at a mark for its details.</p>";
+           Records(s["records"].get<uint64_t>()) + ". Point at a mark for its details.</p>";
     out += "<h3>Timeline</h3><div class=\"figure\" data-buckets=\"buckets-" + id + "\">" + RenderTimeline(r, number) +
            "</div><script type=\"application/json\" id=\"buckets-" + id + "\">" + TimelineBucketsJson(r) +
            "</script>";
