@@ -10,9 +10,9 @@
 namespace kelvara_tool_test {
 
 struct Element {
-    std::string tag;    // "rect", "tr", ...
-    std::string open;   // the whole opening tag
-    std::string text;   // the text up to the next tag
+    std::string tag;   // "rect", "tr", ...
+    std::string open;  // the whole opening tag
+    std::string text;  // the text up to the next tag
 
     std::string Attr(const std::string& name) const {
         std::smatch m;

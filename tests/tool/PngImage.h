@@ -52,8 +52,9 @@ inline PngImage DecodePng(const std::string& file) {
     const size_t stride = size_t(image.width) * channels;
     std::vector<uint8_t> raw((stride + 1) * image.height);
     uLongf rawSize = uLongf(raw.size());
-    if (channels == 0 || uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef*>(compressed.data()),
-                                    uLong(compressed.size())) != Z_OK ||
+    if (channels == 0 ||
+        uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef*>(compressed.data()), uLong(compressed.size())) !=
+            Z_OK ||
         rawSize != raw.size()) {
         image.error = "image data does not inflate to its size";
         return image;

@@ -92,10 +92,10 @@ TEST_F(ReportInBrowser, ScreenshotIsADrawnPageOfTheWindowSize) {
     const std::string shot = Scratch("report-screenshot.png");
     std::filesystem::remove(shot);
     std::string out;
-    ASSERT_EQ(RunChromium("--window-size=1100,1500 --screenshot=" + Quote(shot) + " " +
-                              Quote(FileUrl(Scratch("browser.html"))),
-                          out),
-              0);
+    ASSERT_EQ(
+        RunChromium(
+            "--window-size=1100,1500 --screenshot=" + Quote(shot) + " " + Quote(FileUrl(Scratch("browser.html"))), out),
+        0);
     const std::string file = Slurp(shot);
     // The header: a PNG image of the window's size.
     ASSERT_GT(file.size(), 24u);

@@ -59,14 +59,14 @@ TEST(ReportSamples, EachSampleHasASectionWithTheSummaryInfoPrints) {
         ASSERT_EQ(info.status, 0);
         const auto summary = ElementsOfClass(sections[i], "summary");
         ASSERT_EQ(summary.size(), 1u);
-        EXPECT_EQ(Unescape(Between(sections[i], "<pre class=\"summary\">", "</pre>").substr(21)),
-                  info.out + "</pre>");
+        EXPECT_EQ(Unescape(Between(sections[i], "<pre class=\"summary\">", "</pre>").substr(21)), info.out + "</pre>");
         EXPECT_EQ(CountOf(sections[i], "<svg"), 1u);
     }
     // One overview row per input, naming it.
     const auto rows = ElementsOfClass(page, "overview-row");
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_NE(Between(page, "<table class=\"overview\">", "</table>").find("title=\"" + Sample("camera.avi") + "\">camera.avi</a>"),
+    EXPECT_NE(Between(page, "<table class=\"overview\">", "</table>")
+                  .find("title=\"" + Sample("camera.avi") + "\">camera.avi</a>"),
               std::string::npos);
 }
 
@@ -124,8 +124,10 @@ TEST(ReportFindings, TableListsWhatInfoFindsWithTimesAndOffsets) {
     }
     std::vector<Row> rows = FindingRows(Slurp(Scratch("damaged.html")));
     ASSERT_EQ(rows.size(), expected.size());
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return std::stoul(a.record) < std::stoul(b.record); });
-    std::sort(expected.begin(), expected.end(), [](const Row& a, const Row& b) { return std::stoul(a.record) < std::stoul(b.record); });
+    std::sort(rows.begin(), rows.end(),
+              [](const Row& a, const Row& b) { return std::stoul(a.record) < std::stoul(b.record); });
+    std::sort(expected.begin(), expected.end(),
+              [](const Row& a, const Row& b) { return std::stoul(a.record) < std::stoul(b.record); });
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE("row " + std::to_string(i));
         EXPECT_EQ(rows[i].kind, expected[i].kind);
@@ -202,7 +204,8 @@ TEST(ReportTimeline, ParameterChangesAreMarkedAndListedWhereTheyHappen) {
     // estimate from the frame before it, which is right here.
     EXPECT_NE(row.find("<td>picture size</td><td>352x288</td><td>704x576</td>"
                        "<td class=\"time\">2024-05-10T12:00:16.000</td><td class=\"num\">#160</td>"
-                       "<td class=\"num\">\u2248" + std::to_string(recording.heads[160]) + "</td>"),
+                       "<td class=\"num\">\u2248" +
+                       std::to_string(recording.heads[160]) + "</td>"),
               std::string::npos)
         << row;
     const std::string svg = Between(page, "<svg", "</svg>");

@@ -60,7 +60,8 @@ inline Recording MakeRecording(const RecordingPlan& plan) {
         video.sequence = 1000 + i + (i >= plan.renumberFrom ? plan.renumberBy : 0);
         video.date = date;
         const bool large = i >= plan.resizeFrom;
-        if (key) video.extension = PictureBlocks(0, large ? 704 : 352, large ? 576 : 288, 2, uint8_t(plan.videoPerSecond));
+        if (key)
+            video.extension = PictureBlocks(0, large ? 704 : 352, large ? 576 : 288, 2, uint8_t(plan.videoPerSecond));
         video.payload = Filler(key ? plan.videoBytes * 4 : plan.videoBytes, i + 1);
         write(video);
         if (!plan.audio) continue;

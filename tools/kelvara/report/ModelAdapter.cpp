@@ -51,8 +51,8 @@ ReportFrame ModelAdapter::ToReportFrame(const FrameFacts& f, const H264_FRAME_IN
     // or a record whose head was not its own, is taken to begin where the
     // frame before it ended.
     const uint8_t* head = record.pFrame;
-    const bool inMapped = f.described && mapped_.data != nullptr && head >= mapped_.data &&
-                          head < mapped_.data + mapped_.size;
+    const bool inMapped =
+        f.described && mapped_.data != nullptr && head >= mapped_.data && head < mapped_.data + mapped_.size;
     if (inMapped) {
         frame.offset = uint64_t(head - mapped_.data);
         frame.offsetExact = true;
@@ -84,7 +84,8 @@ void ModelAdapter::Finish(const ReadResult& result, InputReport& report) {
                 const DroppedRun& d = summary_.DroppedRuns()[f.ordinal];
                 f.time = d.before ? d.before : d.after;
                 f.detail = Plural(d.last - d.first + 1, "record", "records") + " dropped";
-                if (d.last != d.first) f.detail += " (#" + std::to_string(d.first) + " to #" + std::to_string(d.last) + ")";
+                if (d.last != d.first)
+                    f.detail += " (#" + std::to_string(d.first) + " to #" + std::to_string(d.last) + ")";
                 if (d.before && d.after)
                     f.detail += " between " + FormatCivil(*d.before, true) + " and " + FormatCivil(*d.after, true);
                 else if (d.before)

@@ -17,8 +17,8 @@ void RecordingCollector::Add(const ReportFrame& frame, const FindingsAtFrame& fi
     const uint32_t changes = uint32_t(changeCount_ - changesBefore);
     Place(frame, findings);
     if (frame.time) lastTime_ = frame.time;
-    const std::optional<size_t> lane = frame.channel && !frame.dropped ? std::optional<size_t>(LaneOf(*frame.channel))
-                                                                       : std::nullopt;
+    const std::optional<size_t> lane =
+        frame.channel && !frame.dropped ? std::optional<size_t>(LaneOf(*frame.channel)) : std::nullopt;
     Count(byTime_.At(clock_), clock_, frame, findings, changes, lane);
     Count(byRecord_.At(int64_t(frame.index)), int64_t(frame.index), frame, findings, changes, lane);
 }

@@ -46,8 +46,8 @@ struct PlacedFinding {
     uint64_t record = 0, lastRecord = 0;
     std::optional<uint64_t> offset;
     bool offsetExact = false;
-    int64_t at = 0;               // position on the running clock
-    std::optional<int64_t> until; // end of a dropped run's span: the next timed frame
+    int64_t at = 0;                   // position on the running clock
+    std::optional<int64_t> until;     // end of a dropped run's span: the next timed frame
     std::optional<CivilMillis> time;  // the frame's recording time, or the last one before it
     std::string detail;               // what the summary says of it, once the input is read
 };
@@ -111,9 +111,9 @@ private:
     uint64_t records_ = 0;
 
     bool clockStarted_ = false;
-    int64_t clock_ = 0;         // position of the latest frame
-    CivilMillis clockBase_ = 0; // latest recording time the clock has reached since the last jump
-    uint64_t clockSteps_ = 0;   // how often the clock moved on
+    int64_t clock_ = 0;          // position of the latest frame
+    CivilMillis clockBase_ = 0;  // latest recording time the clock has reached since the last jump
+    uint64_t clockSteps_ = 0;    // how often the clock moved on
     std::optional<CivilMillis> lastTime_;
 
     std::vector<PlacedFinding> findings_;

@@ -48,12 +48,12 @@ std::string Overview(const std::vector<std::unique_ptr<InputReport>>& reports) {
     for (size_t i = 0; i < reports.size(); ++i) {
         const InputReport& r = *reports[i];
         // The file's own name, with the path it was given as a tooltip.
-        const std::string link = "<a href=\"#input-" + std::to_string(i + 1) + "\" title=\"" + Escape(r.name) +
-                                 "\">" + Escape(BaseName(r.name)) + "</a>";
+        const std::string link = "<a href=\"#input-" + std::to_string(i + 1) + "\" title=\"" + Escape(r.name) + "\">" +
+                                 Escape(BaseName(r.name)) + "</a>";
         if (!r.ok) {
             ++failed;
-            rows += "<tr class=\"failed\">" + Cell(link) + "<td colspan=\"8\">could not be read: " +
-                    Escape(r.failure) + "</td></tr>";
+            rows += "<tr class=\"failed\">" + Cell(link) + "<td colspan=\"8\">could not be read: " + Escape(r.failure) +
+                    "</td></tr>";
             continue;
         }
         const Json& s = r.summaryJson;
@@ -65,7 +65,8 @@ std::string Overview(const std::vector<std::unique_ptr<InputReport>>& reports) {
         if (runs + breaks + jumps > 0) ++damaged;
         rows += "<tr class=\"overview-row\">" + Cell(link) + Cell(Escape(s["stream_type_name"].get<std::string>())) +
                 Cell(TimeText(from), "time") + Cell(TimeText(to), "time") +
-                Cell(from && to ? SpanText(*to - *from) : "-", "num") + Cell(std::to_string(s["records"].get<uint64_t>()), "num") +
+                Cell(from && to ? SpanText(*to - *from) : "-", "num") +
+                Cell(std::to_string(s["records"].get<uint64_t>()), "num") +
                 Cell(std::to_string(runs) + " (" + Records(s["dropped"].get<uint64_t>()) + ")", "num") +
                 Cell(std::to_string(breaks), "num") + Cell(std::to_string(jumps), "num") + "</tr>";
     }
@@ -76,10 +77,11 @@ std::string Overview(const std::vector<std::unique_ptr<InputReport>>& reports) {
                SpanText(*last - *first) + ")";
     out += "; " + std::to_string(damaged) + " with findings";
     if (failed > 0) out += ", " + std::to_string(failed) + " could not be read";
-    out += ".</p><table class=\"overview\"><tr><th>file</th><th>format</th><th>first recording time</th>"
-           "<th>last recording time</th><th>span</th><th>records</th><th>dropped runs</th>"
-           "<th>sequence breaks</th><th>time jumps</th></tr>" +
-           rows + "</table></section>";
+    out +=
+        ".</p><table class=\"overview\"><tr><th>file</th><th>format</th><th>first recording time</th>"
+        "<th>last recording time</th><th>span</th><th>records</th><th>dropped runs</th>"
+        "<th>sequence breaks</th><th>time jumps</th></tr>" +
+        rows + "</table></section>";
     return out;
 }
 
@@ -102,8 +104,7 @@ const char* KindId(FindingKind kind) {
 }
 
 std::string FindingsTable(const RecordingCollector& c) {
-    if (c.Findings().empty())
-        return "<p class=\"clean\">No dropped records, sequence breaks or time jumps.</p>";
+    if (c.Findings().empty()) return "<p class=\"clean\">No dropped records, sequence breaks or time jumps.</p>";
     std::string out =
         "<p>Each finding with the recording time and the byte offset where it happens; cut around it with "
         "<code>kelvara extract --from</code> / <code>--to</code> at that time. Offsets marked \u2248 are where "
@@ -111,7 +112,8 @@ std::string FindingsTable(const RecordingCollector& c) {
         "<th>record</th><th>byte offset</th><th>details</th></tr>";
     for (const PlacedFinding& f : c.Findings()) {
         out += std::string("<tr class=\"finding\" data-kind=\"") + KindId(f.kind) + "\" data-record=\"" +
-               std::to_string(f.record) + "\"" + (f.offset ? " data-offset=\"" + std::to_string(*f.offset) + "\"" : "") +
+               std::to_string(f.record) + "\"" +
+               (f.offset ? " data-offset=\"" + std::to_string(*f.offset) + "\"" : "") +
                (f.time ? " data-time=\"" + FormatCivil(*f.time, true) + "\"" : "") + ">" + Cell(KindText(f.kind)) +
                Cell(TimeText(f.time), "time") + Cell("#" + std::to_string(f.record), "num") +
                Cell(OffsetText(f.offset, f.offsetExact), "num") + Cell(Escape(f.detail)) + "</tr>";
@@ -133,8 +135,9 @@ std::string ChangesPart(const RecordingCollector& c) {
     for (const auto& [what, value] : c.FirstParameters()) first += (first.empty() ? "" : "; ") + what + " " + value;
     out += (first.empty() ? std::string("none given") : Escape(first)) + ".</p>";
     if (c.Changes().empty()) return out + "<p>No change of codec, picture size, frame rate or audio format.</p>";
-    out += "<table class=\"changes\"><tr><th>what</th><th>from</th><th>to</th><th>recording time</th><th>record</th>"
-           "<th>byte offset</th></tr>";
+    out +=
+        "<table class=\"changes\"><tr><th>what</th><th>from</th><th>to</th><th>recording time</th><th>record</th>"
+        "<th>byte offset</th></tr>";
     for (const ParameterChange& change : c.Changes())
         out += "<tr class=\"change\">" + Cell(Escape(change.what)) + Cell(Escape(change.from)) +
                Cell(Escape(change.to)) + Cell(TimeText(change.time), "time") +
@@ -153,11 +156,10 @@ std::string InputSection(const InputReport& r, int number) {
     if (!r.ok) return out + "<p class=\"failure\">Could not be read: " + Escape(r.failure) + ".</p></section>";
     const Json& s = r.summaryJson;
     out += "<p class=\"lead\">" + Escape(s["stream_type_name"].get<std::string>()) + ", " +
-           std::to_string(s["bytes_read"].get<uint64_t>()) + " bytes, " +
-           Records(s["records"].get<uint64_t>()) + ". Point at a mark for its details.</p>";
+           std::to_string(s["bytes_read"].get<uint64_t>()) + " bytes, " + Records(s["records"].get<uint64_t>()) +
+           ". Point at a mark for its details.</p>";
     out += "<h3>Timeline</h3><div class=\"figure\" data-buckets=\"buckets-" + id + "\">" + RenderTimeline(r, number) +
-           "</div><script type=\"application/json\" id=\"buckets-" + id + "\">" + TimelineBucketsJson(r) +
-           "</script>";
+           "</div><script type=\"application/json\" id=\"buckets-" + id + "\">" + TimelineBucketsJson(r) + "</script>";
     out += "<h3>Findings</h3>" + FindingsTable(r.collector);
     out += ChangesPart(r.collector);
     out += "<h3>Summary</h3><p>As <code>kelvara info</code> prints it:</p><pre class=\"summary\">" +
@@ -169,10 +171,12 @@ std::string InputSection(const InputReport& r, int number) {
 
 std::string RenderReportPage(const std::vector<std::unique_ptr<InputReport>>& reports) {
     const std::string title = PageTitle(reports);
-    std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
-                       Escape(title) + "</title><style>" + kReportStyle + "</style></head><body>";
-    page += "<h1>" + Escape(title) + "</h1><p class=\"lead\">The integrity of each recording: where frames were "
+    std::string page =
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
+        Escape(title) + "</title><style>" + kReportStyle + "</style></head><body>";
+    page += "<h1>" + Escape(title) +
+            "</h1><p class=\"lead\">The integrity of each recording: where frames were "
             "dropped, where the video sequence or the recording clock breaks, how steady the video rate is and "
             "where the key frames are. Times are the recorder's own clock as stored in the stream.</p>";
     page += Overview(reports);

@@ -63,9 +63,9 @@ double NiceCeiling(double value) {
 
 int64_t TickStep(const Axis& axis) {
     if (axis.time) {
-        static const int64_t steps[] = {1000,    2000,    5000,    10000,    15000,    30000,    60000,
-                                        120000,  300000,  600000,  900000,   1800000,  3600000,  7200000,
-                                        10800000, 21600000, 43200000, 86400000};
+        static const int64_t steps[] = {1000,    2000,    5000,     10000,    15000,    30000,
+                                        60000,   120000,  300000,   600000,   900000,   1800000,
+                                        3600000, 7200000, 10800000, 21600000, 43200000, 86400000};
         for (int64_t step : steps)
             if (axis.end / step <= 8) return step;
         return int64_t(NiceCeiling(double(axis.end) / 8.0 / 86400000.0)) * 86400000;
@@ -99,8 +99,8 @@ public:
         out_ += "<svg class=\"timeline\" id=\"timeline-" + std::to_string(id_) + "\" viewBox=\"0 0 " + Num(kWidth) +
                 " " + Num(height) + "\" width=\"" + Num(kWidth) + "\" height=\"" + Num(height) +
                 "\" role=\"img\" aria-labelledby=\"timeline-title-" + std::to_string(id_) + "\">";
-        out_ += "<title id=\"timeline-title-" + std::to_string(id_) + "\">Timeline of " + Escape(report_.name) +
-                "</title>";
+        out_ +=
+            "<title id=\"timeline-title-" + std::to_string(id_) + "\">Timeline of " + Escape(report_.name) + "</title>";
         Defs();
         Graph();
         KeyFrames();
@@ -124,8 +124,8 @@ private:
     std::string Pattern(const char* name) const { return std::string(name) + "-" + std::to_string(id_); }
 
     void LayOutLanes() {
-        lanes_.push_back({"audio", [](const Bucket& b) { return b.audioFrames > 0; },
-                          "url(#" + Pattern("audio") + ")"});
+        lanes_.push_back(
+            {"audio", [](const Bucket& b) { return b.audioFrames > 0; }, "url(#" + Pattern("audio") + ")"});
         if (c_.LaneChannels().empty()) {
             lanes_.push_back({"frames kept", [](const Bucket& b) { return b.records > b.dropped; }, "#7f9cbf"});
         } else {
@@ -256,8 +256,8 @@ private:
             if (f && f->until) x1 = std::max(x1, axis_.X(*f->until));
             if (x1 - x0 < 4) x0 = (x0 + x1) / 2 - 2, x1 = x0 + 4;
             out_ += "<rect class=\"mark\"" + MarkData("dropped", f) + " x=\"" + Num(x0) + "\" y=\"" + Num(kGraphTop) +
-                    "\" width=\"" + Num(x1 - x0) + "\" height=\"" + Num(height) + "\" fill=\"url(#" +
-                    Pattern("drop") + ")\" fill-opacity=\"0.8\" stroke=\"#b00020\"><title>" +
+                    "\" width=\"" + Num(x1 - x0) + "\" height=\"" + Num(height) + "\" fill=\"url(#" + Pattern("drop") +
+                    ")\" fill-opacity=\"0.8\" stroke=\"#b00020\"><title>" +
                     FindingTitle(count, "record dropped", "records dropped", f) + "</title></rect>";
         }
         int labelled = 0;
@@ -352,8 +352,8 @@ private:
         item("<rect width=\"16\" height=\"12\" fill=\"#7f9cbf\"/>", "frames", 70);
         item("<rect width=\"16\" height=\"12\" fill=\"url(#" + Pattern("drop") + ")\" stroke=\"#b00020\"/>",
              "dropped records", 130);
-        item("<path d=\"M8 0v12\" stroke=\"#c25400\" stroke-width=\"2.5\" stroke-dasharray=\"5 3\"/>",
-             "sequence break", 120);
+        item("<path d=\"M8 0v12\" stroke=\"#c25400\" stroke-width=\"2.5\" stroke-dasharray=\"5 3\"/>", "sequence break",
+             120);
         item("<path d=\"M8 0v12\" stroke=\"#000\" stroke-width=\"3.5\"/>", "time jump", 90);
         item("<path d=\"M8 1l5 5l-5 5l-5 -5Z\" fill=\"#fff\" stroke=\"#6a1b9a\" stroke-width=\"2\"/>",
              "parameter change", 130);
