@@ -8,5 +8,5 @@ cmake --preset native >/dev/null
 cmake --build --preset native >/dev/null
 build/native/bin/kelvara_report_tests --gtest_filter='ReportInBrowser.ScreenshotIsADrawnPageOfTheWindowSize'
 mkdir -p docs
-cp build/native/tests/tool/report-scratch/report-screenshot.png docs/report-screenshot.png
+cp build/native/tests/tool/kelvara_report_tests-scratch/report-screenshot.png docs/report-screenshot.png
 echo "report-screenshot: docs/report-screenshot.png"

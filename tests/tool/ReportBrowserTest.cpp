@@ -4,8 +4,10 @@
 // size. Skipped where the machine has no Chromium.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Chromium.h"
 #include "PageReader.h"
@@ -20,16 +22,6 @@ namespace {
 
 using nlohmann::json;
 
-// Video frames 101-108 cut out, the clock an hour later from second 60 on.
-void WriteDamagedInput(const std::string& path) {
-    RecordingPlan plan;
-    plan.cutOutFirst = 101;
-    plan.cutOutLast = 108;
-    plan.jumpFrom = 60;
-    plan.jumpBy = 3600;
-    WriteFile(path, MakeRecording(plan).bytes);
-}
-
 // The page of the damaged recording and of the DHAV sample, made in the
 // scratch folder with the inputs named as a person in that folder would.
 class ReportInBrowser : public ::testing::Test {
@@ -37,7 +29,7 @@ protected:
     void SetUp() override {
         if (ChromiumProgram().empty()) GTEST_SKIP() << "no chromium on this machine";
         std::filesystem::current_path(Scratch(""));
-        WriteDamagedInput("damaged.dav");
+        WriteFile("damaged.dav", MakeRecording(DamagedPlan()).bytes);
         WriteFile("camera.dav", Slurp(Sample("camera.dav")));
         const Outcome run = Kelvara({"report", "damaged.dav", "camera.dav", "-o", "browser.html"});
         ASSERT_EQ(run.status, 0) << run.err;
@@ -67,25 +59,34 @@ TEST_F(ReportInBrowser, RenderedDomShowsTheMarksAndTheFindingsInfoReports) {
                 return true;
         return false;
     };
-    ASSERT_EQ(s["dropped_frames"].size(), 1u);
-    ASSERT_EQ(s["sequence_breaks"].size(), 1u);
+    ASSERT_EQ(s["dropped_frames"].size(), 2u);
+    ASSERT_EQ(s["sequence_breaks"].size(), 2u);
     ASSERT_EQ(s["time_jumps"].size(), 1u);
-    const std::string dropped = std::to_string(s["dropped_frames"][0]["first_index"].get<int>());
-    const std::string broken = std::to_string(s["sequence_breaks"][0]["index"].get<int>());
-    const std::string jumped = std::to_string(s["time_jumps"][0]["index"].get<int>());
-    EXPECT_TRUE(markOf("dropped", dropped));
-    EXPECT_TRUE(markOf("sequence-break", broken));
-    EXPECT_TRUE(markOf("time-jump", jumped));
-    EXPECT_TRUE(rowOf("dropped", dropped, s["dropped_frames"][0]["time_before"]));
-    EXPECT_TRUE(rowOf("time-jump", jumped, s["time_jumps"][0]["to"]));
-    EXPECT_EQ(ElementsOfClass(table, "finding").size(), 3u);
-    // The marks lie in the order of the recording from left to right.
-    double droppedX = 0, jumpX = 0;
-    for (const Element& e : ElementsOfClass(svg, "mark")) {
-        if (e.Attr("data-kind") == "dropped") droppedX = e.Number("x");
-        if (e.Attr("data-kind") == "time-jump") jumpX = e.Number("x1");
+    for (const json& d : s["dropped_frames"]) {
+        const std::string record = std::to_string(d["first_index"].get<int>());
+        EXPECT_TRUE(markOf("dropped", record)) << record;
+        EXPECT_TRUE(rowOf("dropped", record, d["time_before"])) << record;
     }
-    EXPECT_LT(droppedX, jumpX);
+    // A sequence break has no time in the summary: the frame's own, the
+    // seconds after the cut and after the renumbering.
+    const char* breakTimes[] = {"2024-05-10T12:00:22.000", "2024-05-10T13:01:30.000"};
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string record = std::to_string(s["sequence_breaks"][i]["index"].get<int>());
+        EXPECT_TRUE(markOf("sequence-break", record)) << record;
+        EXPECT_TRUE(rowOf("sequence-break", record, breakTimes[i])) << record;
+    }
+    const std::string jumped = std::to_string(s["time_jumps"][0]["index"].get<int>());
+    EXPECT_TRUE(markOf("time-jump", jumped));
+    EXPECT_TRUE(rowOf("time-jump", jumped, s["time_jumps"][0]["to"]));
+    EXPECT_EQ(ElementsOfClass(table, "finding").size(), 5u);
+    // The marks lie in the order of the recording from left to right.
+    std::vector<std::pair<double, std::string>> marks;
+    for (const Element& e : ElementsOfClass(svg, "mark"))
+        marks.emplace_back(e.Number(e.tag == "rect" ? "x" : "x1"), e.Attr("data-kind"));
+    std::sort(marks.begin(), marks.end());
+    std::vector<std::string> order;
+    for (const auto& mark : marks) order.push_back(mark.second);
+    EXPECT_EQ(order, (std::vector<std::string>{"dropped", "sequence-break", "time-jump", "dropped", "sequence-break"}));
 }
 
 TEST_F(ReportInBrowser, ScreenshotIsADrawnPageOfTheWindowSize) {

@@ -20,20 +20,6 @@ using nlohmann::json;
 
 const char* const kSamples[] = {"camera.dav", "camera-jfav.dav", "startcode-v0.bin", "camera.avi"};
 
-// 120 seconds at 5 video frames a second: video frames 101-108 cut out (the
-// P frame after the cut is dropped and the numbering breaks), the clock an hour
-// later from second 60 on, and the numbering 5 higher from frame 452 on.
-RecordingPlan DamagedPlan() {
-    RecordingPlan plan;
-    plan.cutOutFirst = 101;
-    plan.cutOutLast = 108;
-    plan.jumpFrom = 60;
-    plan.jumpBy = 3600;
-    plan.renumberFrom = 452;
-    plan.renumberBy = 5;
-    return plan;
-}
-
 std::string WriteRecording(const std::string& name, const Recording& recording) {
     const std::string path = Scratch(name);
     WriteFile(path, recording.bytes);

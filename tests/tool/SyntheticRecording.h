@@ -76,4 +76,19 @@ inline Recording MakeRecording(const RecordingPlan& plan) {
     return out;
 }
 
+// 120 seconds at 5 video frames a second: video frames 101-108 cut out (the
+// P frame after the cut is dropped and the numbering breaks), the clock an hour
+// later from second 60 on, and the numbering 5 higher from frame 452 on (the P
+// frame there is dropped and the numbering breaks again).
+inline RecordingPlan DamagedPlan() {
+    RecordingPlan plan;
+    plan.cutOutFirst = 101;
+    plan.cutOutLast = 108;
+    plan.jumpFrom = 60;
+    plan.jumpBy = 3600;
+    plan.renumberFrom = 452;
+    plan.renumberBy = 5;
+    return plan;
+}
+
 }  // namespace kelvara_tool_test
