@@ -220,6 +220,16 @@ TEST(ReportBadInput, FailedInputIsListedWithItsReasonWhileTheOthersAreReported) 
     EXPECT_NE(page.find("2 could not be read"), std::string::npos);
 }
 
+TEST(ReportBadInput, InputWithoutFramesSaysSoAndDrawsNoTimeline) {
+    WriteFile(Scratch("head-only.dav"), Slurp(Sample("camera.dav")).substr(0, 30));
+    const Outcome run = Kelvara({"report", Scratch("head-only.dav"), "-o", Scratch("head-only.html")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string page = Slurp(Scratch("head-only.html"));
+    EXPECT_NE(page.find("No frames found."), std::string::npos);
+    EXPECT_EQ(page.find("No dropped records"), std::string::npos);
+    EXPECT_EQ(page.find("<svg"), std::string::npos);
+}
+
 TEST(ReportOutput, OutputThatCannotBeWrittenIsOneLineAndLeavesNothing) {
     const std::string dir = Scratch("out-dir");
     std::filesystem::create_directories(dir);

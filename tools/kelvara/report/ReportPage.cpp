@@ -104,6 +104,7 @@ const char* KindId(FindingKind kind) {
 }
 
 std::string FindingsTable(const RecordingCollector& c) {
+    if (c.Records() == 0) return "<p class=\"failure\">No frames found.</p>";
     if (c.Findings().empty()) return "<p class=\"clean\">No dropped records, sequence breaks or time jumps.</p>";
     std::string out =
         "<p>Each finding with the recording time and the byte offset where it happens; cut around it with "
@@ -158,8 +159,10 @@ std::string InputSection(const InputReport& r, int number) {
     out += "<p class=\"lead\">" + Escape(s["stream_type_name"].get<std::string>()) + ", " +
            std::to_string(s["bytes_read"].get<uint64_t>()) + " bytes, " + Records(s["records"].get<uint64_t>()) +
            ". Point at a mark for its details.</p>";
-    out += "<h3>Timeline</h3><div class=\"figure\" data-buckets=\"buckets-" + id + "\">" + RenderTimeline(r, number) +
-           "</div><script type=\"application/json\" id=\"buckets-" + id + "\">" + TimelineBucketsJson(r) + "</script>";
+    if (r.collector.Records() > 0)
+        out += "<h3>Timeline</h3><div class=\"figure\" data-buckets=\"buckets-" + id + "\">" +
+               RenderTimeline(r, number) + "</div><script type=\"application/json\" id=\"buckets-" + id + "\">" +
+               TimelineBucketsJson(r) + "</script>";
     out += "<h3>Findings</h3>" + FindingsTable(r.collector);
     out += ChangesPart(r.collector);
     out += "<h3>Summary</h3><p>As <code>kelvara info</code> prints it:</p><pre class=\"summary\">" +
