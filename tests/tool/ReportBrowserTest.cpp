@@ -89,6 +89,33 @@ TEST_F(ReportInBrowser, RenderedDomShowsTheMarksAndTheFindingsInfoReports) {
     EXPECT_EQ(order, (std::vector<std::string>{"dropped", "sequence-break", "time-jump", "dropped", "sequence-break"}));
 }
 
+TEST_F(ReportInBrowser, PointerOverTheTimelineShowsTheSecondUnderItAndZoomWidensIt) {
+    // The page with a script of the test behind it that moves the pointer
+    // over the timeline, a third of the way into the plot (inside second 40 of
+    // 120), presses the second zoom button and keeps what the page showed.
+    const std::string page = Slurp(Scratch("browser.html"));
+    const std::string probe = R"(<script>
+      var svg = document.querySelector('svg'), box = svg.getBoundingClientRect();
+      var plotLeft = 130, plot = 1000 - 130 - 40, x = plotLeft + plot * 40.5 / 119;
+      svg.dispatchEvent(new MouseEvent('mousemove', {clientX: box.left + x * box.width / 1000,
+                                                     clientY: box.top + 60, bubbles: true}));
+      document.body.setAttribute('data-hover', document.getElementById('hover').textContent);
+      document.querySelectorAll('.zoom button')[1].click();
+      document.body.setAttribute('data-width', svg.getAttribute('width'));
+    </script></body>)";
+    const size_t end = page.rfind("</body>");
+    ASSERT_NE(end, std::string::npos);
+    WriteFile(Scratch("probe.html"), page.substr(0, end) + probe + page.substr(end + 7));
+    std::string dom;
+    ASSERT_EQ(RunChromium("--window-size=1100,900 --dump-dom " + Quote(FileUrl(Scratch("probe.html"))), dom), 0);
+    const std::string body = Between(dom, "<body", ">");
+    EXPECT_NE(body.find("data-hover=\"2024-05-10T12:00:40.000\nrecords 10, video frames 5, video rate"),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find("kbit/s"), std::string::npos) << body;
+    EXPECT_NE(body.find("data-width=\"2000\""), std::string::npos) << body;
+}
+
 TEST_F(ReportInBrowser, ScreenshotIsADrawnPageOfTheWindowSize) {
     const std::string shot = Scratch("report-screenshot.png");
     std::filesystem::remove(shot);

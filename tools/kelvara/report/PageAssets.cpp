@@ -41,8 +41,8 @@ svg .jump-label { font-size: 10.5px; font-weight: bold; }
 const char* const kReportScript = R"JS(
 (function () {
   var hover = document.getElementById('hover');
-  function row(b) {
-    return b[2] + '\nrecords ' + b[3] + ', video frames ' + b[4] + ', video rate ' + b[5] +
+  function row(b, unit) {
+    return b[2] + '\nrecords ' + b[3] + ', video frames ' + b[4] + ', video rate ' + b[5] + ' ' + unit +
       '\nkey frames ' + b[6] + ', audio frames ' + b[7] +
       (b[8] ? '\ndropped records ' + b[8] : '') + (b[9] ? '\nsequence breaks ' + b[9] : '') +
       (b[10] ? '\ntime jumps ' + b[10] : '');
@@ -57,7 +57,7 @@ const char* const kReportScript = R"JS(
       var found = null;
       for (var i = 0; i < data.length; i++) if (x >= data[i][0] && x < data[i][1]) { found = data[i]; break; }
       if (!found || e.target.tagName === 'title') { hover.style.display = 'none'; return; }
-      hover.textContent = row(found);
+      hover.textContent = row(found, svg.getAttribute('data-rate-unit'));
       hover.style.left = (e.clientX + 14) + 'px';
       hover.style.top = (e.clientY + 14) + 'px';
       hover.style.display = 'block';

@@ -98,7 +98,8 @@ public:
         const double height = axisY_ + 90;
         out_ += "<svg class=\"timeline\" id=\"timeline-" + std::to_string(id_) + "\" viewBox=\"0 0 " + Num(kWidth) +
                 " " + Num(height) + "\" width=\"" + Num(kWidth) + "\" height=\"" + Num(height) +
-                "\" role=\"img\" aria-labelledby=\"timeline-title-" + std::to_string(id_) + "\">";
+                "\" data-rate-unit=\"" + axis_.RateUnit() + "\" role=\"img\" aria-labelledby=\"timeline-title-" +
+                std::to_string(id_) + "\">";
         out_ +=
             "<title id=\"timeline-title-" + std::to_string(id_) + "\">Timeline of " + Escape(report_.name) + "</title>";
         Defs();
