@@ -96,7 +96,7 @@ TEST_F(ReportInBrowser, PointerOverTheTimelineShowsTheSecondUnderItAndZoomWidens
     const std::string page = Slurp(Scratch("browser.html"));
     const std::string probe = R"(<script>
       var svg = document.querySelector('svg'), box = svg.getBoundingClientRect();
-      var plotLeft = 130, plot = 1000 - 130 - 40, x = plotLeft + plot * 40.5 / 119;
+      var plotLeft = 130, plot = 1000 - 130 - 40, x = plotLeft + plot * 40.5 / 120;
       svg.dispatchEvent(new MouseEvent('mousemove', {clientX: box.left + x * box.width / 1000,
                                                      clientY: box.top + 60, bubbles: true}));
       document.body.setAttribute('data-hover', document.getElementById('hover').textContent);

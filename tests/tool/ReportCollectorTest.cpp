@@ -46,7 +46,7 @@ TEST(ReportCollector, BucketsStayWithinTheirBoundAndLoseNoFrame) {
     EXPECT_EQ(collector.ClockEnd(), int64_t(frames) * 1000);
 }
 
-TEST(ReportCollector, ClockStandsStillAcrossAJumpAndGoesOnAfterIt) {
+TEST(ReportCollector, ClockTakesOneUsualStepAcrossAJumpAndGoesOnAfterIt) {
     RecordingCollector collector;
     collector.Add(Video(0, 0), {});
     collector.Add(Video(1, 1000), {});
@@ -57,11 +57,17 @@ TEST(ReportCollector, ClockStandsStillAcrossAJumpAndGoesOnAfterIt) {
     collector.Add(Video(4, 3600 * 1000 + 500), {});  // a little back: no step
     collector.Add(Video(5, 3602 * 1000), {});
     ASSERT_EQ(collector.Findings().size(), 1u);
-    EXPECT_EQ(collector.Findings()[0].at, 1000);
+    EXPECT_EQ(collector.Findings()[0].at, 2000);
     EXPECT_EQ(collector.Findings()[0].record, 2u);
-    EXPECT_EQ(collector.ByTime().Buckets().size(), 4u);
-    EXPECT_EQ(collector.ByTime().Buckets()[1].records, 2u);  // the frames of 1 s and of the jump
-    EXPECT_EQ(collector.ClockEnd(), 3000 + 1000);
+    const auto& buckets = collector.ByTime().Buckets();
+    ASSERT_EQ(buckets.size(), 5u);
+    EXPECT_EQ(buckets[2].records, 1u);
+    EXPECT_EQ(buckets[3].records, 2u);  // 13:00:01 and the frame a little back
+    // Times along the axis read the clock after the jump.
+    EXPECT_EQ(buckets[1].TimeAt(1000), CivilFromFields(2024, 5, 10, 0, 0, 1));
+    EXPECT_EQ(buckets[2].TimeAt(2000), CivilFromFields(2024, 5, 10, 1, 0, 0));
+    EXPECT_EQ(buckets[3].TimeAt(3500), CivilFromFields(2024, 5, 10, 1, 0, 1, 500));
+    EXPECT_EQ(collector.ClockEnd(), 4000 + 1000);
 }
 
 TEST(ReportCollector, EachChannelHasALaneOnTheTimeline) {

@@ -145,13 +145,14 @@ TEST(ReportTimeline, MarksSitWhereTheAxisShowsTheirTimes) {
     const std::string input = WriteRecording("marks.dav", MakeRecording(DamagedPlan()));
     ASSERT_EQ(Kelvara({"report", input, "-o", Scratch("marks.html")}).status, 0);
     const std::string svg = Between(Slurp(Scratch("marks.html")), "<svg", "</svg>");
-    // Ticks every 15 seconds of recording; the clock jump takes no width, so
-    // the tick after 12:00:45 reads 13:01:01.
+    // Ticks every 15 seconds of recording; across the clock jump the axis
+    // goes on by one second, so the tick after 12:00:45 reads 13:01:00.
     const double x15 = TickX(svg, "12:00:15"), x30 = TickX(svg, "12:00:30"), x45 = TickX(svg, "12:00:45");
-    const double afterJump = TickX(svg, "13:01:01");
+    const double x100 = TickX(svg, "13:01:00"), x130 = TickX(svg, "13:01:30");
     const double second = (x30 - x15) / 15;
     EXPECT_NEAR(x45 - x30, x30 - x15, 0.2);
-    EXPECT_NEAR(afterJump - x45, x30 - x15, 0.2);
+    EXPECT_NEAR(x100 - x45, x30 - x15, 0.2);
+    EXPECT_NEAR(x130 - x100, 2 * (x30 - x15), 0.2);
 
     // The record dropped after the cut lies in second 12:00:20; the frame
     // after it, whose number breaks the sequence, in second 12:00:22.
@@ -162,15 +163,13 @@ TEST(ReportTimeline, MarksSitWhereTheAxisShowsTheirTimes) {
     const Element broken = Mark(svg, "sequence-break", "204");
     EXPECT_NEAR(broken.Number("x1"), x15 + 7 * second, second);
     EXPECT_EQ(broken.Number("x1"), broken.Number("x2"));
-    // The jump stands where 12:00:59 ends and 13:01:00 begins.
+    // The jump stands where the first frame of 13:01:00 is.
     const Element jump = Mark(svg, "time-jump", "584");
-    EXPECT_NEAR(jump.Number("x1"), x45 + 14 * second, 0.5);
+    EXPECT_NEAR(jump.Number("x1"), x100, 0.2);
     EXPECT_NE(svg.find("clock jump to 13:01:00"), std::string::npos);
-    // The second run of damage, after the jump, at 13:01:30.
-    const double x16 = TickX(svg, "13:01:16"), x31 = TickX(svg, "13:01:31");
-    EXPECT_NEAR(Mark(svg, "dropped", "888").Number("x"), x16 + 14 * second, second);
-    EXPECT_NEAR(Mark(svg, "sequence-break", "890").Number("x1"), x31 - second, second);
-    EXPECT_LT(x16, x31);
+    // The second run of damage, after the jump, in second 13:01:30.
+    EXPECT_NEAR(Mark(svg, "dropped", "888").Number("x"), x130, second);
+    EXPECT_NEAR(Mark(svg, "sequence-break", "890").Number("x1"), x130, second);
 }
 
 TEST(ReportTimeline, ParameterChangesAreMarkedAndListedWhereTheyHappen) {
@@ -294,11 +293,13 @@ TEST(ReportScale, DayLongRecordingGivesASmallPageOfBoundedTimeline) {
     const json buckets = json::parse(data.substr(data.find('>') + 1, data.rfind('<') - data.find('>') - 1));
     EXPECT_LE(buckets.size(), 300u);
     EXPECT_GT(buckets.size(), 150u);
-    // The axis covers the day in ticks of three hours, an hour later after
-    // the jump, which is marked once.
+    // The axis covers the day in ticks of three hours, an hour later from
+    // the jump on, which is marked once.
     EXPECT_EQ(TickX(svg, "00:00:00"), 130);
-    EXPECT_NEAR(TickX(svg, "06:00:00") - TickX(svg, "03:00:00"), TickX(svg, "03:00:00") - 130, 0.2);
-    EXPECT_GT(TickX(svg, "22:00:01"), TickX(svg, "19:00:01"));
+    const double step = TickX(svg, "03:00:00") - 130;
+    EXPECT_NEAR(TickX(svg, "13:00:00") - TickX(svg, "09:00:00"), step, 0.2);
+    EXPECT_NEAR(TickX(svg, "01:00:00") - TickX(svg, "22:00:00"), step, 0.2);
+    EXPECT_NE(svg.find(">2024-05-11</text>"), std::string::npos);
     EXPECT_EQ(ElementsOfClass(svg, "mark").size(), 1u);
     EXPECT_EQ(Mark(svg, "time-jump", "43200").Attr("data-time"), "2024-05-10T13:00:00.000");
 }

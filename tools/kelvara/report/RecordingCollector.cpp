@@ -30,7 +30,11 @@ void RecordingCollector::AdvanceClock(const ReportFrame& frame, bool timeJump) {
         clockStarted_ = true;
         clockBase_ = t;
     } else if (timeJump) {
+        // The frame after a jump takes the place one usual step on, so that
+        // the second it opens has a bucket of its own.
+        clock_ += TypicalStep();
         clockBase_ = t;
+        ++clockSteps_;
     } else if (t > clockBase_) {
         clock_ += t - clockBase_;
         clockBase_ = t;
@@ -38,15 +42,15 @@ void RecordingCollector::AdvanceClock(const ReportFrame& frame, bool timeJump) {
     }
 }
 
-int64_t RecordingCollector::ClockEnd() const {
-    const int64_t step = clockSteps_ > 0 ? std::max<int64_t>(1, clock_ / int64_t(clockSteps_)) : 1000;
-    return clock_ + step;
+int64_t RecordingCollector::TypicalStep() const {
+    return clockSteps_ > 0 ? std::max<int64_t>(1, clock_ / int64_t(clockSteps_)) : 1000;
 }
+
+int64_t RecordingCollector::ClockEnd() const { return clock_ + TypicalStep(); }
 
 void RecordingCollector::Place(const ReportFrame& frame, const FindingsAtFrame& findings) {
     if (openRun_) {
         PlacedFinding& run = findings_[*openRun_];
-        if (frame.dropped && run.lastRecord + 1 == frame.index) run.lastRecord = frame.index;
         if (frame.time && !frame.dropped) {
             run.until = clock_;
             openRun_.reset();
@@ -58,7 +62,7 @@ void RecordingCollector::Place(const ReportFrame& frame, const FindingsAtFrame& 
         PlacedFinding f;
         f.kind = kind;
         f.ordinal = ordinal;
-        f.record = f.lastRecord = frame.index;
+        f.record = frame.index;
         f.offset = frame.offset;
         f.offsetExact = frame.offsetExact;
         f.at = clock_;
@@ -98,14 +102,16 @@ size_t RecordingCollector::LaneOf(int32_t channel) {
 void RecordingCollector::Count(Bucket& bucket, int64_t position, const ReportFrame& frame,
                                const FindingsAtFrame& findings, uint32_t changes, std::optional<size_t> lane) const {
     ++bucket.records;
-    if (!bucket.firstRecord) bucket.firstRecord = frame.index;
-    bucket.lastRecord = frame.index;
     bucket.sequenceBreaks += findings.sequenceBreak ? 1 : 0;
     bucket.timeJumps += findings.timeJump ? 1 : 0;
     bucket.changes += changes;
     if (frame.time && !bucket.firstTime) {
         bucket.firstTime = frame.time;
         bucket.firstTimeAt = position;
+    }
+    if (frame.time && findings.timeJump) {
+        bucket.jumpTime = frame.time;
+        bucket.jumpAt = position;
     }
     if (frame.dropped) {
         ++bucket.dropped;

@@ -43,7 +43,7 @@ constexpr size_t kFindingKinds = 3;
 struct PlacedFinding {
     FindingKind kind = FindingKind::DroppedRun;
     size_t ordinal = 0;  // its place among the summary's findings of its kind
-    uint64_t record = 0, lastRecord = 0;
+    uint64_t record = 0;
     std::optional<uint64_t> offset;
     bool offsetExact = false;
     int64_t at = 0;                   // position on the running clock
@@ -72,8 +72,9 @@ public:
     void Add(const ReportFrame& frame, const FindingsAtFrame& findings);
 
     // The running clock: milliseconds of recording from the first timed
-    // frame, advancing with the recording times and standing still across a
-    // time jump, so that a clock set back or forward leaves no hole or overlap.
+    // frame, advancing with the recording times, and by one usual step across
+    // a time jump, so that a clock set back or forward leaves no hole or
+    // overlap.
     const BucketSeries& ByTime() const { return byTime_; }
     const BucketSeries& ByRecord() const { return byRecord_; }
     bool HasTimes() const { return clockStarted_; }
@@ -101,6 +102,8 @@ private:
     };
 
     void AdvanceClock(const ReportFrame& frame, bool timeJump);
+    // The clock's mean advance so far (a second until it has moved).
+    int64_t TypicalStep() const;
     void Place(const ReportFrame& frame, const FindingsAtFrame& findings);
     void NoteChange(Parameter& parameter, const std::optional<std::string>& value, const ReportFrame& frame);
     void Count(Bucket& bucket, int64_t position, const ReportFrame& frame, const FindingsAtFrame& findings,

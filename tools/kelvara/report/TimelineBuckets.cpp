@@ -12,14 +12,22 @@ void Bucket::Absorb(const Bucket& next) {
     sequenceBreaks += next.sequenceBreaks;
     timeJumps += next.timeJumps;
     changes += next.changes;
+    if (next.jumpTime) {
+        jumpTime = next.jumpTime;
+        jumpAt = next.jumpAt;
+    }
     if (!firstKeyAt) firstKeyAt = next.firstKeyAt;
     if (!firstTime && next.firstTime) {
         firstTime = next.firstTime;
         firstTimeAt = next.firstTimeAt;
     }
-    if (!firstRecord) firstRecord = next.firstRecord;
-    if (next.lastRecord) lastRecord = next.lastRecord;
     for (size_t lane = 0; lane < kChannelLanes; ++lane) laneFrames[lane] += next.laneFrames[lane];
+}
+
+std::optional<CivilMillis> Bucket::TimeAt(int64_t position) const {
+    if (jumpTime && position >= jumpAt) return *jumpTime + (position - jumpAt);
+    if (firstTime) return *firstTime + (position - firstTimeAt);
+    return std::nullopt;
 }
 
 Bucket& BucketSeries::At(int64_t position) {

@@ -25,13 +25,17 @@ struct Bucket {
     uint64_t videoFrames = 0, videoBytes = 0, keyFrames = 0;
     uint64_t audioFrames = 0;
     uint32_t sequenceBreaks = 0, timeJumps = 0, changes = 0;
-    std::optional<int64_t> firstKeyAt;                // position of its first key frame
-    std::optional<CivilMillis> firstTime;             // recording time of its first timed frame
-    int64_t firstTimeAt = 0;                          // and that frame's position
-    std::optional<uint64_t> firstRecord, lastRecord;  // record numbers
+    std::optional<int64_t> firstKeyAt;     // position of its first key frame
+    std::optional<CivilMillis> firstTime;  // recording time of its first timed frame
+    int64_t firstTimeAt = 0;               // and that frame's position
+    std::optional<CivilMillis> jumpTime;   // recording time of its last time jump's frame
+    int64_t jumpAt = 0;                    // and that frame's position
     std::array<uint64_t, kChannelLanes> laneFrames{};
 
     bool Empty() const { return records == 0; }
+    // The recording time at `position` (at or after the bucket's start),
+    // counted from the last timed frame the bucket knows before it.
+    std::optional<CivilMillis> TimeAt(int64_t position) const;
     // What the bucket holds, taken together with the bucket that follows it.
     void Absorb(const Bucket& next);
 };

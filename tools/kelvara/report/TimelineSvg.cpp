@@ -40,14 +40,14 @@ struct Axis {
     }
     const char* RateUnit() const { return time ? "kbit/s" : "kB/frame"; }
 
-    // The recording time at a position, from the nearest bucket before it
-    // that holds a timed frame.
+    // The recording time at a position, from the nearest bucket at or before
+    // it that holds a timed frame.
     std::optional<CivilMillis> TimeAt(int64_t position) const {
         const auto& buckets = series.Buckets();
         if (buckets.empty()) return std::nullopt;
         size_t i = std::min(buckets.size() - 1, size_t(std::max<int64_t>(0, position) / series.Width()));
         for (;; --i) {
-            if (buckets[i].firstTime) return *buckets[i].firstTime + (position - buckets[i].firstTimeAt);
+            if (const auto time = buckets[i].TimeAt(position)) return time;
             if (i == 0) return std::nullopt;
         }
     }
@@ -332,8 +332,8 @@ private:
                 out_ += "<text class=\"tick-date\" x=\"" + Num(x) + "\" y=\"" + Num(axisY_ + 29) +
                         "\" text-anchor=\"middle\">" + date + "</text>";
         }
-        const std::string caption = axis_.time ? "recording time (the recorder's clock as stored; clock jumps are "
-                                                 "drawn as black lines and take no width)"
+        const std::string caption = axis_.time ? "recording time (the recorder's clock as stored; at a black line "
+                                                 "the clock jumps and the axis reads the new clock)"
                                                : "record number (this stream carries no recording times)";
         out_ += "<text class=\"caption\" x=\"" + Num(kLeft + kPlot / 2) + "\" y=\"" + Num(axisY_ + 44) +
                 "\" text-anchor=\"middle\">" + caption + "</text>";
