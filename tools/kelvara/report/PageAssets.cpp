@@ -13,6 +13,7 @@ table { border-collapse: collapse; font-size: 0.9em; margin: 0.4em 0; }
 th, td { border: 1px solid #bbb; padding: 3px 7px; text-align: left; vertical-align: top; }
 th { background: #e8ecf3; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
+table.overview { font-size: 0.85em; }
 table.overview td:first-child { overflow-wrap: anywhere; min-width: 9em; }
 td.time { white-space: nowrap; }
 tr.failed td { background: #fbe9eb; }

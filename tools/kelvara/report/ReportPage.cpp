@@ -63,12 +63,13 @@ std::string Overview(const std::vector<std::unique_ptr<InputReport>>& reports) {
         const size_t runs = Count(s, "dropped_frames"), breaks = Count(s, "sequence_breaks"),
                      jumps = Count(s, "time_jumps");
         if (runs + breaks + jumps > 0) ++damaged;
-        rows += "<tr class=\"overview-row\">" + Cell(link) + Cell(Escape(s["stream_type_name"].get<std::string>())) +
-                Cell(TimeText(from), "time") + Cell(TimeText(to), "time") +
-                Cell(from && to ? SpanText(*to - *from) : "-", "num") +
-                Cell(std::to_string(s["records"].get<uint64_t>()), "num") +
-                Cell(std::to_string(runs) + " (" + Records(s["dropped"].get<uint64_t>()) + ")", "num") +
-                Cell(std::to_string(breaks), "num") + Cell(std::to_string(jumps), "num") + "</tr>";
+        rows +=
+            "<tr class=\"overview-row\">" + Cell(link) + Cell(Escape(s["stream_type_name"].get<std::string>())) +
+            Cell(TimeText(from), "time") + Cell(TimeText(to), "time") +
+            Cell(from && to ? SpanText(*to - *from) : "-", "num") +
+            Cell(std::to_string(s["records"].get<uint64_t>()), "num") +
+            Cell(runs == 0 ? "0" : std::to_string(runs) + " (" + Records(s["dropped"].get<uint64_t>()) + ")", "num") +
+            Cell(std::to_string(breaks), "num") + Cell(std::to_string(jumps), "num") + "</tr>";
     }
     std::string out = "<section id=\"overview\"><h2>Overview</h2><p class=\"lead\">";
     out += std::to_string(reports.size()) + (reports.size() == 1 ? " file" : " files");
