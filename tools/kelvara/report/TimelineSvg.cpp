@@ -1,77 +1,19 @@
 #include "TimelineSvg.h"
 
 #include <algorithm>
-#include <cmath>
 #include <functional>
 #include <utility>
 #include <vector>
 
 #include "HtmlText.h"
+#include "TimelineAxis.h"
 
 namespace kelvara_tool {
 
 namespace {
 
-constexpr double kWidth = 1000, kLeft = 130, kRight = 40, kPlot = kWidth - kLeft - kRight;
+constexpr double kWidth = kTimelineWidth, kLeft = kPlotLeft, kPlot = kPlotWidth;
 constexpr double kGraphTop = 26, kGraphHeight = 110, kLaneHeight = 16, kLaneGap = 6;
-
-// Which series the timeline is drawn over: the running clock where the
-// stream carries recording times, the record numbers where it does not.
-struct Axis {
-    const BucketSeries& series;
-    int64_t end;  // position of the right edge
-    bool time;
-
-    explicit Axis(const RecordingCollector& c)
-        : series(c.HasTimes() ? c.ByTime() : c.ByRecord()),
-          end(std::max<int64_t>(1, c.HasTimes() ? c.ClockEnd() : int64_t(c.Records()))),
-          time(c.HasTimes()) {}
-
-    double X(int64_t position) const { return kLeft + kPlot * double(std::min(position, end)) / double(end); }
-    int64_t BucketEnd(const Bucket& b) const { return std::min(b.start + series.Width(), end); }
-    int64_t PositionOf(const PlacedFinding& f) const { return time ? f.at : int64_t(f.record); }
-    int64_t PositionOf(const ParameterChange& c) const { return time ? c.at : int64_t(c.record); }
-
-    // Video rate of a bucket: kbit/s over the clock, kB per frame over records.
-    double Rate(const Bucket& b) const {
-        if (!time) return b.videoFrames ? double(b.videoBytes) / 1000.0 / double(b.videoFrames) : 0.0;
-        const int64_t span = std::max<int64_t>(1, BucketEnd(b) - b.start);
-        return double(b.videoBytes) * 8.0 / double(span);
-    }
-    const char* RateUnit() const { return time ? "kbit/s" : "kB/frame"; }
-
-    // The recording time at a position, from the nearest bucket at or before
-    // it that holds a timed frame.
-    std::optional<CivilMillis> TimeAt(int64_t position) const {
-        const auto& buckets = series.Buckets();
-        if (buckets.empty()) return std::nullopt;
-        size_t i = std::min(buckets.size() - 1, size_t(std::max<int64_t>(0, position) / series.Width()));
-        for (;; --i) {
-            if (const auto time = buckets[i].TimeAt(position)) return time;
-            if (i == 0) return std::nullopt;
-        }
-    }
-};
-
-double NiceCeiling(double value) {
-    if (value <= 0) return 1;
-    const double power = std::pow(10.0, std::floor(std::log10(value)));
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * power >= value * 0.999) return m * power;
-    return 10 * power;
-}
-
-int64_t TickStep(const Axis& axis) {
-    if (axis.time) {
-        static const int64_t steps[] = {1000,    2000,    5000,     10000,    15000,    30000,
-                                        60000,   120000,  300000,   600000,   900000,   1800000,
-                                        3600000, 7200000, 10800000, 21600000, 43200000, 86400000};
-        for (int64_t step : steps)
-            if (axis.end / step <= 8) return step;
-        return int64_t(NiceCeiling(double(axis.end) / 8.0 / 86400000.0)) * 86400000;
-    }
-    return std::max<int64_t>(1, int64_t(NiceCeiling(double(axis.end) / 8.0)));
-}
 
 std::string Num(double v) { return Decimal(v, 1); }
 
@@ -310,7 +252,7 @@ private:
     void TimeAxis() {
         out_ += "<line class=\"axis\" x1=\"" + Num(kLeft) + "\" y1=\"" + Num(axisY_) + "\" x2=\"" + Num(kLeft + kPlot) +
                 "\" y2=\"" + Num(axisY_) + "\"/>";
-        const int64_t step = TickStep(axis_);
+        const int64_t step = axis_.TickStep();
         std::string lastDate;
         for (int64_t at = 0; at <= axis_.end; at += step) {
             const double x = axis_.X(at);
@@ -367,7 +309,7 @@ private:
 
     const InputReport& report_;
     const RecordingCollector& c_;
-    Axis axis_;
+    TimelineAxis axis_;
     int id_;
     std::string out_;
     std::vector<Lane> lanes_;
@@ -380,7 +322,7 @@ private:
 std::string RenderTimeline(const InputReport& report, int id) { return TimelineWriter(report, id).Write(); }
 
 std::string TimelineBucketsJson(const InputReport& report) {
-    const Axis axis(report.collector);
+    const TimelineAxis axis(report.collector);
     std::string out = "[";
     bool first = true;
     for (const Bucket& b : axis.series.Buckets()) {
