@@ -13,6 +13,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev        # the command-line tool
   pkg-config                             # the install test builds a host with it
   ffmpeg                                 # the tool's tests decode what it extracts
+  chromium zlib1g-dev                    # the report page's browser test, and its screenshot's pixels
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
