@@ -35,17 +35,14 @@ void RecordingCollector::AdvanceClock(const ReportFrame& frame, bool timeJump) {
         // the second it opens has a bucket of its own.
         clock_ += TypicalStep();
         clockBase_ = t;
-        ++clockSteps_;
     } else if (t > clockBase_) {
-        clock_ += t - clockBase_;
+        lastStep_ = t - clockBase_;
+        clock_ += lastStep_;
         clockBase_ = t;
-        ++clockSteps_;
     }
 }
 
-int64_t RecordingCollector::TypicalStep() const {
-    return clockSteps_ > 0 ? std::max<int64_t>(1, clock_ / int64_t(clockSteps_)) : 1000;
-}
+int64_t RecordingCollector::TypicalStep() const { return lastStep_ > 0 ? lastStep_ : 1000; }
 
 int64_t RecordingCollector::ClockEnd() const { return clock_ + TypicalStep(); }
 

@@ -104,7 +104,9 @@ private:
     };
 
     void AdvanceClock(const ReportFrame& frame, bool timeJump);
-    // The clock's mean advance so far (a second until it has moved).
+    // The clock's last advance (a second until it has moved): the frame
+    // interval as the recording went just before, where a mean would take in
+    // every hole of it.
     int64_t TypicalStep() const;
     void Place(const ReportFrame& frame, const FindingsAtFrame& findings);
     void NoteChange(Parameter& parameter, const std::optional<std::string>& value, const ReportFrame& frame);
@@ -118,7 +120,7 @@ private:
     bool clockStarted_ = false;
     int64_t clock_ = 0;          // position of the latest frame
     CivilMillis clockBase_ = 0;  // latest recording time the clock has reached since the last jump
-    uint64_t clockSteps_ = 0;    // how often the clock moved on
+    int64_t lastStep_ = 0;       // the clock's last advance
     std::optional<CivilMillis> lastTime_;
     TimeBase timeBase_ = TimeBase::Calendar;
 
