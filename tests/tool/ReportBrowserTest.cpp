@@ -67,9 +67,10 @@ TEST_F(ReportInBrowser, RenderedDomShowsTheMarksAndTheFindingsInfoReports) {
         EXPECT_TRUE(markOf("dropped", record)) << record;
         EXPECT_TRUE(rowOf("dropped", record, d["time_before"])) << record;
     }
-    // A sequence break has no time in the summary: the frame's own, the
-    // seconds after the cut and after the renumbering.
-    const char* breakTimes[] = {"2024-05-10T12:00:22.000", "2024-05-10T13:01:30.000"};
+    // A sequence break has no time in the summary: the frame's own, to the
+    // millisecond: video frames 110 (22 s in) and 453 (90.6 s in, 30.6 s
+    // after the jump), each the one after the dropped P frame.
+    const char* breakTimes[] = {"2024-05-10T12:00:22.000", "2024-05-10T13:01:30.600"};
     for (size_t i = 0; i < 2; ++i) {
         const std::string record = std::to_string(s["sequence_breaks"][i]["index"].get<int>());
         EXPECT_TRUE(markOf("sequence-break", record)) << record;

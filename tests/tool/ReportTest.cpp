@@ -185,11 +185,11 @@ TEST(ReportTimeline, ParameterChangesAreMarkedAndListedWhereTheyHappen) {
     ASSERT_EQ(changes.size(), 1u);
     const std::string row = Between(page, "<tr class=\"change\">", "</tr>");
     // Video frame 80 is record 160 (each video frame is followed by its
-    // audio). Its head straddles two chunks of input, so its offset is the
-    // estimate from the frame before it, which is right here.
+    // audio). Its head straddles two chunks of input, and its offset is still
+    // the exact one.
     EXPECT_NE(row.find("<td>picture size</td><td>352x288</td><td>704x576</td>"
                        "<td class=\"time\">2024-05-10T12:00:16.000</td><td class=\"num\">#160</td>"
-                       "<td class=\"num\">\u2248" +
+                       "<td class=\"num\">" +
                        std::to_string(recording.heads[160]) + "</td>"),
               std::string::npos)
         << row;
@@ -232,13 +232,21 @@ TEST(ReportBadInput, InputWithoutFramesSaysSoAndDrawsNoTimeline) {
 TEST(ReportOutput, OutputThatCannotBeWrittenIsOneLineAndLeavesNothing) {
     const std::string dir = Scratch("out-dir");
     std::filesystem::create_directories(dir);
-    const std::string cases[] = {Scratch("no-such-dir/page.html"), dir};
-    for (const std::string& output : cases) {
-        SCOPED_TRACE(output);
-        const Outcome run = Kelvara({"report", Sample("camera.dav"), "-o", output});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(CountOf(run.err, "\n"), 1u) << run.err;
-        EXPECT_EQ(run.err.rfind("kelvara: " + output + ": cannot write: ", 0), 0u) << run.err;
+    // A folder that is not there cannot be written to (status 1); a folder as
+    // the output is refused before anything is read, as every subcommand
+    // refuses it (status 2).
+    const struct {
+        std::string output, message;
+        int status;
+    } cases[] = {
+        {Scratch("no-such-dir/page.html"), ": cannot create: No such file or directory", 1},
+        {dir, ": is a directory", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const Outcome run = Kelvara({"report", Sample("camera.dav"), "-o", c.output});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, "kelvara: " + c.output + c.message + "\n");
     }
     EXPECT_FALSE(std::filesystem::exists(Scratch("no-such-dir")));
     EXPECT_TRUE(std::filesystem::is_empty(dir));
@@ -250,8 +258,9 @@ TEST(ReportOutput, OutputNamingAnInputIsRefusedAndTheInputKept) {
     std::filesystem::create_symlink(Scratch("keep.dav"), Scratch("keep-link.dav"));
     for (const char* output : {"keep.dav", "keep-link.dav"}) {
         const Outcome run = Kelvara({"report", Scratch("keep.dav"), "-o", Scratch(output)});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find("the report would replace an input"), std::string::npos) << run.err;
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("is the input " + Scratch("keep.dav") + "; not overwritten"), std::string::npos)
+            << run.err;
         EXPECT_EQ(Slurp(Scratch("keep.dav")), Slurp(Sample("camera.dav")));
     }
 }
