@@ -53,6 +53,7 @@ TEST(ReportAvi, TimelineIsDrawnOverTheTimesCountedFromTheStart) {
     for (const std::string& tick : ticks) EXPECT_EQ(tick.size(), 8u) << tick;  // a time, never "#120"
     EXPECT_NE(svg.find("video kbit/s"), std::string::npos);
     EXPECT_TRUE(ElementsOfClass(svg, "tick-date").empty()) << "an offset has no date";
+    EXPECT_NE(svg.find("time from the start of the file"), std::string::npos);
     // The overview gives the file's own times, which stay out of the span of
     // the recorders' clocks.
     const std::string row = Between(page, "<tr class=\"overview-row\">", "</tr>");

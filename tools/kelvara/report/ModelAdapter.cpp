@@ -77,17 +77,18 @@ void ModelAdapter::Finish(const std::string& name, const Recording& recording, I
                 f.detail = Plural(d.last - d.first + 1, "record", "records") + " dropped";
                 if (d.last != d.first)
                     f.detail += " (#" + std::to_string(d.first) + " to #" + std::to_string(d.last) + ")";
+                // Why, as the summary counts it: "checksum" or "checksum 2, bad-tail 1".
                 std::string reasons;
                 for (const auto& [reason, count] : d.reasons)
                     reasons += (reasons.empty() ? "" : ", ") + reason +
                                (d.reasons.size() > 1 ? " " + std::to_string(count) : "");
-                if (!reasons.empty()) f.detail += ", " + reasons;
+                if (!reasons.empty()) f.detail += " (" + reasons + ")";
                 if (d.before && d.after)
-                    f.detail += ", between " + TimeOf(*d.before) + " and " + TimeOf(*d.after);
+                    f.detail += " between " + TimeOf(*d.before) + " and " + TimeOf(*d.after);
                 else if (d.before)
-                    f.detail += ", after " + TimeOf(*d.before);
+                    f.detail += " after " + TimeOf(*d.before);
                 else if (d.after)
-                    f.detail += ", before " + TimeOf(*d.after);
+                    f.detail += " before " + TimeOf(*d.after);
                 break;
             }
             case FindingKind::SequenceBreak: {

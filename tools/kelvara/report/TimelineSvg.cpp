@@ -276,9 +276,12 @@ private:
                 out_ += "<text class=\"tick-date\" x=\"" + Num(x) + "\" y=\"" + Num(axisY_ + 29) +
                         "\" text-anchor=\"middle\">" + date + "</text>";
         }
-        const std::string caption = axis_.time ? "recording time (the recorder's clock as stored; at a black line "
-                                                 "the clock jumps and the axis reads the new clock)"
-                                               : "record number (this stream carries no recording times)";
+        const std::string caption =
+            !axis_.time ? "record number (this stream carries no recording times)"
+            : c_.Base() == TimeBase::Offset
+                ? "time from the start of the file (it carries no clock: times follow its frame and sample rates)"
+                : "recording time (the recorder's clock as stored; at a black line the clock jumps and the axis "
+                  "reads the new clock)";
         out_ += "<text class=\"caption\" x=\"" + Num(kLeft + kPlot / 2) + "\" y=\"" + Num(axisY_ + 44) +
                 "\" text-anchor=\"middle\">" + caption + "</text>";
     }
