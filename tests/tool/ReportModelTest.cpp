@@ -1,7 +1,7 @@
 // `kelvara report` over the tool's model of a recording: a lane for each
 // camera as the frames' heads number them and --channel as in every
-// subcommand, AVI drawn over its times counted from the start, and the page
-// written to standard output.
+// subcommand, AVI drawn over its times counted from the start, the incomplete
+// tail of a stream cut short, and the page written to standard output.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,6 +60,22 @@ TEST(ReportAvi, TimelineIsDrawnOverTheTimesCountedFromTheStart) {
     EXPECT_NE(row.find("<td class=\"time\">00:00:00.000</td>"), std::string::npos) << row;
     EXPECT_EQ(page.find("recorded from"), std::string::npos);
     EXPECT_NE(page.find("No dropped records, sequence breaks or time jumps."), std::string::npos);
+}
+
+TEST(ReportFindings, InputEndingInsideAFrameListsItsIncompleteTail) {
+    const std::string sample = Slurp(Sample("camera.dav"));
+    const std::vector<size_t> heads = DhavHeads(sample);
+    ASSERT_GT(heads.size(), 100u);
+    const size_t head = heads[100];
+    const std::string name = Scratch("cut-short.dav");
+    WriteFile(name, sample.substr(0, head + 40));  // 40 bytes of frame 100
+    const Outcome run = Kelvara({"report", name, "-o", Scratch("cut-short.html")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string page = Slurp(Scratch("cut-short.html"));
+    const std::string row = Between(page, "<tr class=\"finding\" data-kind=\"incomplete-tail\"", "</tr>");
+    EXPECT_NE(row.find("data-record=\"100\" data-offset=\"" + std::to_string(head) + "\""), std::string::npos) << row;
+    EXPECT_NE(row.find("the input ends inside a frame: 40 bytes of it are there"), std::string::npos) << row;
+    EXPECT_NE(page.find("; 1 with findings."), std::string::npos);
 }
 
 TEST(ReportOutput, DashWritesThePageToStandardOutput) {

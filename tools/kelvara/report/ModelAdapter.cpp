@@ -69,6 +69,7 @@ void ModelAdapter::Finish(const std::string& name, const Recording& recording, I
     summary_.Finish(name, recording.read, recording.tail, recording.aviHandler);
     report.summaryText = summary_.ToText();
     report.summaryJson = summary_.ToJson();
+    if (recording.tail) collector_.AddIncompleteTail(recording.tail->offset);
     for (PlacedFinding& f : collector_.Findings()) {
         switch (f.kind) {
             case FindingKind::DroppedRun: {
@@ -104,6 +105,10 @@ void ModelAdapter::Finish(const std::string& name, const Recording& recording, I
                            FormatSeconds(j.to - j.from) + " s)" + ChannelText(j.channel);
                 break;
             }
+            case FindingKind::IncompleteTail:
+                f.detail = "the input ends inside a frame: " + Plural(recording.tail->bytes, "byte", "bytes") +
+                           " of it are there";
+                break;
         }
     }
 }

@@ -23,6 +23,17 @@ void RecordingCollector::Add(const ReportFrame& frame, const FindingsAtFrame& fi
     Count(byRecord_.At(int64_t(frame.index)), int64_t(frame.index), frame, findings, changes, lane);
 }
 
+void RecordingCollector::AddIncompleteTail(uint64_t offset) {
+    PlacedFinding f;
+    f.kind = FindingKind::IncompleteTail;
+    f.ordinal = size_t(findingCounts_[size_t(f.kind)]++);
+    f.record = records_;  // the number the frame would have had
+    f.offset = offset;
+    f.at = clock_;
+    f.time = lastTime_;
+    findings_.push_back(f);
+}
+
 void RecordingCollector::AdvanceClock(const ReportFrame& frame, bool timeJump) {
     if (!frame.time) return;
     const CivilMillis t = *frame.time;

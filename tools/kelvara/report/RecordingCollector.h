@@ -38,8 +38,8 @@ struct FindingsAtFrame {
     bool droppedRun = false, sequenceBreak = false, timeJump = false;
 };
 
-enum class FindingKind { DroppedRun, SequenceBreak, TimeJump };
-constexpr size_t kFindingKinds = 3;
+enum class FindingKind { DroppedRun, SequenceBreak, TimeJump, IncompleteTail };
+constexpr size_t kFindingKinds = 4;
 
 struct PlacedFinding {
     FindingKind kind = FindingKind::DroppedRun;
@@ -69,6 +69,9 @@ public:
     explicit RecordingCollector(size_t buckets = kBuckets);
 
     void Add(const ReportFrame& frame, const FindingsAtFrame& findings);
+    // The input ended inside a frame whose head lies at `offset`: a finding
+    // after the last frame.
+    void AddIncompleteTail(uint64_t offset);
 
     // The running clock: milliseconds of recording from the first timed
     // frame, advancing with the recording times, and by one usual step across

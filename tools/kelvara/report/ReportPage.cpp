@@ -69,7 +69,7 @@ std::string Overview(const std::vector<std::unique_ptr<InputReport>>& reports) {
         if (to && to->base == TimeBase::Calendar) last = last ? std::max(*last, to->at) : to->at;
         const size_t runs = Count(s, "dropped_frames"), breaks = Count(s, "sequence_breaks"),
                      jumps = Count(s, "time_jumps");
-        if (runs + breaks + jumps > 0) ++damaged;
+        if (runs + breaks + jumps > 0 || !s["incomplete_tail"].is_null()) ++damaged;
         rows +=
             "<tr class=\"overview-row\">" + Cell(link) + Cell(Escape(s["stream_type_name"].get<std::string>())) +
             Cell(PointText(from), "time") + Cell(PointText(to), "time") +
@@ -98,6 +98,7 @@ const char* KindText(FindingKind kind) {
         case FindingKind::DroppedRun: return "dropped records";
         case FindingKind::SequenceBreak: return "sequence break";
         case FindingKind::TimeJump: return "time jump";
+        case FindingKind::IncompleteTail: return "incomplete tail";
     }
     return "";
 }
@@ -107,6 +108,7 @@ const char* KindId(FindingKind kind) {
         case FindingKind::DroppedRun: return "dropped";
         case FindingKind::SequenceBreak: return "sequence-break";
         case FindingKind::TimeJump: return "time-jump";
+        case FindingKind::IncompleteTail: return "incomplete-tail";
     }
     return "";
 }
