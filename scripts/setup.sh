@@ -16,6 +16,7 @@ packages=(
   python3-dev pybind11-dev python3-pybind11  # the Python package
   python3-pip python3-setuptools python3-wheel python3-venv  # pip install --no-build-isolation ./python
   python3-pytest python3-pandas python3-dask python3-distributed  # its tests, tables and cluster scans
+  chromium zlib1g-dev                    # the report page's browser test, and its screenshot's pixels
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

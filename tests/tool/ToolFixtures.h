@@ -58,6 +58,18 @@ inline AvFrame AudioFrame(uint32_t date) {
     return f;
 }
 
+inline Bytes TwoCameras() {
+    // Key frames of two cameras, one after the other: camera 0 numbers its
+    // frames from 100, camera 1 from 500, and their counters differ.
+    Bytes stream;
+    for (uint32_t i = 0; i < 20; ++i) {
+        const uint32_t second = 45 + i / 10;
+        kelvara_test::Append(stream, OnChannel(KeyFrame(100 + i, At(second)), 0, uint16_t(1000 + (i % 10) * 100)));
+        kelvara_test::Append(stream, OnChannel(KeyFrame(500 + i, At(second)), 1, uint16_t(30000 + (i % 10) * 50)));
+    }
+    return stream;
+}
+
 inline std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // Writes the stream to the scratch folder and returns its name.

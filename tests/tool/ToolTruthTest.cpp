@@ -339,18 +339,6 @@ TEST(Cuts, ExtractFromAPFrameStartsAtTheNextKeyFrameAndDecodesWithoutError) {
 
 // --------------------------------------------------------------- channels
 
-Bytes TwoCameras() {
-    // Key frames of two cameras, one after the other: camera 0 numbers its
-    // frames from 100, camera 1 from 500, and their counters differ.
-    Bytes stream;
-    for (uint32_t i = 0; i < 20; ++i) {
-        const uint32_t second = 45 + i / 10;
-        kelvara_test::Append(stream, OnChannel(KeyFrame(100 + i, At(second)), 0, uint16_t(1000 + (i % 10) * 100)));
-        kelvara_test::Append(stream, OnChannel(KeyFrame(500 + i, At(second)), 1, uint16_t(30000 + (i % 10) * 50)));
-    }
-    return stream;
-}
-
 TEST(Channels, TwoInterleavedCamerasAreJudgedEachOnItsOwn) {
     const std::string name = Fixture("two-cameras.dav", TwoCameras());
     const json s = json::parse(Kelvara({"info", "--json", name}).out);

@@ -9,6 +9,7 @@
 
 #include "Commands.h"
 #include "Platform.h"
+#include "report/ReportCommand.h"
 
 #ifndef KELVARA_VERSION
 #define KELVARA_VERSION "unknown"
@@ -146,6 +147,16 @@ int main(int argc, char** argv) {
     extractCmd->add_option("--to", extractTo, toHelp);
     AddCommonOptions(extractCmd, extractCommon);
 
+    CommonOptions reportCommon;
+    ReportRequest report;
+    CLI::App* reportCmd = app.add_subcommand("report", "one HTML page showing the integrity of each input");
+    reportCmd->add_option("inputs", report.inputs, "files, or - for standard input")->required();
+    reportCmd->add_option("-o,--output", report.output, "the page to write")->required();
+    reportCmd->add_option("--jump", report.jumpSeconds, "report recording-time jumps of more than this many seconds")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    AddCommonOptions(reportCmd, reportCommon);
+
     // A first word that is no option and no subcommand is named as such.
     if (argc > 1 && argv[1][0] != '-') {
         std::string known;
@@ -182,6 +193,10 @@ int main(int argc, char** argv) {
     if (infoCmd->parsed()) {
         if (!ToRecordingOptions(infoCommon, info.recording)) return kExitUsage;
         return RunInfo(info);
+    }
+    if (reportCmd->parsed()) {
+        if (!ToRecordingOptions(reportCommon, report.recording)) return kExitUsage;
+        return RunReport(report);
     }
     if (!ToRecordingOptions(extractCommon, extract.recording) ||
         !ParseWindow(extractFrom, extractTo, extract.from, extract.to))

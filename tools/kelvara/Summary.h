@@ -50,6 +50,11 @@ public:
     nlohmann::ordered_json ToJson() const;
     std::string ToText() const;
 
+    // The findings so far, for views that place them (the report's timeline).
+    const std::vector<DroppedRun>& DroppedRuns() const { return droppedRuns_; }
+    const std::vector<SequenceBreak>& SequenceBreaks() const { return sequenceBreaks_; }
+    const std::vector<TimeJump>& TimeJumps() const { return timeJumps_; }
+
 private:
     // What is judged within one channel (formats without channels have one).
     struct Channel {

@@ -1,0 +1,164 @@
+// The report page in a real browser: headless Chromium loads the page of a
+// recording damaged on purpose, its DOM after the page's script ran shows the
+// marks and the findings, and its screenshot is a drawn page of the window's
+// size. Skipped where the machine has no Chromium.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Chromium.h"
+#include "PageReader.h"
+#ifdef KELVARA_HAVE_ZLIB
+#include "PngImage.h"
+#endif
+#include "SyntheticRecording.h"
+#include "ToolRunner.h"
+
+namespace kelvara_tool_test {
+namespace {
+
+using nlohmann::json;
+
+// The page of the damaged recording and of the DHAV sample, made in the
+// scratch folder with the inputs named as a person in that folder would.
+class ReportInBrowser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (ChromiumProgram().empty()) GTEST_SKIP() << "no chromium on this machine";
+        std::filesystem::current_path(Scratch(""));
+        WriteFile("damaged.dav", MakeRecording(DamagedPlan()).bytes);
+        WriteFile("camera.dav", Slurp(Sample("camera.dav")));
+        const Outcome run = Kelvara({"report", "damaged.dav", "camera.dav", "-o", "browser.html"});
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    const std::string input_ = Scratch("damaged.dav");
+};
+
+TEST_F(ReportInBrowser, RenderedDomShowsTheMarksAndTheFindingsInfoReports) {
+    std::string dom;
+    ASSERT_EQ(RunChromium("--dump-dom " + Quote(FileUrl(Scratch("browser.html"))), dom), 0);
+    ASSERT_NE(dom.find("</html>"), std::string::npos) << dom.substr(0, 300);
+    // The page's script ran: it put zoom buttons above each timeline.
+    EXPECT_EQ(ElementsOfClass(dom, "zoom").size(), 2u);
+    EXPECT_EQ(CountOf(dom, "<svg"), 2u);
+
+    const json s = json::parse(Kelvara({"info", "--json", input_}).out);
+    const std::string svg = Between(dom, "<svg", "</svg>");
+    const std::string table = Between(dom, "<table class=\"findings\">", "</table>");
+    auto markOf = [&](const std::string& kind, const std::string& record) {
+        for (const Element& e : ElementsOfClass(svg, "mark"))
+            if (e.Attr("data-kind") == kind && e.Attr("data-record") == record) return true;
+        return false;
+    };
+    auto rowOf = [&](const std::string& kind, const std::string& record, const std::string& time) {
+        for (const Element& e : ElementsOfClass(table, "finding"))
+            if (e.Attr("data-kind") == kind && e.Attr("data-record") == record && e.Attr("data-time") == time)
+                return true;
+        return false;
+    };
+    ASSERT_EQ(s["dropped_frames"].size(), 2u);
+    ASSERT_EQ(s["sequence_breaks"].size(), 2u);
+    ASSERT_EQ(s["time_jumps"].size(), 1u);
+    for (const json& d : s["dropped_frames"]) {
+        const std::string record = std::to_string(d["first_index"].get<int>());
+        EXPECT_TRUE(markOf("dropped", record)) << record;
+        EXPECT_TRUE(rowOf("dropped", record, d["time_before"])) << record;
+    }
+    // A sequence break has no time in the summary: the frame's own, to the
+    // millisecond: video frames 110 (22 s in) and 453 (90.6 s in, 30.6 s
+    // after the jump), each the one after the dropped P frame.
+    const char* breakTimes[] = {"2024-05-10T12:00:22.000", "2024-05-10T13:01:30.600"};
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string record = std::to_string(s["sequence_breaks"][i]["index"].get<int>());
+        EXPECT_TRUE(markOf("sequence-break", record)) << record;
+        EXPECT_TRUE(rowOf("sequence-break", record, breakTimes[i])) << record;
+    }
+    const std::string jumped = std::to_string(s["time_jumps"][0]["index"].get<int>());
+    EXPECT_TRUE(markOf("time-jump", jumped));
+    EXPECT_TRUE(rowOf("time-jump", jumped, s["time_jumps"][0]["to"]));
+    EXPECT_EQ(ElementsOfClass(table, "finding").size(), 5u);
+    // The marks lie in the order of the recording from left to right.
+    std::vector<std::pair<double, std::string>> marks;
+    for (const Element& e : ElementsOfClass(svg, "mark"))
+        marks.emplace_back(e.Number(e.tag == "rect" ? "x" : "x1"), e.Attr("data-kind"));
+    std::sort(marks.begin(), marks.end());
+    std::vector<std::string> order;
+    for (const auto& mark : marks) order.push_back(mark.second);
+    EXPECT_EQ(order, (std::vector<std::string>{"dropped", "sequence-break", "time-jump", "dropped", "sequence-break"}));
+}
+
+TEST_F(ReportInBrowser, PointerOverTheTimelineShowsTheSecondUnderItAndZoomWidensIt) {
+    // The page with a script of the test behind it that moves the pointer
+    // over the timeline, a third of the way into the plot (inside second 40 of
+    // 120), presses the second zoom button and keeps what the page showed.
+    const std::string page = Slurp(Scratch("browser.html"));
+    const std::string probe = R"(<script>
+      var svg = document.querySelector('svg'), box = svg.getBoundingClientRect();
+      var plotLeft = 130, plot = 1000 - 130 - 40, x = plotLeft + plot * 40.5 / 120;
+      svg.dispatchEvent(new MouseEvent('mousemove', {clientX: box.left + x * box.width / 1000,
+                                                     clientY: box.top + 60, bubbles: true}));
+      document.body.setAttribute('data-hover', document.getElementById('hover').textContent);
+      document.querySelectorAll('.zoom button')[1].click();
+      document.body.setAttribute('data-width', svg.getAttribute('width'));
+    </script></body>)";
+    const size_t end = page.rfind("</body>");
+    ASSERT_NE(end, std::string::npos);
+    WriteFile(Scratch("probe.html"), page.substr(0, end) + probe + page.substr(end + 7));
+    std::string dom;
+    ASSERT_EQ(RunChromium("--window-size=1100,900 --dump-dom " + Quote(FileUrl(Scratch("probe.html"))), dom), 0);
+    const std::string body = Between(dom, "<body", ">");
+    EXPECT_NE(body.find("data-hover=\"2024-05-10T12:00:40.000\nrecords 10, video frames 5, video rate"),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find("kbit/s"), std::string::npos) << body;
+    EXPECT_NE(body.find("data-width=\"2000\""), std::string::npos) << body;
+}
+
+TEST_F(ReportInBrowser, ScreenshotIsADrawnPageOfTheWindowSize) {
+    const std::string shot = Scratch("report-screenshot.png");
+    std::filesystem::remove(shot);
+    std::string out;
+    ASSERT_EQ(
+        RunChromium(
+            "--window-size=1100,1500 --screenshot=" + Quote(shot) + " " + Quote(FileUrl(Scratch("browser.html"))), out),
+        0);
+    const std::string file = Slurp(shot);
+    // The header: a PNG image of the window's size.
+    ASSERT_GT(file.size(), 24u);
+    ASSERT_EQ(file.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    ASSERT_EQ(file.compare(12, 4, "IHDR"), 0);
+    auto be32 = [&file](size_t at) {
+        return uint32_t(uint8_t(file[at])) << 24 | uint32_t(uint8_t(file[at + 1])) << 16 |
+               uint32_t(uint8_t(file[at + 2])) << 8 | uint32_t(uint8_t(file[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 1100u);
+    EXPECT_EQ(be32(20), 1500u);
+    // A blank window compresses to a few kilobytes; a drawn page does not.
+    EXPECT_GT(file.size(), 50u * 1024);
+#ifdef KELVARA_HAVE_ZLIB
+    const PngImage image = DecodePng(file);
+    ASSERT_EQ(image.error, "");
+    // A good part of it not white, in many colours (the timeline's blues and
+    // the red hatching of the dropped records among them).
+    size_t inked = 0;
+    std::set<uint32_t> colours;
+    bool red = false, blue = false;
+    for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
+        const int r = image.rgb[i], g = image.rgb[i + 1], b = image.rgb[i + 2];
+        if (r + g + b < 600) ++inked;
+        colours.insert(uint32_t(r >> 4) << 8 | uint32_t(g >> 4) << 4 | uint32_t(b >> 4));
+        red = red || (r > 150 && g < 60 && b < 80);
+        blue = blue || (b > 110 && r < 80 && g < 110);
+    }
+    EXPECT_GT(inked, image.rgb.size() / 3 / 20) << "pixels with ink";
+    EXPECT_GT(colours.size(), 50u);
+    EXPECT_TRUE(red) << "the dropped records' hatching";
+    EXPECT_TRUE(blue) << "the video rate";
+#endif
+}
+
+}  // namespace
+}  // namespace kelvara_tool_test

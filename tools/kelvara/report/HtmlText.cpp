@@ -1,0 +1,59 @@
+#include "HtmlText.h"
+
+#include <cstdio>
+
+namespace kelvara_tool {
+
+std::string Escape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c; break;
+        }
+    }
+    return out;
+}
+
+std::string Decimal(double value, int places) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", places, value);
+    std::string out = text;
+    if (out.find('.') != std::string::npos) {
+        while (out.back() == '0') out.pop_back();
+        if (out.back() == '.') out.pop_back();
+    }
+    return out == "-0" ? "0" : out;
+}
+
+std::string OffsetText(const std::optional<uint64_t>& offset) { return offset ? std::to_string(*offset) : "-"; }
+
+std::string TimeText(const std::optional<CivilMillis>& time, TimeBase base) {
+    return time ? FormatTime(*time, base) : "-";
+}
+
+std::string ClockLabel(CivilMillis time, TimeBase base) {
+    if (base == TimeBase::Calendar) return FormatCivil(time, false).substr(11);
+    const std::string offset = FormatOffset(time);  // "00:01:30.000"
+    return offset.substr(0, offset.find('.'));
+}
+
+std::string DateLabel(CivilMillis time, TimeBase base) {
+    return base == TimeBase::Calendar ? FormatCivil(time, false).substr(0, 10) : std::string();
+}
+
+std::string SpanText(int64_t millis) {
+    if (millis < 0) return "-" + SpanText(-millis);
+    if (millis < 60000) return FormatSeconds(millis) + " s";
+    const int64_t seconds = millis / 1000;
+    if (seconds < 3600) return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
+    if (seconds < 86400) return std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min";
+    return std::to_string(seconds / 86400) + " d " + std::to_string(seconds / 3600 % 24) + " h";
+}
+
+}  // namespace kelvara_tool

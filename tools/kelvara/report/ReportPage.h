@@ -1,0 +1,16 @@
+// The report page: one self-contained HTML document (inline style, inline SVG,
+// a small inline script for hover details and zoom that the page does not need
+// to be read) with an overview of all inputs and a section for each.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "InputReport.h"
+
+namespace kelvara_tool {
+
+std::string RenderReportPage(const std::vector<std::unique_ptr<InputReport>>& reports);
+
+}  // namespace kelvara_tool
