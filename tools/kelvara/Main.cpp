@@ -8,6 +8,7 @@
 
 #include "Commands.h"
 #include "Platform.h"
+#include "convert/ConvertRequest.h"
 
 using namespace kelvara_tool;
 
@@ -77,12 +78,13 @@ bool ParseTime(const char* option, const std::string& text, bool end, std::optio
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Shows what an audio and video stream holds (DHAV, JFAV, start-code or AVI), checks it for damage "
-                 "and takes the video and audio out.",
-                 "kelvara"};
+    CLI::App app{
+        "Shows what an audio and video stream holds (DHAV, JFAV, start-code or AVI), checks it for damage "
+        "and takes the video and audio out.",
+        "kelvara"};
     app.require_subcommand(1);
 
-    CommonOptions framesCommon, infoCommon, extractCommon;
+    CommonOptions framesCommon, infoCommon, extractCommon, convertCommon;
     FramesRequest frames;
     InfoRequest info;
     ExtractRequest extract;
@@ -114,6 +116,21 @@ int main(int argc, char** argv) {
     extractCmd->add_option("--to", extractTo, "last recording time to extract (ISO 8601, inclusive)");
     AddCommonOptions(extractCmd, extractCommon);
 
+    ConvertRequest convert;
+    std::string convertFrom, convertTo;
+    int convertChannel = -1;
+    CLI::App* convertCmd = app.add_subcommand("convert", "write the recording as an MP4, Matroska or QuickTime file");
+    convertCmd->add_option("input", convert.input, "file, or - for standard input")->required();
+    convertCmd->add_option("output", convert.output, "file (.mp4, .mkv or .mov), or - for standard output")->required();
+    convertCmd->add_option("--format", convert.format, "container: mp4, mkv or mov (default: from OUTPUT's extension)");
+    convertCmd->add_option("--from", convertFrom, "first recording time to convert (ISO 8601)");
+    convertCmd->add_option("--to", convertTo, "last recording time to convert (ISO 8601, inclusive)");
+    convertCmd->add_option("--channel", convertChannel, "the camera channel to keep (default: the first one seen)")
+        ->check(CLI::Range(0, 255));
+    convertCmd->add_flag("--no-audio", convert.noAudio, "leave the audio out");
+    convertCmd->add_flag("--force", convert.force, "overwrite OUTPUT if it exists");
+    AddCommonOptions(convertCmd, convertCommon);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -130,6 +147,13 @@ int main(int argc, char** argv) {
     if (infoCmd->parsed()) {
         if (!ToReadOptions(infoCommon, info.read)) return kExitUsage;
         return RunInfo(info);
+    }
+    if (convertCmd->parsed()) {
+        if (!ToReadOptions(convertCommon, convert.read) || !ParseTime("--from", convertFrom, false, convert.from) ||
+            !ParseTime("--to", convertTo, true, convert.to))
+            return kExitUsage;
+        if (convertChannel >= 0) convert.channel = convertChannel;
+        return RunConvert(convert);
     }
     if (!ToReadOptions(extractCommon, extract.read) || !ParseTime("--from", extractFrom, false, extract.from) ||
         !ParseTime("--to", extractTo, true, extract.to))
