@@ -69,10 +69,7 @@ void Converter::TakeVideo(const H264_FRAME_INFO& record, const FrameFacts& facts
     frame.key = facts.kind == FrameKind::I;
     frame.time = time;
     if (opened_) {
-        // Written straight from the record's bytes: no copy.
-        const int64_t pts = timeline_->PlaceVideo(time, frameMillis_);
-        if (!muxer_.WriteVideo(record.pData, record.nDataLen, pts, frameMillis_, frame.key)) Fail("write error");
-        ++counts_.video;
+        WriteVideo(record.pData, record.nDataLen, time, frame.key);
         return;
     }
     frame.bytes.assign(record.pData, record.pData + record.nDataLen);
@@ -149,6 +146,10 @@ void Converter::Open() {
     std::optional<std::string> creation;
     if (RecordingClock::HasCalendar(streamType_)) creation = FormatCivil(held_.front().time, true) + "Z";
     timeline_.emplace(video_.has_value());
+    if (video_)
+        order_.emplace(video_->codec, [this](const uint8_t* data, size_t size, int64_t pts, int64_t dts, bool key) {
+            return muxer_.WriteVideo(data, size, pts, dts, frameMillis_, key);
+        });
     std::string error;
     if (!muxer_.Open(settings_.container, settings_.path, creation, video_ ? &*video_ : nullptr,
                      audio_ ? &*audio_ : nullptr, error)) {
@@ -162,17 +163,22 @@ void Converter::Open() {
 
 void Converter::Emit(const Held& frame) {
     if (Failed()) return;
-    bool ok;
     if (frame.video) {
-        const int64_t pts = timeline_->PlaceVideo(frame.time, frameMillis_);
-        ok = muxer_.WriteVideo(frame.bytes.data(), frame.bytes.size(), pts, frameMillis_, frame.key);
-        ++counts_.video;
-    } else {
-        const int64_t pts = timeline_->PlaceAudio(frame.time, frame.samples, audio_->sampleRate);
-        ok = muxer_.WriteAudio(frame.bytes.data(), frame.bytes.size(), pts, frame.samples);
-        ++counts_.audio;
+        WriteVideo(frame.bytes.data(), frame.bytes.size(), frame.time, frame.key);
+        return;
     }
-    if (!ok) Fail("write error");
+    const int64_t pts = timeline_->PlaceAudio(frame.time, frame.samples, audio_->sampleRate);
+    if (!muxer_.WriteAudio(frame.bytes.data(), frame.bytes.size(), pts, frame.samples)) Fail("write error");
+    ++counts_.audio;
+}
+
+// Written straight from the bytes given (the record's, where the container is
+// open already) unless the pictures need reordering.
+void Converter::WriteVideo(const uint8_t* data, size_t size, int64_t time, bool key) {
+    if (Failed()) return;
+    const int64_t at = timeline_->PlaceVideo(time, frameMillis_);
+    if (!order_->Add(data, size, at, key)) Fail("write error");
+    ++counts_.video;
 }
 
 bool Converter::Finish() {
@@ -188,6 +194,10 @@ bool Converter::Finish() {
         }
         Open();
         if (Failed()) return false;
+    }
+    if (order_ && !order_->Finish()) {
+        Fail("write error");
+        return false;
     }
     std::string error;
     if (!muxer_.Finish(error)) {

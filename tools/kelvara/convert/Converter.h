@@ -18,6 +18,7 @@
 #include "../FrameFacts.h"
 #include "ChannelFilter.h"
 #include "Muxer.h"
+#include "PresentationOrder.h"
 #include "RecordingClock.h"
 #include "Timeline.h"
 
@@ -71,6 +72,7 @@ private:
     bool ReadyToOpen() const;
     void Open();
     void Emit(const Held& frame);
+    void WriteVideo(const uint8_t* data, size_t size, int64_t time, bool key);
     void Warn(const std::string& key, const std::string& text);
     void Fail(const std::string& text);
 
@@ -80,6 +82,7 @@ private:
     TimeWindow window_;
     Muxer muxer_;
     std::optional<Timeline> timeline_;
+    std::optional<PresentationOrder> order_;
     std::optional<VideoTrack> video_;
     std::optional<AudioTrack> audio_;
     int32_t streamType_ = STREAM_TYPE_AUTO;

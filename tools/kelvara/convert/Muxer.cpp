@@ -130,12 +130,14 @@ bool Muxer::Write(AVPacket* packet, AVStream* stream, AVRational from) {
     return !failed_;
 }
 
-bool Muxer::WriteVideo(const uint8_t* data, size_t size, int64_t ptsMillis, int64_t durationMillis, bool key) {
+bool Muxer::WriteVideo(const uint8_t* data, size_t size, int64_t ptsMillis, int64_t dtsMillis, int64_t durationMillis,
+                       bool key) {
     if (video_ == nullptr || failed_) return !failed_;
     av_packet_unref(packet_);
     packet_->data = const_cast<uint8_t*>(data);  // copied by the muxer, never written
     packet_->size = int(size);
-    packet_->pts = packet_->dts = ptsMillis;
+    packet_->pts = ptsMillis;
+    packet_->dts = dtsMillis;
     packet_->duration = durationMillis;
     packet_->flags = key ? AV_PKT_FLAG_KEY : 0;
     return Write(packet_, video_, AVRational{1, 1000});

@@ -53,8 +53,9 @@ public:
               const VideoTrack* video, const AudioTrack* audio, std::string& error);
     bool TranscodesAudio() const { return transcoder_ != nullptr; }
 
-    // A video access unit at `ptsMillis` lasting `durationMillis`.
-    bool WriteVideo(const uint8_t* data, size_t size, int64_t ptsMillis, int64_t durationMillis, bool key);
+    // A video access unit shown at `ptsMillis` for `durationMillis`, decoded at `dtsMillis`.
+    bool WriteVideo(const uint8_t* data, size_t size, int64_t ptsMillis, int64_t dtsMillis, int64_t durationMillis,
+                    bool key);
     // An audio frame of `samples` whose first sample is at `ptsSamples`.
     bool WriteAudio(const uint8_t* data, size_t size, int64_t ptsSamples, int64_t samples);
     bool Finish(std::string& error);
