@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DhavEdit.h"
 #include "ToolRunner.h"
 
 namespace kelvara_tool_test {
@@ -268,19 +269,6 @@ TEST(TimeWindow, ExtractCutsTheSecondThatIsAsked) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "audio: 25 frames, 8000 bytes to " + Scratch("cut.alaw") + "\n");
     EXPECT_TRUE(Slurp(Scratch("cut.alaw")) == Slurp(Sample("source/sine.alaw")).substr(8000, 8000));
-}
-
-// Offsets of the frame heads of a DHAV stream, in stream order.
-std::vector<size_t> DhavHeads(const std::string& stream) {
-    std::vector<size_t> heads;
-    for (size_t at = stream.find("DHAV"); at != std::string::npos; at = stream.find("DHAV", at + 1)) heads.push_back(at);
-    return heads;
-}
-
-void Rechecksum(std::string& stream, size_t head) {
-    unsigned sum = 0;
-    for (size_t i = 0; i < 23; ++i) sum += uint8_t(stream[head + i]);
-    stream[head + 23] = char(sum & 0xFF);
 }
 
 TEST(Integrity, DamagedHeaderAndTheFrameAfterTheGapAreReported) {

@@ -48,6 +48,10 @@ void Converter::Take(const H264_FRAME_INFO& record, const FrameFacts& facts, int
 
 void Converter::TakeVideo(const H264_FRAME_INFO& record, const FrameFacts& facts, int64_t time) {
     videoSeen_ = true;
+    if (!video_ && facts.kind != FrameKind::I) {
+        ++counts_.beforeKey;
+        return;
+    }
     const std::optional<AVCodecID> codec = VideoCodecOf(record.nEncodeType);
     if (!codec) {
         Warn("video-codec-" + std::to_string(record.nEncodeType),
@@ -55,7 +59,7 @@ void Converter::TakeVideo(const H264_FRAME_INFO& record, const FrameFacts& facts
         return;
     }
     if (!video_) {
-        if (facts.kind != FrameKind::I || !StartVideo(record, facts, *codec)) {
+        if (!StartVideo(record, facts, *codec)) {
             ++counts_.beforeKey;
             return;
         }

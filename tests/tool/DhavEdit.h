@@ -1,0 +1,38 @@
+// Finds and edits the frame heads of a DHAV stream held as bytes, for tests
+// that damage copies of the samples.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelvara_tool_test {
+
+// Offsets of the frame heads of a DHAV stream, in stream order.
+inline std::vector<size_t> DhavHeads(const std::string& stream) {
+    std::vector<size_t> heads;
+    for (size_t at = stream.find("DHAV"); at != std::string::npos; at = stream.find("DHAV", at + 1))
+        heads.push_back(at);
+    return heads;
+}
+
+inline void Rechecksum(std::string& stream, size_t head) {
+    unsigned sum = 0;
+    for (size_t i = 0; i < 23; ++i) sum += uint8_t(stream[head + i]);
+    stream[head + 23] = char(sum & 0xFF);
+}
+
+// Moves the recording time of the head at `head` by `seconds` (within its
+// day) and mends its checksum.
+inline void ShiftTime(std::string& stream, size_t head, int seconds) {
+    uint32_t date = 0;
+    for (int i = 0; i < 4; ++i) date |= uint32_t(uint8_t(stream[head + 16 + i])) << (8 * i);
+    const int second = int(date & 63), minute = int(date >> 6 & 63), hour = int(date >> 12 & 31);
+    const int total = (hour * 60 + minute) * 60 + second + seconds;
+    date = (date & ~uint32_t(0x1FFFF)) | uint32_t(total / 3600) << 12 | uint32_t(total / 60 % 60) << 6 |
+           uint32_t(total % 60);
+    for (int i = 0; i < 4; ++i) stream[head + 16 + i] = char(date >> (8 * i));
+    Rechecksum(stream, head);
+}
+
+}  // namespace kelvara_tool_test
