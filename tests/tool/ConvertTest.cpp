@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -306,6 +307,146 @@ TEST(ConvertDamage, DroppedFramesAreNeverWrittenAndGapsStayGaps) {
         EXPECT_NEAR(p.LargestVideoStep(), c.largestStep, 0.001);
         EXPECT_NEAR(p.Duration(), c.duration, 0.04);
         ExpectDecodesCleanly(out);
+    }
+}
+
+// A copy of camera.dav with the heads that `keep` keeps, and every head's
+// channel byte set to `channel`.
+std::string EditedSample(const std::string& name, bool (*keep)(size_t head), int channel = 0) {
+    const std::string sample = Slurp(Sample("camera.dav"));
+    const std::vector<size_t> heads = DhavHeads(sample);
+    std::string out;
+    for (size_t i = 0; i < heads.size(); ++i) {
+        if (!keep(i)) continue;
+        const size_t end = i + 1 < heads.size() ? heads[i + 1] : sample.size();
+        std::string frame = sample.substr(heads[i], end - heads[i]);
+        frame[6] = char(channel);
+        Rechecksum(frame, 0);
+        out += frame;
+    }
+    const std::string file = Scratch(name);
+    WriteFile(file, out);
+    return file;
+}
+
+struct RefusalCase {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // part of standard error
+};
+
+TEST(ConvertRefusals, BadInputsAndOutputsWriteNothingAndSayWhyInOneLine) {
+    REQUIRE_CONVERT();
+    const std::string dav = Sample("camera.dav");
+    WriteFile(Scratch("kept.mp4"), "keep me");
+    const std::string self = Scratch("self.dav");
+    WriteFile(self, Slurp(dav));
+    std::remove(Scratch("self-link.mp4").c_str());
+    ASSERT_EQ(Shell("ln -s self.dav " + Quote(Scratch("self-link.mp4"))).status, 0);
+    std::string garbage;
+    for (int i = 0; i < 200000; ++i) garbage += char(20 + (i * 7) % 200);
+    WriteFile(Scratch("garbage.bin"), garbage);
+    const std::string dataOnly = EditedSample("data-only.dav", [](size_t head) { return head == 0; });
+    const RefusalCase cases[] = {
+        {"existing output", {dav, Scratch("kept.mp4")}, 1, "kept.mp4: exists; give --force to overwrite it"},
+        {"output is the input", {self, self, "--force", "--format", "mkv"}, 1, "self.dav: is the input"},
+        {"output links to the input", {self, Scratch("self-link.mp4"), "--force"}, 1, "is the input"},
+        {"missing input", {Scratch("no-such.dav"), Scratch("refused-missing.mp4")}, 1, "no-such.dav: cannot open"},
+        {"unrecognised input", {Scratch("garbage.bin"), Scratch("refused-garbage.mp4")}, 1, "no stream recognised"},
+        {"nothing to write", {dataOnly, Scratch("refused-empty.mkv")}, 1, "refused-empty.mkv: nothing to write"},
+        {"output folder missing", {dav, Scratch("no-such-folder/x.mp4")}, 1, "x.mp4: cannot create"},
+        {"unknown container", {dav, Scratch("refused.avi")}, 2, "give --format mp4, mkv or mov"},
+        {"unknown format", {dav, Scratch("refused.mp4"), "--format", "flv"}, 2, "'flv' is not mp4, mkv or mov"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"convert", "--no-progress"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome run = Kelvara(args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    EXPECT_EQ(Slurp(Scratch("kept.mp4")), "keep me");
+    EXPECT_TRUE(Slurp(self) == Slurp(dav));
+    for (const char* name : {"refused-missing.mp4", "refused-garbage.mp4", "refused-empty.mkv", "refused.mp4"}) {
+        EXPECT_FALSE(Exists(Scratch(name))) << name;
+        EXPECT_EQ(FilesStartingWith(std::string(".") + name), 0) << name;  // no temporary file left behind
+    }
+}
+
+TEST(ConvertRefusals, ForceReplacesAnExistingOutput) {
+    REQUIRE_CONVERT();
+    WriteFile(Scratch("replaced.mkv"), "old");
+    Convert({Sample("camera.dav"), Scratch("replaced.mkv"), "--force"});
+    EXPECT_EQ(ProbeFile(Scratch("replaced.mkv")).video.size(), 200u);
+    EXPECT_EQ(FilesStartingWith(".replaced.mkv"), 0);
+}
+
+TEST(ConvertOptions, TimeWindowStartsAtTheFirstKeyFrameInsideIt) {
+    REQUIRE_CONVERT();
+    const std::string out = Scratch("window.mp4");
+    // From 12:30:47.500 the first key frame is video frame 75 (12:30:48); up
+    // to the end of 12:30:49 is frame 124.
+    Convert({Sample("camera.dav"), out, "--force", "--from", "2024-05-10T12:30:47.500", "--to", "2024-05-10T12:30:49"});
+    const Probe p = ProbeFile(out);
+    ASSERT_EQ(p.video.size(), 50u);
+    EXPECT_EQ(p.KeyPositions(), EveryKeyOf(50, 25));
+    EXPECT_DOUBLE_EQ(p.video.front().pts, 0.0);
+    EXPECT_NEAR(p.Duration(), 2.0, 0.04);
+    EXPECT_EQ(p.format["tags"].value("creation_time", ""), "2024-05-10T12:30:48.000000Z");
+    const std::vector<std::string> source = PictureChecksums(Sample("source/testsrc.h264"), 80);
+    EXPECT_EQ(PictureChecksums(out, 5), std::vector<std::string>(source.begin() + 75, source.begin() + 80));
+}
+
+TEST(ConvertOptions, NoAudioLeavesTheAudioOut) {
+    REQUIRE_CONVERT();
+    const std::string out = Scratch("silent.mp4");
+    Convert({Sample("startcode-v0.bin"), out, "--force", "--no-audio"});
+    const Probe p = ProbeFile(out);
+    EXPECT_EQ(p.Stream("audio"), nullptr);
+    EXPECT_EQ(p.video.size(), 200u);
+}
+
+TEST(ConvertOptions, RecordingWithoutVideoConvertsItsAudio) {
+    REQUIRE_CONVERT();
+    const std::string in = EditedSample("audio-only.dav", [](size_t head) { return head % 2 == 0; });
+    const std::string out = Scratch("audio-only.mkv");
+    Convert({in, out, "--force"});
+    const Probe p = ProbeFile(out);
+    EXPECT_EQ(p.Stream("video"), nullptr);
+    ASSERT_NE(p.Stream("audio"), nullptr);
+    EXPECT_EQ((*p.Stream("audio"))["codec_name"], "pcm_alaw");
+    EXPECT_NEAR(p.Duration(), 8.0, 0.04);
+    ExpectDecodesCleanly(out);
+}
+
+TEST(ConvertOptions, ChannelKeepsOneCamera) {
+    REQUIRE_CONVERT();
+    const std::string in = EditedSample(
+        "channel3.dav", [](size_t) { return true; }, 3);
+    Convert({in, Scratch("channel3.mp4"), "--force", "--channel", "3"});
+    EXPECT_EQ(ProbeFile(Scratch("channel3.mp4")).video.size(), 200u);
+    const Outcome other = Kelvara({"convert", in, Scratch("channel2.mp4"), "--channel", "2"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("nothing to write"), std::string::npos) << other.err;
+    EXPECT_FALSE(Exists(Scratch("channel2.mp4")));
+}
+
+TEST(ConvertOptions, StandardOutputCarriesAPlayableStream) {
+    REQUIRE_CONVERT();
+    for (const char* format : {"mkv", "mp4"}) {
+        SCOPED_TRACE(format);
+        const Outcome run = Kelvara({"convert", "--no-progress", Sample("camera-jfav.dav"), "-", "--format", format});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string file = Scratch(std::string("piped.") + format);
+        WriteFile(file, run.out);
+        const Probe p = ProbeFile(file);
+        EXPECT_EQ(p.video.size(), 200u);
+        EXPECT_EQ(p.KeyPositions(), EveryKeyOf(200, 25));
+        ExpectDecodesCleanly(file);
     }
 }
 
