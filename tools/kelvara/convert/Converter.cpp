@@ -89,7 +89,7 @@ bool Converter::StartVideo(const H264_FRAME_INFO& record, const FrameFacts& fact
         Fail(std::string(settings_.container) + " cannot hold " + VideoCodecName(codec) + " video");
         return false;
     }
-    const std::optional<PictureSize> size = PictureSizeOf(codec, {}, record.pData, record.nDataLen);
+    const std::optional<PictureSize> size = PictureSizeOf(codec, record.pData, record.nDataLen);
     track.width = size ? size->width : facts.width.value_or(0);
     track.height = size ? size->height : facts.height.value_or(0);
     track.frameRate = facts.frameRate && *facts.frameRate > 0 ? *facts.frameRate : 25;

@@ -13,34 +13,13 @@ constexpr size_t kLongestGroup = 600;
 
 }  // namespace
 
-PresentationOrder::PresentationOrder(AVCodecID codec, Writer writer) : writer_(std::move(writer)) {
-    parser_ = av_parser_init(codec);
-    context_ = avcodec_alloc_context3(nullptr);
-    if (parser_ != nullptr) parser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
-}
-
-PresentationOrder::~PresentationOrder() {
-    if (parser_ != nullptr) av_parser_close(parser_);
-    avcodec_free_context(&context_);
-}
-
-int PresentationOrder::PictureOrderOf(const uint8_t* data, size_t size) {
-    if (parser_ == nullptr || context_ == nullptr) return 0;
-    scratch_.assign(data, data + size);
-    scratch_.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);  // the parser reads a little past the end
-    uint8_t* out = nullptr;
-    int outSize = 0;
-    av_parser_parse2(parser_, context_, &out, &outSize, scratch_.data(), int(size), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-    return parser_->output_picture_number;
-}
-
 bool PresentationOrder::Add(const uint8_t* data, size_t size, int64_t time, bool key) {
     if (mode_ == Mode::InOrder) return writer_(data, size, time, time, key);
     if ((key && !group_.empty()) || group_.size() >= kLongestGroup) {
         if (!FlushGroup()) return false;
         if (mode_ == Mode::InOrder) return writer_(data, size, time, time, key);
     }
-    group_.push_back({std::vector<uint8_t>(data, data + size), time, PictureOrderOf(data, size), key});
+    group_.push_back({std::vector<uint8_t>(data, data + size), time, parser_.Parse(data, size).pictureOrder, key});
     return true;
 }
 

@@ -11,12 +11,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
+#include <utility>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
+#include "VideoBitstream.h"
 
 namespace kelvara_tool {
 
@@ -25,8 +23,7 @@ public:
     // Writes one access unit with its presentation and decoding times.
     using Writer = std::function<bool(const uint8_t* data, size_t size, int64_t pts, int64_t dts, bool key)>;
 
-    PresentationOrder(AVCodecID codec, Writer writer);
-    ~PresentationOrder();
+    PresentationOrder(AVCodecID codec, Writer writer) : writer_(std::move(writer)), parser_(codec) {}
     PresentationOrder(const PresentationOrder&) = delete;
     PresentationOrder& operator=(const PresentationOrder&) = delete;
 
@@ -45,14 +42,11 @@ private:
         bool key;
     };
 
-    int PictureOrderOf(const uint8_t* data, size_t size);
     bool FlushGroup();
 
     Writer writer_;
     Mode mode_ = Mode::Undecided;
-    AVCodecParserContext* parser_ = nullptr;
-    AVCodecContext* context_ = nullptr;
-    std::vector<uint8_t> scratch_;
+    AccessUnitParser parser_;
     std::vector<Frame> group_;
     int64_t decodeDelay_ = -1;  // how far decoding times run behind, in milliseconds; -1 until known
 };

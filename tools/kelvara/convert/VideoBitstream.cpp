@@ -1,6 +1,6 @@
 #include "VideoBitstream.h"
 
-#include <memory>
+#include <algorithm>
 
 namespace kelvara_tool {
 
@@ -38,13 +38,6 @@ std::vector<int> ParameterSetTypes(AVCodecID codec) {
     return {7, 8};                                       // SPS, PPS
 }
 
-struct ParserCloser {
-    void operator()(AVCodecParserContext* parser) const { av_parser_close(parser); }
-};
-struct ContextCloser {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-
 }  // namespace
 
 std::optional<AVCodecID> VideoCodecOf(int32_t encodeType) {
@@ -70,23 +63,32 @@ std::vector<uint8_t> ParameterSetsOf(AVCodecID codec, const uint8_t* data, size_
     return sets;
 }
 
-std::optional<PictureSize> PictureSizeOf(AVCodecID codec, const std::vector<uint8_t>& parameterSets,
-                                         const uint8_t* data, size_t size) {
-    std::unique_ptr<AVCodecParserContext, ParserCloser> parser(av_parser_init(codec));
-    std::unique_ptr<AVCodecContext, ContextCloser> context(avcodec_alloc_context3(nullptr));
-    if (!parser || !context) return std::nullopt;
-    parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
-    // The parser wants padding behind its input.
-    std::vector<uint8_t> unit(parameterSets);
-    unit.insert(unit.end(), data, data + size);
-    const size_t length = unit.size();
-    unit.resize(length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+AccessUnitParser::AccessUnitParser(AVCodecID codec) {
+    parser_ = av_parser_init(codec);
+    context_ = avcodec_alloc_context3(nullptr);
+    if (parser_ != nullptr) parser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+}
+
+AccessUnitParser::~AccessUnitParser() {
+    if (parser_ != nullptr) av_parser_close(parser_);
+    avcodec_free_context(&context_);
+}
+
+AccessUnitParser::Result AccessUnitParser::Parse(const uint8_t* data, size_t size) {
+    if (parser_ == nullptr || context_ == nullptr) return {};
+    // The parser reads a little past the end of what it is given.
+    padded_.assign(data, data + size);
+    padded_.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     uint8_t* out = nullptr;
     int outSize = 0;
-    av_parser_parse2(parser.get(), context.get(), &out, &outSize, unit.data(), int(length), AV_NOPTS_VALUE,
-                     AV_NOPTS_VALUE, 0);
-    if (parser->width <= 0 || parser->height <= 0) return std::nullopt;
-    return PictureSize{parser->width, parser->height};
+    av_parser_parse2(parser_, context_, &out, &outSize, padded_.data(), int(size), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    return {std::max(0, parser_->width), std::max(0, parser_->height), parser_->output_picture_number};
+}
+
+std::optional<PictureSize> PictureSizeOf(AVCodecID codec, const uint8_t* data, size_t size) {
+    const AccessUnitParser::Result result = AccessUnitParser(codec).Parse(data, size);
+    if (result.width == 0 || result.height == 0) return std::nullopt;
+    return PictureSize{result.width, result.height};
 }
 
 }  // namespace kelvara_tool

@@ -22,12 +22,32 @@ std::optional<AVCodecID> VideoCodecOf(int32_t encodeType);
 // there.
 std::vector<uint8_t> ParameterSetsOf(AVCodecID codec, const uint8_t* data, size_t size);
 
+// libavcodec's parser over whole access units, one at a time; it keeps the
+// parameter sets it has seen for the units after them.
+class AccessUnitParser {
+public:
+    explicit AccessUnitParser(AVCodecID codec);
+    ~AccessUnitParser();
+    AccessUnitParser(const AccessUnitParser&) = delete;
+    AccessUnitParser& operator=(const AccessUnitParser&) = delete;
+
+    struct Result {
+        int width = 0, height = 0;  // the displayed picture size, 0 when not known
+        int pictureOrder = 0;       // the picture order count
+    };
+    Result Parse(const uint8_t* data, size_t size);
+
+private:
+    AVCodecParserContext* parser_ = nullptr;
+    AVCodecContext* context_ = nullptr;
+    std::vector<uint8_t> padded_;
+};
+
 struct PictureSize {
     int width = 0, height = 0;
 };
-// The displayed picture size that the sequence parameter set gives, read by
-// libavcodec's parser from the parameter sets and the access unit.
-std::optional<PictureSize> PictureSizeOf(AVCodecID codec, const std::vector<uint8_t>& parameterSets,
-                                         const uint8_t* data, size_t size);
+// The displayed picture size that the sequence parameter set of a key
+// frame's access unit gives, read by libavcodec's parser.
+std::optional<PictureSize> PictureSizeOf(AVCodecID codec, const uint8_t* data, size_t size);
 
 }  // namespace kelvara_tool
