@@ -56,6 +56,7 @@ int FilesStartingWith(const std::string& prefix) {
 struct Packet {
     double pts;
     bool key;
+    std::string size;
 };
 
 // What ffprobe says about a file.
@@ -100,7 +101,8 @@ Probe ProbeFile(const std::string& file) {
         const int index = p["stream_index"];
         if (index >= 8 || byStream[index] == nullptr) continue;
         byStream[index]->push_back({std::stod(p["pts_time"].get<std::string>()),
-                                    p["flags"].get<std::string>().find('K') != std::string::npos});
+                                    p["flags"].get<std::string>().find('K') != std::string::npos,
+                                    p["size"].get<std::string>()});
     }
     // Packets come in file order; presentation order is by time.
     std::sort(probe.video.begin(), probe.video.end(), [](const Packet& a, const Packet& b) { return a.pts < b.pts; });
@@ -448,6 +450,30 @@ TEST(ConvertOptions, StandardOutputCarriesAPlayableStream) {
         EXPECT_EQ(p.KeyPositions(), EveryKeyOf(200, 25));
         ExpectDecodesCleanly(file);
     }
+}
+
+bool operator==(const Packet& a, const Packet& b) { return a.pts == b.pts && a.key == b.key && a.size == b.size; }
+
+TEST(ConvertChunking, EveryChunkSizeAndStandardInputGiveTheSamePackets) {
+    REQUIRE_CONVERT();
+    const std::string reference = Scratch("chunks-64K.mkv");
+    Convert({Sample("startcode-v0.bin"), reference, "--force"});
+    const Probe expected = ProbeFile(reference);
+    ASSERT_EQ(expected.video.size(), 200u);
+    for (const char* chunk : {"1", "1K", "7919", "1M"}) {
+        SCOPED_TRACE(chunk);
+        const std::string out = Scratch(std::string("chunks-") + chunk + ".mkv");
+        Convert({Sample("startcode-v0.bin"), out, "--force", "--chunk", chunk});
+        const Probe p = ProbeFile(out);
+        EXPECT_TRUE(p.video == expected.video);
+        EXPECT_TRUE(p.audio == expected.audio);
+    }
+    const Outcome piped =
+        Kelvara({"convert", "--no-progress", "-", Scratch("chunks-stdin.mkv"), "--force"}, Sample("startcode-v0.bin"));
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    const Probe p = ProbeFile(Scratch("chunks-stdin.mkv"));
+    EXPECT_TRUE(p.video == expected.video);
+    EXPECT_TRUE(p.audio == expected.audio);
 }
 
 }  // namespace
