@@ -23,7 +23,13 @@ Converter::Converter(ConvertSettings settings)
     : settings_(std::move(settings)), channels_(settings_.channel), window_(settings_.from, settings_.to) {}
 
 void Converter::Take(const H264_FRAME_INFO& record, const FrameFacts& facts, int32_t streamType) {
-    if (Failed() || facts.dropped || !facts.described) return;  // dropped records are never written
+    if (Failed() || !facts.described) return;
+    if (facts.dropped) {
+        // Never written, but a dropped AVI video chunk still takes its place
+        // in the frame count, so that the frames after it keep their times.
+        clock_.TimeOf(facts, record, streamType, 0);
+        return;
+    }
     if (!facts.IsVideo() && facts.kind != FrameKind::Audio) return;
     if (!channels_.Admits(record, streamType)) return;
     streamType_ = streamType;
@@ -68,16 +74,11 @@ void Converter::TakeVideo(const H264_FRAME_INFO& record, const FrameFacts& facts
         return;
     }
     if (facts.frameRate && *facts.frameRate > 0) frameMillis_ = 1000 / *facts.frameRate;
-    Held frame;
-    frame.video = true;
-    frame.key = facts.kind == FrameKind::I;
-    frame.time = time;
-    if (opened_) {
-        WriteVideo(record.pData, record.nDataLen, time, frame.key);
-        return;
-    }
-    frame.bytes.assign(record.pData, record.pData + record.nDataLen);
-    Hold(frame);
+    const bool key = facts.kind == FrameKind::I;
+    if (opened_)
+        WriteVideo(record.pData, record.nDataLen, time, key);
+    else
+        Hold({true, key, std::vector<uint8_t>(record.pData, record.pData + record.nDataLen), time, 0});
 }
 
 bool Converter::StartVideo(const H264_FRAME_INFO& record, const FrameFacts& facts, AVCodecID codec) {
@@ -101,27 +102,22 @@ void Converter::TakeAudio(const H264_FRAME_INFO& record, const FrameFacts& facts
                           int64_t samples) {
     const AudioCodec codec = *AudioCodecOf(record.nEncodeType, record.nBitsPerSample, streamType);
     const int32_t channels = std::max(1, int(record.nChannels));
+    const int32_t rate = record.nSampleRate > 0 ? record.nSampleRate : 8000;
     if (!audio_) {
         if (opened_) {
             Warn("audio-late", "the audio begins after the video had been set up; it is left out");
             return;
         }
         if (videoSeen_ && !video_) return;  // before the first key frame
-        audio_ = AudioTrack{codec, record.nSampleRate > 0 ? record.nSampleRate : 8000, channels};
-    } else if (codec.id != audio_->codec.id || record.nSampleRate != audio_->sampleRate ||
-               channels != audio_->channels) {
+        audio_ = AudioTrack{codec, rate, channels};
+    } else if (codec.id != audio_->codec.id || rate != audio_->sampleRate || channels != audio_->channels) {
         Warn("audio-change", "the audio changes codec, rate or channels; those frames are left out");
         return;
     }
-    Held frame{false, false, {}, time, samples};
-    if (opened_) {
-        const int64_t pts = timeline_->PlaceAudio(time, samples, audio_->sampleRate);
-        if (!muxer_.WriteAudio(record.pData, facts.dataLen, pts, samples)) Fail("write error");
-        ++counts_.audio;
-        return;
-    }
-    frame.bytes.assign(record.pData, record.pData + facts.dataLen);
-    Hold(frame);
+    if (opened_)
+        WriteAudio(record.pData, facts.dataLen, time, samples);
+    else
+        Hold({false, false, std::vector<uint8_t>(record.pData, record.pData + facts.dataLen), time, samples});
 }
 
 void Converter::Hold(const Held& frame) {
@@ -167,12 +163,16 @@ void Converter::Open() {
 
 void Converter::Emit(const Held& frame) {
     if (Failed()) return;
-    if (frame.video) {
+    if (frame.video)
         WriteVideo(frame.bytes.data(), frame.bytes.size(), frame.time, frame.key);
-        return;
-    }
-    const int64_t pts = timeline_->PlaceAudio(frame.time, frame.samples, audio_->sampleRate);
-    if (!muxer_.WriteAudio(frame.bytes.data(), frame.bytes.size(), pts, frame.samples)) Fail("write error");
+    else
+        WriteAudio(frame.bytes.data(), frame.bytes.size(), frame.time, frame.samples);
+}
+
+void Converter::WriteAudio(const uint8_t* data, size_t size, int64_t time, int64_t samples) {
+    if (Failed()) return;
+    const int64_t pts = timeline_->PlaceAudio(time, samples, audio_->sampleRate);
+    if (!muxer_.WriteAudio(data, size, pts, samples)) Fail("write error");
     ++counts_.audio;
 }
 

@@ -73,6 +73,7 @@ private:
     void Open();
     void Emit(const Held& frame);
     void WriteVideo(const uint8_t* data, size_t size, int64_t time, bool key);
+    void WriteAudio(const uint8_t* data, size_t size, int64_t time, int64_t samples);
     void Warn(const std::string& key, const std::string& text);
     void Fail(const std::string& text);
 
