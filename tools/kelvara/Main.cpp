@@ -80,7 +80,7 @@ bool ParseTime(const char* option, const std::string& text, bool end, std::optio
 int main(int argc, char** argv) {
     CLI::App app{
         "Shows what an audio and video stream holds (DHAV, JFAV, start-code or AVI), checks it for damage "
-        "and takes the video and audio out.",
+        "and takes the video and audio out, or converts it to a standard playable file.",
         "kelvara"};
     app.require_subcommand(1);
 
