@@ -12,7 +12,8 @@ packages=(
   binutils-mingw-w64-i686                # dlltool, for the import library of __stdcall hosts
   libcli11-dev nlohmann-json3-dev        # the command-line tool
   pkg-config                             # the install test builds a host with it
-  ffmpeg                                 # the tool's tests decode what it extracts
+  libavformat-dev libavcodec-dev libavutil-dev  # kelvara convert writes containers with them
+  ffmpeg                                 # the convert tests judge its files with ffprobe and ffmpeg
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DhavEdit.h"
 #include "ToolFixtures.h"
 
 namespace kelvara_tool_test {

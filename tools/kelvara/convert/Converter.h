@@ -1,0 +1,101 @@
+// Turns the records of one recording into the container's tracks: keeps one
+// channel, the frames inside the time window and nothing before the first
+// key frame, places every frame on the time line, and writes it.
+//
+// The container's header needs both tracks before the first frame goes in,
+// so the first frames are held (copied) until the video's first key frame and
+// the audio's first frame have both been seen, or until enough frames have
+// passed to know that one of them does not come.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../Commands.h"
+#include "../FrameFacts.h"
+#include "ChannelFilter.h"
+#include "Muxer.h"
+#include "PresentationOrder.h"
+#include "RecordingClock.h"
+#include "Timeline.h"
+
+namespace kelvara_tool {
+
+struct ConvertSettings {
+    std::string inputName;  // for messages
+    std::string container;
+    std::string path;  // where to write ("-" for standard output)
+    std::optional<CivilMillis> from, to;
+    std::optional<int> channel;
+    bool noAudio = false;
+};
+
+struct ConvertCounts {
+    uint64_t video = 0, audio = 0;
+    uint64_t beforeKey = 0;  // video frames before the first key frame, not written
+    std::optional<int64_t> durationMillis;
+    int64_t newRuns = 0;
+};
+
+class Converter {
+public:
+    explicit Converter(ConvertSettings settings);
+
+    void Take(const H264_FRAME_INFO& record, const FrameFacts& facts, int32_t streamType);
+    // After the last record: writes what is held and closes the container.
+    bool Finish();
+
+    // The one line that says why the conversion failed.
+    const std::string& Error() const { return error_; }
+    bool Failed() const { return !error_.empty(); }
+    const ConvertCounts& Counts() const { return counts_; }
+    const std::optional<VideoTrack>& Video() const { return video_; }
+    const std::optional<AudioTrack>& Audio() const { return audio_; }
+    bool TranscodesAudio() const { return opened_ && muxer_.TranscodesAudio(); }
+    const ChannelFilter& Channels() const { return channels_; }
+
+private:
+    struct Held {
+        bool video = false, key = false;
+        std::vector<uint8_t> bytes;
+        int64_t time = 0, samples = 0;
+    };
+
+    void TakeVideo(const H264_FRAME_INFO& record, const FrameFacts& facts, int64_t time);
+    void TakeAudio(const H264_FRAME_INFO& record, const FrameFacts& facts, int32_t streamType, int64_t time,
+                   int64_t samples);
+    bool StartVideo(const H264_FRAME_INFO& record, const FrameFacts& facts, AVCodecID codec);
+    void Hold(const Held& frame);
+    bool ReadyToOpen() const;
+    void Open();
+    void Emit(const Held& frame);
+    void WriteVideo(const uint8_t* data, size_t size, int64_t time, bool key);
+    void WriteAudio(const uint8_t* data, size_t size, int64_t time, int64_t samples);
+    void Warn(const std::string& key, const std::string& text);
+    void Fail(const std::string& text);
+
+    ConvertSettings settings_;
+    ChannelFilter channels_;
+    RecordingClock clock_;
+    TimeWindow window_;
+    Muxer muxer_;
+    std::optional<Timeline> timeline_;
+    std::optional<PresentationOrder> order_;
+    std::optional<VideoTrack> video_;
+    std::optional<AudioTrack> audio_;
+    int32_t streamType_ = STREAM_TYPE_AUTO;
+    bool videoSeen_ = false;  // any video frame of the kept channel
+    bool opened_ = false;
+    std::vector<Held> held_;
+    uint64_t heldVideo_ = 0, heldAudio_ = 0;
+    int64_t frameMillis_ = 40;
+    std::optional<int64_t> end_;
+    std::set<std::string> warned_;
+    ConvertCounts counts_;
+    std::string error_;
+};
+
+}  // namespace kelvara_tool
