@@ -352,8 +352,8 @@ TEST(ConvertRefusals, BadInputsAndOutputsWriteNothingAndSayWhyInOneLine) {
     const std::string dataOnly = EditedSample("data-only.dav", [](size_t head) { return head == 0; });
     const RefusalCase cases[] = {
         {"existing output", {dav, Scratch("kept.mp4")}, 1, "kept.mp4: exists; give --force to overwrite it"},
-        {"output is the input", {self, self, "--force", "--format", "mkv"}, 1, "self.dav: is the input"},
-        {"output links to the input", {self, Scratch("self-link.mp4"), "--force"}, 1, "is the input"},
+        {"output is the input", {self, self, "--force", "--format", "mkv"}, 2, "self.dav: is the input"},
+        {"output links to the input", {self, Scratch("self-link.mp4"), "--force"}, 2, "is the input"},
         {"missing input", {Scratch("no-such.dav"), Scratch("refused-missing.mp4")}, 1, "no-such.dav: cannot open"},
         {"unrecognised input", {Scratch("garbage.bin"), Scratch("refused-garbage.mp4")}, 1, "no stream recognised"},
         {"nothing to write", {dataOnly, Scratch("refused-empty.mkv")}, 1, "refused-empty.mkv: nothing to write"},

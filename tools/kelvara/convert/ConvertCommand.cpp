@@ -6,20 +6,14 @@
 #include <string>
 
 #include "../Commands.h"
+#include "../SafeOutput.h"
 #include "../Summary.h"
 #include "ConvertRequest.h"
 #include "Converter.h"
-#include "StagedOutput.h"
 
 namespace kelvara_tool {
 
 namespace {
-
-std::string Shown(const std::string& name) { return name == "-" ? "standard input" : name; }
-
-void Complain(const std::string& name, const std::string& what) {
-    std::fprintf(stderr, "kelvara: %s: %s\n", name.c_str(), what.c_str());
-}
 
 // The integrity findings of `kelvara info` as one line, when there are any.
 void ReportFindings(const std::string& input, const Summary& summary) {
@@ -37,11 +31,10 @@ void ReportFindings(const std::string& input, const Summary& summary) {
 
 void ReportResult(const std::string& input, const std::string& output, const Converter& converter) {
     const ConvertCounts& counts = converter.Counts();
-    std::string text = Shown(input) + " -> " + (output == "-" ? "standard output" : output) + ":";
+    std::string text = InputLabel(input) + " -> " + (output == "-" ? "standard output" : output) + ":";
     if (const auto& video = converter.Video()) {
-        text += " video " + std::string(video->codec == AV_CODEC_ID_HEVC ? "H.265" : "H.264") + " " +
-                std::to_string(video->width) + "x" + std::to_string(video->height) + ", " +
-                std::to_string(counts.video) + " frames";
+        text += " video " + std::string(video->name) + " " + std::to_string(video->width) + "x" +
+                std::to_string(video->height) + ", " + std::to_string(counts.video) + " frames";
         if (counts.durationMillis) text += " (" + FormatSeconds(*counts.durationMillis) + " s)";
         text += ";";
     }
@@ -52,17 +45,18 @@ void ReportResult(const std::string& input, const std::string& output, const Con
     text.back() = '\n';
     std::fputs(("kelvara: " + text).c_str(), stderr);
     if (counts.beforeKey > 0)
-        Complain(Shown(input), std::to_string(counts.beforeKey) + " video frames before the first key frame left out");
+        Complain(InputLabel(input),
+                 std::to_string(counts.beforeKey) + " video frames before the first key frame left out");
     if (counts.newRuns > 0)
-        Complain(Shown(input), "the recording time goes back " + std::to_string(counts.newRuns) +
-                                   " time(s); each starts a new run right after the frames before it");
+        Complain(InputLabel(input), "the recording time goes back " + std::to_string(counts.newRuns) +
+                                        " time(s); each starts a new run right after the frames before it");
 }
 
 }  // namespace
 
 int RunConvert(const ConvertRequest& request) {
     ConvertSettings settings;
-    settings.inputName = Shown(request.input);
+    settings.inputName = InputLabel(request.input);
     settings.container = ContainerOf(request.format, request.output);
     if (settings.container.empty()) {
         Complain(request.output == "-" ? "standard output" : request.output,
@@ -70,48 +64,60 @@ int RunConvert(const ConvertRequest& request) {
                                         : "--format: '" + request.format + "' is not mp4, mkv or mov");
         return kExitUsage;
     }
-    StagedOutput output;
+    const std::string refusal = CheckOutputs({request.output}, {request.input});
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "kelvara: %s\n", refusal.c_str());
+        return kExitUsage;
+    }
+    const std::string existing = request.force ? "" : RefuseExisting(request.output);
+    if (!existing.empty()) {
+        std::fprintf(stderr, "kelvara: %s\n", existing.c_str());
+        return kExitFailure;
+    }
+    OutputFile output;
     std::string error;
-    if (!output.Prepare(request.output, request.input, request.force, error)) {
-        std::fprintf(stderr, "kelvara: %s\n", error.c_str());
+    if (!output.Open(request.output, error)) {
+        Complain(request.output, error);
         return kExitFailure;
     }
     settings.path = output.WritePath();
     settings.from = request.from;
     settings.to = request.to;
-    settings.channel = request.channel;
     settings.noAudio = request.noAudio;
 
     Converter converter(settings);
-    FrameDescriber describer;
     Summary summary(3.0);
-    auto sink = [&](const H264_FRAME_INFO& record, int32_t streamType) {
-        const FrameFacts facts = describer.Describe(record, streamType);
+    auto sink = [&](const FrameFacts& facts, int32_t streamType) {
         summary.Add(facts);
-        converter.Take(record, facts, streamType);
+        converter.Take(facts, streamType);
     };
-    ReadResult result;
-    if (!ReadInput(request.input, request.read, sink, result)) return kExitFailure;  // `output` removes its file
-    summary.Finish(Shown(request.input), result);
+    Recording recording;
+    if (!ReadRecording(request.input, request.recording, sink, recording, error)) {
+        Complain(InputLabel(request.input), error);
+        return kExitFailure;  // `output` removes its file
+    }
+    summary.Finish(request.input, recording.read, recording.tail, recording.aviHandler);
+    GiveHints(request.input, recording, &converter.Window());
     if (!converter.Finish()) {
-        Complain(request.output == "-" ? Shown(request.input) : request.output, converter.Error());
+        Complain(request.output == "-" ? InputLabel(request.input) : request.output, converter.Error());
         return kExitFailure;
     }
     if (!output.Commit(error)) {
-        std::fprintf(stderr, "kelvara: %s\n", error.c_str());
+        Complain(output.Label(), error);
         return kExitFailure;
     }
     if (converter.TranscodesAudio())
         Complain(request.output, std::string(converter.Audio()->codec.name) + " audio converted to AAC (" +
                                      settings.container + " does not hold it as it is)");
-    if (!converter.Channels().Others().empty()) {
+    if (!converter.OtherChannels().empty()) {
         std::string others;
-        for (int c : converter.Channels().Others()) others += (others.empty() ? "" : ", ") + std::to_string(c);
-        Complain(Shown(request.input), "channel " + std::to_string(*converter.Channels().Kept()) +
-                                           " kept; frames of channel " + others + " left out (choose with --channel)");
+        for (int32_t c : converter.OtherChannels()) others += (others.empty() ? "" : ", ") + std::to_string(c);
+        Complain(InputLabel(request.input), "channel " + std::to_string(*converter.KeptChannel()) +
+                                                " kept; frames of channel " + others +
+                                                " left out (choose with --channel)");
     }
     ReportResult(request.input, request.output, converter);
-    ReportFindings(Shown(request.input), summary);
+    ReportFindings(InputLabel(request.input), summary);
     return 0;
 }
 

@@ -5,17 +5,18 @@
 #include <optional>
 #include <string>
 
-#include "../CivilTime.h"
-#include "../StreamReader.h"
+#include "../Recording.h"
+#include "../TimeWindow.h"
 
 namespace kelvara_tool {
 
 struct ConvertRequest {
     std::string input, output;
-    ReadOptions read;
+    // Its channel, where given, is the one kept; without it the channel of
+    // the first frame is.
+    RecordingOptions recording;
     std::string format;  // "mp4", "mkv" or "mov"; empty: from the output's extension
-    std::optional<CivilMillis> from, to;
-    std::optional<int> channel;
+    std::optional<TimePoint> from, to;
     bool noAudio = false;
     bool force = false;
 };

@@ -15,57 +15,58 @@ namespace {
 constexpr uint64_t kHeldVideoLimit = 50;
 constexpr uint64_t kHeldAudioLimit = 250;
 
-const char* VideoCodecName(AVCodecID codec) { return codec == AV_CODEC_ID_HEVC ? "H.265" : "H.264"; }
-
 }  // namespace
 
 Converter::Converter(ConvertSettings settings)
-    : settings_(std::move(settings)), channels_(settings_.channel), window_(settings_.from, settings_.to) {}
+    : settings_(std::move(settings)), window_(settings_.from, settings_.to) {}
 
-void Converter::Take(const H264_FRAME_INFO& record, const FrameFacts& facts, int32_t streamType) {
-    if (Failed() || !facts.described) return;
-    if (facts.dropped) {
-        // Never written, but a dropped AVI video chunk still takes its place
-        // in the frame count, so that the frames after it keep their times.
-        clock_.TimeOf(facts, record, streamType, 0);
-        return;
-    }
-    if (!facts.IsVideo() && facts.kind != FrameKind::Audio) return;
-    if (!channels_.Admits(record, streamType)) return;
-    streamType_ = streamType;
-    int64_t samples = 0;
-    std::optional<AudioCodec> audioCodec;
-    if (facts.kind == FrameKind::Audio) {
-        audioCodec = AudioCodecOf(record.nEncodeType, record.nBitsPerSample, streamType);
-        const int64_t channels = std::max(1, int(record.nChannels));
-        if (audioCodec) samples = int64_t(facts.dataLen) / (audioCodec->bytesPerSample * channels);
-    }
-    const std::optional<int64_t> time = clock_.TimeOf(facts, record, streamType, samples);
-    if (!window_.Admits(RecordingClock::HasCalendar(streamType) ? time : std::nullopt)) return;
-    if (!time) return;  // a frame with no place on the time line (before the first key head)
-    if (facts.IsVideo())
-        TakeVideo(record, facts, *time);
-    else if (!settings_.noAudio && !audioCodec)
-        Warn("audio-codec",
-             "audio codec " + std::to_string(record.nEncodeType) + " cannot be carried; the audio is left out");
-    else if (!settings_.noAudio)
-        TakeAudio(record, facts, streamType, *time, samples);
+bool Converter::InKeptChannel(const FrameFacts& facts) {
+    if (!facts.channel) return true;
+    if (!keptChannel_) keptChannel_ = *facts.channel;
+    if (*facts.channel == *keptChannel_) return true;
+    otherChannels_.insert(*facts.channel);
+    return false;
 }
 
-void Converter::TakeVideo(const H264_FRAME_INFO& record, const FrameFacts& facts, int64_t time) {
+void Converter::Take(const FrameFacts& facts, int32_t streamType) {
+    // Dropped records are never written; their time stays a gap.
+    if (Failed() || !facts.described || facts.dropped) return;
+    if (!facts.IsVideo() && facts.kind != FrameKind::Audio) return;
+    if (!InKeptChannel(facts)) return;
+    if (facts.time) lastTime_ = facts.time;
+    if (!window_.Admits(facts)) return;
+    if (!lastTime_) return;  // a frame with no place on the time line (before the first key head)
+    timeBase_ = facts.timeBase;
+    if (facts.IsVideo()) {
+        TakeVideo(facts, *lastTime_);
+        return;
+    }
+    if (settings_.noAudio) return;
+    const int32_t encodeType = facts.encodeType.value_or(-1);
+    const std::optional<AudioCodec> codec = AudioCodecOf(encodeType, facts.bitsPerSample.value_or(0), streamType);
+    if (!codec) {
+        Warn("audio-codec", "audio codec " + std::to_string(encodeType) + " cannot be carried; the audio is left out");
+        return;
+    }
+    const int64_t channels = std::max(1, facts.channels.value_or(1));
+    TakeAudio(facts, *codec, *lastTime_, int64_t(facts.dataLen) / (codec->bytesPerSample * channels));
+}
+
+void Converter::TakeVideo(const FrameFacts& facts, int64_t time) {
     videoSeen_ = true;
     if (!video_ && facts.kind != FrameKind::I) {
         ++counts_.beforeKey;
         return;
     }
-    const std::optional<AVCodecID> codec = VideoCodecOf(record.nEncodeType);
+    const int32_t encodeType = facts.encodeType.value_or(-1);
+    const std::optional<AVCodecID> codec = VideoCodecOf(encodeType);
     if (!codec) {
-        Warn("video-codec-" + std::to_string(record.nEncodeType),
-             "video codec " + std::to_string(record.nEncodeType) + " cannot be carried; those frames are left out");
+        Warn("video-codec-" + std::to_string(encodeType),
+             "video codec " + std::to_string(encodeType) + " cannot be carried; those frames are left out");
         return;
     }
     if (!video_) {
-        if (!StartVideo(record, facts, *codec)) {
+        if (!StartVideo(facts, *codec)) {
             ++counts_.beforeKey;
             return;
         }
@@ -76,21 +77,22 @@ void Converter::TakeVideo(const H264_FRAME_INFO& record, const FrameFacts& facts
     if (facts.frameRate && *facts.frameRate > 0) frameMillis_ = 1000 / *facts.frameRate;
     const bool key = facts.kind == FrameKind::I;
     if (opened_)
-        WriteVideo(record.pData, record.nDataLen, time, key);
+        WriteVideo(facts.payload, facts.dataLen, time, key);
     else
-        Hold({true, key, std::vector<uint8_t>(record.pData, record.pData + record.nDataLen), time, 0});
+        Hold({true, key, std::vector<uint8_t>(facts.payload, facts.payload + facts.dataLen), time, 0});
 }
 
-bool Converter::StartVideo(const H264_FRAME_INFO& record, const FrameFacts& facts, AVCodecID codec) {
+bool Converter::StartVideo(const FrameFacts& facts, AVCodecID codec) {
     VideoTrack track;
     track.codec = codec;
-    track.parameterSets = ParameterSetsOf(codec, record.pData, record.nDataLen);
+    track.name = facts.codecName != nullptr ? facts.codecName : "video";
+    track.parameterSets = ParameterSetsOf(codec, facts.payload, facts.dataLen);
     if (track.parameterSets.empty()) return false;  // a key frame that cannot start the stream
     if (!ContainerHoldsVideo(settings_.container, codec)) {
-        Fail(std::string(settings_.container) + " cannot hold " + VideoCodecName(codec) + " video");
+        Fail(std::string(settings_.container) + " cannot hold " + track.name + " video");
         return false;
     }
-    const std::optional<PictureSize> size = PictureSizeOf(codec, record.pData, record.nDataLen);
+    const std::optional<PictureSize> size = PictureSizeOf(codec, facts.payload, facts.dataLen);
     track.width = size ? size->width : facts.width.value_or(0);
     track.height = size ? size->height : facts.height.value_or(0);
     track.frameRate = facts.frameRate && *facts.frameRate > 0 ? *facts.frameRate : 25;
@@ -98,11 +100,9 @@ bool Converter::StartVideo(const H264_FRAME_INFO& record, const FrameFacts& fact
     return true;
 }
 
-void Converter::TakeAudio(const H264_FRAME_INFO& record, const FrameFacts& facts, int32_t streamType, int64_t time,
-                          int64_t samples) {
-    const AudioCodec codec = *AudioCodecOf(record.nEncodeType, record.nBitsPerSample, streamType);
-    const int32_t channels = std::max(1, int(record.nChannels));
-    const int32_t rate = record.nSampleRate > 0 ? record.nSampleRate : 8000;
+void Converter::TakeAudio(const FrameFacts& facts, const AudioCodec& codec, int64_t time, int64_t samples) {
+    const int32_t channels = std::max(1, facts.channels.value_or(1));
+    const int32_t rate = facts.sampleRate.value_or(0) > 0 ? *facts.sampleRate : 8000;
     if (!audio_) {
         if (opened_) {
             Warn("audio-late", "the audio begins after the video had been set up; it is left out");
@@ -115,9 +115,9 @@ void Converter::TakeAudio(const H264_FRAME_INFO& record, const FrameFacts& facts
         return;
     }
     if (opened_)
-        WriteAudio(record.pData, facts.dataLen, time, samples);
+        WriteAudio(facts.payload, facts.dataLen, time, samples);
     else
-        Hold({false, false, std::vector<uint8_t>(record.pData, record.pData + facts.dataLen), time, samples});
+        Hold({false, false, std::vector<uint8_t>(facts.payload, facts.payload + facts.dataLen), time, samples});
 }
 
 void Converter::Hold(const Held& frame) {
@@ -144,7 +144,7 @@ void Converter::Open() {
         return;
     }
     std::optional<std::string> creation;
-    if (RecordingClock::HasCalendar(streamType_)) creation = FormatCivil(held_.front().time, true) + "Z";
+    if (timeBase_ == TimeBase::Calendar) creation = FormatCivil(held_.front().time, true) + "Z";
     timeline_.emplace(video_.has_value());
     if (video_)
         order_.emplace(video_->codec, [this](const uint8_t* data, size_t size, int64_t pts, int64_t dts, bool key) {

@@ -1,6 +1,7 @@
-// Turns the records of one recording into the container's tracks: keeps one
-// channel, the frames inside the time window and nothing before the first
-// key frame, places every frame on the time line, and writes it.
+// Turns the frames of one recording into the container's tracks: keeps one
+// channel (the first one seen, unless the reading kept one already), the
+// frames inside the time window and nothing before the first key frame,
+// places every frame on the time line by its recording time, and writes it.
 //
 // The container's header needs both tracks before the first frame goes in,
 // so the first frames are held (copied) until the video's first key frame and
@@ -16,10 +17,9 @@
 
 #include "../Commands.h"
 #include "../FrameFacts.h"
-#include "ChannelFilter.h"
+#include "../TimeWindow.h"
 #include "Muxer.h"
 #include "PresentationOrder.h"
-#include "RecordingClock.h"
 #include "Timeline.h"
 
 namespace kelvara_tool {
@@ -28,8 +28,7 @@ struct ConvertSettings {
     std::string inputName;  // for messages
     std::string container;
     std::string path;  // where to write ("-" for standard output)
-    std::optional<CivilMillis> from, to;
-    std::optional<int> channel;
+    std::optional<TimePoint> from, to;
     bool noAudio = false;
 };
 
@@ -44,7 +43,7 @@ class Converter {
 public:
     explicit Converter(ConvertSettings settings);
 
-    void Take(const H264_FRAME_INFO& record, const FrameFacts& facts, int32_t streamType);
+    void Take(const FrameFacts& facts, int32_t streamType);
     // After the last record: writes what is held and closes the container.
     bool Finish();
 
@@ -55,7 +54,10 @@ public:
     const std::optional<VideoTrack>& Video() const { return video_; }
     const std::optional<AudioTrack>& Audio() const { return audio_; }
     bool TranscodesAudio() const { return opened_ && muxer_.TranscodesAudio(); }
-    const ChannelFilter& Channels() const { return channels_; }
+    // The channel whose frames were written, and those left out.
+    std::optional<int32_t> KeptChannel() const { return keptChannel_; }
+    const std::set<int32_t>& OtherChannels() const { return otherChannels_; }
+    const TimeWindow& Window() const { return window_; }
 
 private:
     struct Held {
@@ -64,10 +66,10 @@ private:
         int64_t time = 0, samples = 0;
     };
 
-    void TakeVideo(const H264_FRAME_INFO& record, const FrameFacts& facts, int64_t time);
-    void TakeAudio(const H264_FRAME_INFO& record, const FrameFacts& facts, int32_t streamType, int64_t time,
-                   int64_t samples);
-    bool StartVideo(const H264_FRAME_INFO& record, const FrameFacts& facts, AVCodecID codec);
+    bool InKeptChannel(const FrameFacts& facts);
+    void TakeVideo(const FrameFacts& facts, int64_t time);
+    void TakeAudio(const FrameFacts& facts, const AudioCodec& codec, int64_t time, int64_t samples);
+    bool StartVideo(const FrameFacts& facts, AVCodecID codec);
     void Hold(const Held& frame);
     bool ReadyToOpen() const;
     void Open();
@@ -78,15 +80,18 @@ private:
     void Fail(const std::string& text);
 
     ConvertSettings settings_;
-    ChannelFilter channels_;
-    RecordingClock clock_;
+    std::optional<int32_t> keptChannel_;
+    std::set<int32_t> otherChannels_;
     TimeWindow window_;
+    // The recording time of the last frame that had one, for the frames
+    // that carry none of their own.
+    std::optional<CivilMillis> lastTime_;
     Muxer muxer_;
     std::optional<Timeline> timeline_;
     std::optional<PresentationOrder> order_;
     std::optional<VideoTrack> video_;
     std::optional<AudioTrack> audio_;
-    int32_t streamType_ = STREAM_TYPE_AUTO;
+    TimeBase timeBase_ = TimeBase::Calendar;
     bool videoSeen_ = false;  // any video frame of the kept channel
     bool opened_ = false;
     std::vector<Held> held_;

@@ -21,6 +21,7 @@ namespace kelvara_tool {
 
 struct VideoTrack {
     AVCodecID codec = AV_CODEC_ID_H264;
+    const char* name = "H.264";
     std::vector<uint8_t> parameterSets;
     int width = 0, height = 0;
     int frameRate = 25;

@@ -31,7 +31,7 @@ int64_t Timeline::PlaceAudio(int64_t recordingMillis, int64_t samples, int32_t r
         placed = *audioNext_;
         if (at > *audioNext_ + tolerance) {
             placed = at;  // a gap
-        } else if (at < *audioNext_ - tolerance && !videoLeads_) {
+        } else if (at < *audioNext_ - tolerance - kAudioLagMillis * rate / 1000 && !videoLeads_) {
             shift_ += (*audioNext_ - at) * 1000 / rate;
             ++newRuns_;
         }

@@ -7,8 +7,11 @@
 // after that frame, and the frames after it keep their distances from it.
 // Audio runs on by its sample count; a recording time more than the audio
 // tolerance ahead of that count is a gap and moves the audio there. In a
-// recording without video, audio that goes back in time starts a new run the
-// same way.
+// recording without video, audio that goes back in time by more than a
+// second starts a new run the same way: without a moving millisecond
+// counter an audio frame's recording time is that of the video frame before
+// it, or the start of its second, so it may lag its sample count by up to a
+// second without going back.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +34,7 @@ public:
     std::optional<int64_t> VideoEnd() const { return videoEnd_; }
 
     static constexpr int64_t kAudioToleranceMillis = 200;
+    static constexpr int64_t kAudioLagMillis = 1000;
 
 private:
     int64_t OutputMillis(int64_t recordingMillis);
