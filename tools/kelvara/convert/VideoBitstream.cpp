@@ -2,43 +2,9 @@
 
 #include <algorithm>
 
+#include "../ParameterSets.h"
+
 namespace kelvara_tool {
-
-namespace {
-
-struct Unit {
-    const uint8_t* data;  // the first byte after the start code
-    size_t size;
-};
-
-// The units of an Annex B stream; a unit ends where the next start code
-// (00 00 01, or 00 00 00 01) begins.
-std::vector<Unit> UnitsOf(const uint8_t* data, size_t size) {
-    std::vector<Unit> units;
-    std::vector<size_t> starts, codeStarts;
-    for (size_t i = 0; i + 2 < size; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
-        codeStarts.push_back(i > 0 && data[i - 1] == 0 ? i - 1 : i);
-        starts.push_back(i + 3);
-        i += 2;
-    }
-    for (size_t u = 0; u < starts.size(); ++u) {
-        const size_t end = u + 1 < starts.size() ? codeStarts[u + 1] : size;
-        if (end > starts[u]) units.push_back({data + starts[u], end - starts[u]});
-    }
-    return units;
-}
-
-int UnitType(AVCodecID codec, const Unit& unit) {
-    return codec == AV_CODEC_ID_HEVC ? (unit.data[0] >> 1) & 0x3F : unit.data[0] & 0x1F;
-}
-
-std::vector<int> ParameterSetTypes(AVCodecID codec) {
-    if (codec == AV_CODEC_ID_HEVC) return {32, 33, 34};  // VPS, SPS, PPS
-    return {7, 8};                                       // SPS, PPS
-}
-
-}  // namespace
 
 std::optional<AVCodecID> VideoCodecOf(int32_t encodeType) {
     switch (encodeType) {
@@ -49,18 +15,11 @@ std::optional<AVCodecID> VideoCodecOf(int32_t encodeType) {
 }
 
 std::vector<uint8_t> ParameterSetsOf(AVCodecID codec, const uint8_t* data, size_t size) {
-    std::vector<uint8_t> sets;
-    for (int wanted : ParameterSetTypes(codec)) {
-        bool found = false;
-        for (const Unit& unit : UnitsOf(data, size)) {
-            if (UnitType(codec, unit) != wanted) continue;
-            sets.insert(sets.end(), {0, 0, 0, 1});
-            sets.insert(sets.end(), unit.data, unit.data + unit.size);
-            found = true;
-        }
-        if (!found) return {};
-    }
-    return sets;
+    ParameterSets sets(codec == AV_CODEC_ID_HEVC);
+    sets.Note(data, size);
+    if (!sets.Complete()) return {};
+    const std::string units = sets.Latest();
+    return std::vector<uint8_t>(units.begin(), units.end());
 }
 
 AccessUnitParser::AccessUnitParser(AVCodecID codec) {

@@ -18,8 +18,8 @@ namespace kelvara_tool {
 std::optional<AVCodecID> VideoCodecOf(int32_t encodeType);
 
 // The parameter sets of an access unit (H.264: SPS and PPS; H.265: VPS, SPS
-// and PPS), each behind a four-byte start code; empty unless every kind is
-// there.
+// and PPS; the last of each kind), each behind a four-byte start code; empty
+// unless every kind is there.
 std::vector<uint8_t> ParameterSetsOf(AVCodecID codec, const uint8_t* data, size_t size);
 
 // libavcodec's parser over whole access units, one at a time; it keeps the
