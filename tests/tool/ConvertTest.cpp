@@ -387,6 +387,27 @@ TEST(ConvertRefusals, ForceReplacesAnExistingOutput) {
     EXPECT_EQ(FilesStartingWith(".replaced.mkv"), 0);
 }
 
+TEST(ConvertOptions, TimeWindowOnAviIsAnOffsetFromTheStart) {
+    REQUIRE_CONVERT();
+    const std::string out = Scratch("window-avi.mkv");
+    // AVI frames are timed from 0 by the header's 25 frames per second: from
+    // 3 s up to the end of second 5 are video frames 75 to 149.
+    Convert({Sample("camera.avi"), out, "--force", "--from", "3", "--to", "5"});
+    const Probe p = ProbeFile(out);
+    ASSERT_EQ(p.video.size(), 75u);
+    EXPECT_EQ(p.KeyPositions(), EveryKeyOf(75, 25));
+    EXPECT_DOUBLE_EQ(p.video.front().pts, 0.0);
+    EXPECT_NEAR(p.Duration(), 3.0, 0.04);
+    EXPECT_EQ(p.format["tags"].value("creation_time", ""), "");
+    const std::vector<std::string> source = PictureChecksums(Sample("source/testsrc.h264"), 80);
+    EXPECT_EQ(PictureChecksums(out, 5), std::vector<std::string>(source.begin() + 75, source.begin() + 80));
+    // A date and time names nothing in a recording without a clock.
+    const Outcome dated = Kelvara({"convert", "--no-progress", Sample("camera.avi"), Scratch("window-avi-date.mkv"),
+                                   "--force", "--from", "2024-05-10T12:30:47"});
+    EXPECT_EQ(dated.status, 1);
+    EXPECT_FALSE(Exists(Scratch("window-avi-date.mkv")));
+}
+
 TEST(ConvertOptions, TimeWindowStartsAtTheFirstKeyFrameInsideIt) {
     REQUIRE_CONVERT();
     const std::string out = Scratch("window.mp4");
