@@ -331,13 +331,6 @@ std::string EditedSample(const std::string& name, bool (*keep)(size_t head), int
     return file;
 }
 
-struct RefusalCase {
-    const char* what;
-    std::vector<std::string> args;
-    int status;
-    const char* message;  // part of standard error
-};
-
 TEST(ConvertRefusals, BadInputsAndOutputsWriteNothingAndSayWhyInOneLine) {
     REQUIRE_CONVERT();
     const std::string dav = Sample("camera.dav");
@@ -387,41 +380,51 @@ TEST(ConvertRefusals, ForceReplacesAnExistingOutput) {
     EXPECT_EQ(FilesStartingWith(".replaced.mkv"), 0);
 }
 
-TEST(ConvertOptions, TimeWindowOnAviIsAnOffsetFromTheStart) {
-    REQUIRE_CONVERT();
-    const std::string out = Scratch("window-avi.mkv");
-    // AVI frames are timed from 0 by the header's 25 frames per second: from
-    // 3 s up to the end of second 5 are video frames 75 to 149.
-    Convert({Sample("camera.avi"), out, "--force", "--from", "3", "--to", "5"});
-    const Probe p = ProbeFile(out);
-    ASSERT_EQ(p.video.size(), 75u);
-    EXPECT_EQ(p.KeyPositions(), EveryKeyOf(75, 25));
-    EXPECT_DOUBLE_EQ(p.video.front().pts, 0.0);
-    EXPECT_NEAR(p.Duration(), 3.0, 0.04);
-    EXPECT_EQ(p.format["tags"].value("creation_time", ""), "");
-    const std::vector<std::string> source = PictureChecksums(Sample("source/testsrc.h264"), 80);
-    EXPECT_EQ(PictureChecksums(out, 5), std::vector<std::string>(source.begin() + 75, source.begin() + 80));
-    // A date and time names nothing in a recording without a clock.
-    const Outcome dated = Kelvara({"convert", "--no-progress", Sample("camera.avi"), Scratch("window-avi-date.mkv"),
-                                   "--force", "--from", "2024-05-10T12:30:47"});
-    EXPECT_EQ(dated.status, 1);
-    EXPECT_FALSE(Exists(Scratch("window-avi-date.mkv")));
-}
+struct WindowCase {
+    const char* what;
+    const char* sample;
+    const char* output;
+    const char* from;
+    const char* to;
+    size_t videoFrames;
+    double duration;
+    const char* creationTime;  // empty: none
+};
+
+// Both windows begin at the samples' video frame 75, a key frame.
+const WindowCase kWindows[] = {
+    {"DHAV: from 12:30:47.500 the first key frame is frame 75 (12:30:48); to the end of 12:30:49 is frame 124",
+     "camera.dav", "window.mp4", "2024-05-10T12:30:47.500", "2024-05-10T12:30:49", 50, 2.0,
+     "2024-05-10T12:30:48.000000Z"},
+    {"AVI: offsets from the start at the header's 25 frames per second, 3 s to the end of second 5 are frames "
+     "75 to 149",
+     "camera.avi", "window-avi.mkv", "3", "5", 75, 3.0, ""},
+};
 
 TEST(ConvertOptions, TimeWindowStartsAtTheFirstKeyFrameInsideIt) {
     REQUIRE_CONVERT();
-    const std::string out = Scratch("window.mp4");
-    // From 12:30:47.500 the first key frame is video frame 75 (12:30:48); up
-    // to the end of 12:30:49 is frame 124.
-    Convert({Sample("camera.dav"), out, "--force", "--from", "2024-05-10T12:30:47.500", "--to", "2024-05-10T12:30:49"});
-    const Probe p = ProbeFile(out);
-    ASSERT_EQ(p.video.size(), 50u);
-    EXPECT_EQ(p.KeyPositions(), EveryKeyOf(50, 25));
-    EXPECT_DOUBLE_EQ(p.video.front().pts, 0.0);
-    EXPECT_NEAR(p.Duration(), 2.0, 0.04);
-    EXPECT_EQ(p.format["tags"].value("creation_time", ""), "2024-05-10T12:30:48.000000Z");
     const std::vector<std::string> source = PictureChecksums(Sample("source/testsrc.h264"), 80);
-    EXPECT_EQ(PictureChecksums(out, 5), std::vector<std::string>(source.begin() + 75, source.begin() + 80));
+    for (const WindowCase& c : kWindows) {
+        SCOPED_TRACE(c.what);
+        const std::string out = Scratch(c.output);
+        Convert({Sample(c.sample), out, "--force", "--from", c.from, "--to", c.to});
+        const Probe p = ProbeFile(out);
+        ASSERT_EQ(p.video.size(), c.videoFrames);
+        EXPECT_EQ(p.KeyPositions(), EveryKeyOf(c.videoFrames, 25));
+        EXPECT_DOUBLE_EQ(p.video.front().pts, 0.0);
+        EXPECT_NEAR(p.Duration(), c.duration, 0.04);
+        EXPECT_EQ(p.format["tags"].value("creation_time", ""), c.creationTime);
+        EXPECT_EQ(PictureChecksums(out, 5), std::vector<std::string>(source.begin() + 75, source.begin() + 80));
+    }
+}
+
+TEST(ConvertOptions, DateWindowNamesNothingInAnAviFile) {
+    REQUIRE_CONVERT();
+    const Outcome dated = Kelvara({"convert", "--no-progress", Sample("camera.avi"), Scratch("window-avi-date.mkv"),
+                                   "--force", "--from", "2024-05-10T12:30:47"});
+    EXPECT_EQ(dated.status, 1);
+    EXPECT_NE(dated.err.find("nothing to write"), std::string::npos) << dated.err;
+    EXPECT_FALSE(Exists(Scratch("window-avi-date.mkv")));
 }
 
 TEST(ConvertOptions, NoAudioLeavesTheAudioOut) {

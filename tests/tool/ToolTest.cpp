@@ -364,13 +364,6 @@ TEST(Integrity, RecordingTimeThatJumpsIsReportedBothWays) {
         << text.out;
 }
 
-struct RefusalCase {
-    const char* what;
-    std::vector<std::string> args;
-    int status;
-    const char* message;  // part of standard error
-};
-
 TEST(Refusals, BadInputsAndCommandLinesPrintOneLineAndNothingElse) {
     WriteFile(Scratch("empty.bin"), "");
     std::string garbage;
