@@ -133,6 +133,17 @@ std::vector<size_t> EveryKeyOf(size_t frames, size_t interval) {
     return keys;
 }
 
+// The video stream as ffprobe reads it: codec, picture size, frame count and
+// a key frame every `keyInterval`.
+void ExpectVideo(const Probe& p, const char* codec, int width, int height, size_t frames, size_t keyInterval) {
+    ASSERT_NE(p.Stream("video"), nullptr);
+    EXPECT_EQ((*p.Stream("video"))["codec_name"], codec);
+    EXPECT_EQ((*p.Stream("video"))["width"], width);
+    EXPECT_EQ((*p.Stream("video"))["height"], height);
+    ASSERT_EQ(p.video.size(), frames);
+    EXPECT_EQ(p.KeyPositions(), EveryKeyOf(frames, keyInterval));
+}
+
 // Converts and expects success.
 Outcome Convert(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"convert", "--no-progress"};
@@ -173,12 +184,8 @@ TEST(ConvertSamples, EveryFormatGivesAPlayableFileWithTheSourcePicturesAndTimes)
             EXPECT_NE(run.err.find("G.711 A-law audio converted to AAC"), std::string::npos) << run.err;
         }
         const Probe p = ProbeFile(out);
-        ASSERT_NE(p.Stream("video"), nullptr);
-        EXPECT_EQ((*p.Stream("video"))["codec_name"], "h264");
-        EXPECT_EQ((*p.Stream("video"))["width"], 352);
-        EXPECT_EQ((*p.Stream("video"))["height"], 288);
-        ASSERT_EQ(p.video.size(), 200u);
-        EXPECT_EQ(p.KeyPositions(), EveryKeyOf(200, 25));
+        ExpectVideo(p, "h264", 352, 288, 200, 25);
+        if (HasFatalFailure()) return;
         EXPECT_DOUBLE_EQ(p.video.front().pts, 0.0);
         for (size_t i = 1; i < p.video.size(); ++i) ASSERT_GT(p.video[i].pts, p.video[i - 1].pts) << i;
         EXPECT_NEAR(p.video.back().pts, 7.96, 0.001);
@@ -223,12 +230,8 @@ TEST(ConvertSamples, H265WithPicturesOutOfDecodingOrderKeepsTheirOrder) {
         SCOPED_TRACE(out);
         Convert({avi, out, "--force"});
         const Probe p = ProbeFile(out);
-        ASSERT_NE(p.Stream("video"), nullptr);
-        EXPECT_EQ((*p.Stream("video"))["codec_name"], "hevc");
-        EXPECT_EQ((*p.Stream("video"))["width"], 320);
-        EXPECT_EQ((*p.Stream("video"))["height"], 240);
-        ASSERT_EQ(p.video.size(), 15u);
-        EXPECT_EQ(p.KeyPositions(), EveryKeyOf(15, 12));
+        ExpectVideo(p, "hevc", 320, 240, 15, 12);
+        if (HasFatalFailure()) return;
         EXPECT_NEAR(p.Duration(), 1.0, 1.0 / 15);
         ExpectDecodesCleanly(out);
         EXPECT_EQ(PictureChecksums(out, 15), source);
