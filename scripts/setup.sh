@@ -17,6 +17,7 @@ packages=(
   python3-pip python3-setuptools python3-wheel python3-venv  # pip install --no-build-isolation ./python
   python3-pytest python3-pandas python3-dask python3-distributed  # its tests, tables and cluster scans
   chromium zlib1g-dev                    # the report page's browser test, and its screenshot's pixels
+  libavformat-dev libavcodec-dev libavutil-dev  # kelvara convert writes containers with them
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

@@ -87,4 +87,13 @@ inline std::vector<size_t> DhavHeads(const std::string& stream) {
     return heads;
 }
 
+// A command line that is refused: its exit status and a part of the one line
+// on standard error.
+struct RefusalCase {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+};
+
 }  // namespace kelvara_tool_test

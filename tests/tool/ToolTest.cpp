@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DhavEdit.h"
 #include "ToolFixtures.h"
 
 namespace kelvara_tool_test {
@@ -312,14 +313,16 @@ TEST(Integrity, DamagedHeaderAndTheFrameAfterTheGapAreReported) {
     const json s = json::parse(run.out);
     // The damaged head, and the next P frame (1005), which the library drops
     // because its number jumps past the last one it took (1003); each with
-    // its head's offset and the reason.
+    // its head's offset and the reason. The sample's counter stands still, so
+    // frames are spaced by their sequence numbers: 1005 and the audio after
+    // it lie five frame intervals after 1000, though the head of 1004 is lost.
     EXPECT_EQ(s["dropped"], 2);
     EXPECT_EQ(s["dropped_by_reason"], json({{"checksum", 1}, {"sequence-break", 1}}));
     json expected = json::parse(R"([
         {"first_index":9,"last_index":9,"count":1,"offset":0,"reasons":{"checksum":1},
          "time_before":"2024-05-10T12:30:45.120","time_after":"2024-05-10T12:30:45.120"},
         {"first_index":11,"last_index":11,"count":1,"offset":0,"reasons":{"sequence-break":1},
-         "time_before":"2024-05-10T12:30:45.120","time_after":"2024-05-10T12:30:45.160"}])");
+         "time_before":"2024-05-10T12:30:45.120","time_after":"2024-05-10T12:30:45.200"}])");
     expected[0]["offset"] = heads[9];
     expected[1]["offset"] = heads[11];
     EXPECT_EQ(s["dropped_frames"], expected);
@@ -360,13 +363,6 @@ TEST(Integrity, RecordingTimeThatJumpsIsReportedBothWays) {
               std::string::npos)
         << text.out;
 }
-
-struct RefusalCase {
-    const char* what;
-    std::vector<std::string> args;
-    int status;
-    const char* message;  // part of standard error
-};
 
 TEST(Refusals, BadInputsAndCommandLinesPrintOneLineAndNothingElse) {
     WriteFile(Scratch("empty.bin"), "");

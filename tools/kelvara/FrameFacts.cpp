@@ -129,7 +129,7 @@ void FrameDescriber::DescribeDhavFamily(const H264_FRAME_INFO& r, const std::opt
         const PackedDate d = UnpackDate(head->date);
         lastDate_ = {head->date, CivilFromFields(d.year, d.month, d.day, d.hour, d.minute, d.second)};
     }
-    f.time = avClock_.Time(head->channel, lastDate_->second, head->counter, f.IsVideo(), keyFrameRate);
+    f.time = avClock_.Time(head->channel, lastDate_->second, head->counter, f.IsVideo(), keyFrameRate, f.sequence);
 }
 
 void FrameDescriber::DescribeStartCode(const H264_FRAME_INFO& r, FrameFacts& f) {
@@ -171,7 +171,10 @@ void FrameDescriber::DescribeAvi(const H264_FRAME_INFO& r, const FeedPosition& p
             if (const char* name = HandlerCodecName(aviHeader_->videoHandler)) f.codecName = name;
         SetPicture(r, f);
         f.videoCodec = r.nVideoCodec;
-        if (!f.dropped) f.time = aviClock_->NextVideo(r.nFrameRate);
+        // A dropped chunk keeps its place in the frame count, so that the
+        // frames after it keep their times and the loss stays a gap.
+        const int64_t at = aviClock_->NextVideo(r.nFrameRate);
+        if (!f.dropped) f.time = at;
     } else if (r.nMediaType == FRAME_MEDIA_AUDIO) {
         SetAudio(r, f);
         if (aviHeader_) {

@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "Platform.h"
 #include "report/ReportCommand.h"
+#include "convert/ConvertRequest.h"
 
 #ifndef KELVARA_VERSION
 #define KELVARA_VERSION "unknown"
@@ -94,13 +95,13 @@ bool ParseWindow(const std::string& fromText, const std::string& toText, std::op
 int main(int argc, char** argv) {
     CLI::App app{
         "Shows what an audio and video stream holds (DHAV, JFAV, start-code or AVI), checks it for damage "
-        "and takes the video and audio out.",
+        "and takes the video and audio out, or converts it to a standard playable file.",
         "kelvara"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("kelvara ") + KELVARA_VERSION);
     app.footer(kExitStatuses);
 
-    CommonOptions framesCommon, infoCommon, extractCommon;
+    CommonOptions framesCommon, infoCommon, extractCommon, convertCommon;
     FramesRequest frames;
     InfoRequest info;
     ExtractRequest extract;
@@ -156,6 +157,17 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
     AddCommonOptions(reportCmd, reportCommon);
+    ConvertRequest convert;
+    std::string convertFrom, convertTo;
+    CLI::App* convertCmd = app.add_subcommand("convert", "write the recording as an MP4, Matroska or QuickTime file");
+    convertCmd->add_option("input", convert.input, "file, or - for standard input")->required();
+    convertCmd->add_option("output", convert.output, "file (.mp4, .mkv or .mov), or - for standard output")->required();
+    convertCmd->add_option("--format", convert.format, "container: mp4, mkv or mov (default: from OUTPUT's extension)");
+    convertCmd->add_option("--from", convertFrom, fromHelp);
+    convertCmd->add_option("--to", convertTo, toHelp);
+    convertCmd->add_flag("--no-audio", convert.noAudio, "leave the audio out");
+    convertCmd->add_flag("--force", convert.force, "overwrite OUTPUT if it exists");
+    AddCommonOptions(convertCmd, convertCommon);
 
     // A first word that is no option and no subcommand is named as such.
     if (argc > 1 && argv[1][0] != '-') {
@@ -197,6 +209,12 @@ int main(int argc, char** argv) {
     if (reportCmd->parsed()) {
         if (!ToRecordingOptions(reportCommon, report.recording)) return kExitUsage;
         return RunReport(report);
+    }
+    if (convertCmd->parsed()) {
+        if (!ToRecordingOptions(convertCommon, convert.recording) ||
+            !ParseWindow(convertFrom, convertTo, convert.from, convert.to))
+            return kExitUsage;
+        return RunConvert(convert);
     }
     if (!ToRecordingOptions(extractCommon, extract.recording) ||
         !ParseWindow(extractFrom, extractTo, extract.from, extract.to))

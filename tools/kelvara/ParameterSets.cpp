@@ -43,4 +43,10 @@ std::string ParameterSets::Latest() const {
     return out;
 }
 
+bool ParameterSets::Complete() const {
+    for (int type = h265_ ? 32 : 7; type <= (h265_ ? 34 : 8); ++type)
+        if (latest_.count(type) == 0) return false;
+    return true;
+}
+
 }  // namespace kelvara_tool

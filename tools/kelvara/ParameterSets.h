@@ -20,6 +20,9 @@ public:
     bool HasSequenceSet(const uint8_t* payload, size_t length) const;
     // The latest parameter sets, each behind a start code, in decoding order.
     std::string Latest() const;
+    // True once every kind a decoder needs was noted (H.264: sequence and
+    // picture sets; H.265: video, sequence and picture sets).
+    bool Complete() const;
 
 private:
     template <typename Visit>

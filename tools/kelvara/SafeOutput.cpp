@@ -41,6 +41,13 @@ std::string CheckOutputs(const std::vector<std::string>& outputs, const std::vec
     return "";
 }
 
+std::string RefuseExisting(const std::string& output) {
+    std::error_code code;
+    if (output.empty() || output == "-" || !std::filesystem::exists(std::filesystem::symlink_status(output, code)))
+        return "";
+    return output + ": exists; give --force to overwrite it";
+}
+
 bool OutputFile::Open(const std::string& name, std::string& error) {
     name_ = name;
     if (name == "-") {

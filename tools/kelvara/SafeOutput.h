@@ -17,6 +17,10 @@ namespace kelvara_tool {
 // read; empty when they may. Empty names are outputs not asked for.
 std::string CheckOutputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs);
 
+// The one-line reason when `output` exists already and may not be replaced
+// (a subcommand that overwrites only when asked); empty when it does not.
+std::string RefuseExisting(const std::string& output);
+
 class OutputFile {
 public:
     OutputFile() = default;
@@ -34,6 +38,9 @@ public:
 
     bool IsOpen() const { return file_ != nullptr; }
     bool ToStandardOutput() const { return toStdout_; }
+    // The name the bytes go to until Commit: the temporary file, or "-".
+    // For writers that open the file by name themselves.
+    std::string WritePath() const { return toStdout_ ? "-" : temporary_; }
     // "standard output" or the name.
     std::string Label() const { return toStdout_ ? "standard output" : name_; }
 

@@ -1,0 +1,225 @@
+#include "Converter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "VideoBitstream.h"
+
+namespace kelvara_tool {
+
+namespace {
+
+// How many frames are held at most while a track has not shown itself: two
+// seconds of video at 25 frames per second, or ten of audio in 40 ms frames.
+constexpr uint64_t kHeldVideoLimit = 50;
+constexpr uint64_t kHeldAudioLimit = 250;
+
+}  // namespace
+
+Converter::Converter(ConvertSettings settings)
+    : settings_(std::move(settings)), window_(settings_.from, settings_.to) {}
+
+bool Converter::InKeptChannel(const FrameFacts& facts) {
+    if (!facts.channel) return true;
+    if (!keptChannel_) keptChannel_ = *facts.channel;
+    if (*facts.channel == *keptChannel_) return true;
+    otherChannels_.insert(*facts.channel);
+    return false;
+}
+
+void Converter::Take(const FrameFacts& facts, int32_t streamType) {
+    // Dropped records are never written; their time stays a gap.
+    if (Failed() || !facts.described || facts.dropped) return;
+    if (!facts.IsVideo() && facts.kind != FrameKind::Audio) return;
+    if (!InKeptChannel(facts)) return;
+    if (facts.time) lastTime_ = facts.time;
+    if (!window_.Admits(facts)) return;
+    if (!lastTime_) return;  // a frame with no place on the time line (before the first key head)
+    timeBase_ = facts.timeBase;
+    if (facts.IsVideo()) {
+        TakeVideo(facts, *lastTime_);
+        return;
+    }
+    if (settings_.noAudio) return;
+    const int32_t encodeType = facts.encodeType.value_or(-1);
+    const std::optional<AudioCodec> codec = AudioCodecOf(encodeType, facts.bitsPerSample.value_or(0), streamType);
+    if (!codec) {
+        Warn("audio-codec", "audio codec " + std::to_string(encodeType) + " cannot be carried; the audio is left out");
+        return;
+    }
+    const int64_t channels = std::max(1, facts.channels.value_or(1));
+    TakeAudio(facts, *codec, *lastTime_, int64_t(facts.dataLen) / (codec->bytesPerSample * channels));
+}
+
+void Converter::TakeVideo(const FrameFacts& facts, int64_t time) {
+    videoSeen_ = true;
+    if (!video_ && facts.kind != FrameKind::I) {
+        ++counts_.beforeKey;
+        return;
+    }
+    const int32_t encodeType = facts.encodeType.value_or(-1);
+    const std::optional<AVCodecID> codec = VideoCodecOf(encodeType);
+    if (!codec) {
+        Warn("video-codec-" + std::to_string(encodeType),
+             "video codec " + std::to_string(encodeType) + " cannot be carried; those frames are left out");
+        return;
+    }
+    if (!video_) {
+        if (!StartVideo(facts, *codec)) {
+            ++counts_.beforeKey;
+            return;
+        }
+    } else if (*codec != video_->codec) {
+        Warn("video-change", "the video changes codec; frames of the other codec are left out");
+        return;
+    }
+    if (facts.frameRate && *facts.frameRate > 0) frameMillis_ = 1000 / *facts.frameRate;
+    const bool key = facts.kind == FrameKind::I;
+    if (opened_)
+        WriteVideo(facts.payload, facts.dataLen, time, key);
+    else
+        Hold({true, key, std::vector<uint8_t>(facts.payload, facts.payload + facts.dataLen), time, 0});
+}
+
+bool Converter::StartVideo(const FrameFacts& facts, AVCodecID codec) {
+    VideoTrack track;
+    track.codec = codec;
+    track.name = facts.codecName != nullptr ? facts.codecName : "video";
+    track.parameterSets = ParameterSetsOf(codec, facts.payload, facts.dataLen);
+    if (track.parameterSets.empty()) return false;  // a key frame that cannot start the stream
+    if (!ContainerHoldsVideo(settings_.container, codec)) {
+        Fail(std::string(settings_.container) + " cannot hold " + track.name + " video");
+        return false;
+    }
+    const std::optional<PictureSize> size = PictureSizeOf(codec, facts.payload, facts.dataLen);
+    track.width = size ? size->width : facts.width.value_or(0);
+    track.height = size ? size->height : facts.height.value_or(0);
+    track.frameRate = facts.frameRate && *facts.frameRate > 0 ? *facts.frameRate : 25;
+    video_ = std::move(track);
+    return true;
+}
+
+void Converter::TakeAudio(const FrameFacts& facts, const AudioCodec& codec, int64_t time, int64_t samples) {
+    const int32_t channels = std::max(1, facts.channels.value_or(1));
+    const int32_t rate = facts.sampleRate.value_or(0) > 0 ? *facts.sampleRate : 8000;
+    if (!audio_) {
+        if (opened_) {
+            Warn("audio-late", "the audio begins after the video had been set up; it is left out");
+            return;
+        }
+        if (videoSeen_ && !video_) return;  // before the first key frame
+        audio_ = AudioTrack{codec, rate, channels};
+    } else if (codec.id != audio_->codec.id || rate != audio_->sampleRate || channels != audio_->channels) {
+        Warn("audio-change", "the audio changes codec, rate or channels; those frames are left out");
+        return;
+    }
+    if (opened_)
+        WriteAudio(facts.payload, facts.dataLen, time, samples);
+    else
+        Hold({false, false, std::vector<uint8_t>(facts.payload, facts.payload + facts.dataLen), time, samples});
+}
+
+void Converter::Hold(const Held& frame) {
+    held_.push_back(frame);
+    ++(frame.video ? heldVideo_ : heldAudio_);
+    if (ReadyToOpen()) Open();
+}
+
+bool Converter::ReadyToOpen() const {
+    if (video_) return audio_ || settings_.noAudio || heldVideo_ >= kHeldVideoLimit;
+    return audio_ && !videoSeen_ && heldAudio_ >= kHeldAudioLimit;
+}
+
+void Converter::Open() {
+    opened_ = true;
+    // Nothing before the first key frame.
+    if (video_) {
+        size_t first = 0;
+        while (first < held_.size() && !(held_[first].video && held_[first].key)) ++first;
+        held_.erase(held_.begin(), held_.begin() + long(first));
+    }
+    if (held_.empty()) {
+        Fail("nothing to write");
+        return;
+    }
+    std::optional<std::string> creation;
+    if (timeBase_ == TimeBase::Calendar) creation = FormatCivil(held_.front().time, true) + "Z";
+    timeline_.emplace(video_.has_value());
+    if (video_)
+        order_.emplace(video_->codec, [this](const uint8_t* data, size_t size, int64_t pts, int64_t dts, bool key) {
+            return muxer_.WriteVideo(data, size, pts, dts, frameMillis_, key);
+        });
+    std::string error;
+    if (!muxer_.Open(settings_.container, settings_.path, creation, video_ ? &*video_ : nullptr,
+                     audio_ ? &*audio_ : nullptr, error)) {
+        Fail(error);
+        return;
+    }
+    for (const Held& frame : held_) Emit(frame);
+    held_.clear();
+    held_.shrink_to_fit();
+}
+
+void Converter::Emit(const Held& frame) {
+    if (Failed()) return;
+    if (frame.video)
+        WriteVideo(frame.bytes.data(), frame.bytes.size(), frame.time, frame.key);
+    else
+        WriteAudio(frame.bytes.data(), frame.bytes.size(), frame.time, frame.samples);
+}
+
+void Converter::WriteAudio(const uint8_t* data, size_t size, int64_t time, int64_t samples) {
+    if (Failed()) return;
+    const int64_t pts = timeline_->PlaceAudio(time, samples, audio_->sampleRate);
+    if (!muxer_.WriteAudio(data, size, pts, samples)) Fail("write error");
+    ++counts_.audio;
+}
+
+// Written straight from the bytes given (the record's, where the container is
+// open already) unless the pictures need reordering.
+void Converter::WriteVideo(const uint8_t* data, size_t size, int64_t time, bool key) {
+    if (Failed()) return;
+    const int64_t at = timeline_->PlaceVideo(time, frameMillis_);
+    if (!order_->Add(data, size, at, key)) Fail("write error");
+    ++counts_.video;
+}
+
+bool Converter::Finish() {
+    if (Failed()) return false;
+    if (!opened_) {
+        if (!video_ && videoSeen_ && !audio_) {
+            Fail("nothing to write: no video key frame with its parameter sets");
+            return false;
+        }
+        if (!video_ && !audio_) {
+            Fail("nothing to write: no video or audio frames");
+            return false;
+        }
+        Open();
+        if (Failed()) return false;
+    }
+    if (order_ && !order_->Finish()) {
+        Fail("write error");
+        return false;
+    }
+    std::string error;
+    if (!muxer_.Finish(error)) {
+        Fail(error);
+        return false;
+    }
+    counts_.newRuns = timeline_->NewRuns();
+    counts_.durationMillis = timeline_->VideoEnd();
+    return true;
+}
+
+void Converter::Warn(const std::string& key, const std::string& text) {
+    if (!warned_.insert(key).second) return;
+    std::fprintf(stderr, "kelvara: %s: %s\n", settings_.inputName.c_str(), text.c_str());
+}
+
+void Converter::Fail(const std::string& text) {
+    if (error_.empty()) error_ = text;
+}
+
+}  // namespace kelvara_tool
