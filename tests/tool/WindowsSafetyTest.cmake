@@ -70,3 +70,10 @@ if(NOT piped STREQUAL video)
   message(FATAL_ERROR "--video - did not write the video to standard output unchanged")
 endif()
 expect_in("${err}" "to standard output")
+
+# A path that begins with a slash is a path, not a Windows-style option.
+run(0 extract ${WORK}/${input} --video ${WORK}/slash.h264)
+file(SHA256 ${WORK}/slash.h264 slashed)
+if(NOT slashed STREQUAL video)
+  message(FATAL_ERROR "an output path beginning with / was not written")
+endif()

@@ -98,6 +98,9 @@ int main(int argc, char** argv) {
         "and takes the video and audio out, or converts it to a standard playable file.",
         "kelvara"};
     app.require_subcommand(1);
+    // Options are spelled the same on every system: on Windows a path such as
+    // /tmp/x.mp4 is a path, not an option.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("kelvara ") + KELVARA_VERSION);
     app.footer(kExitStatuses);
 
