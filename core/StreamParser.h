@@ -33,6 +33,55 @@ struct HeadAnchor {
 // register's order, begins one of the given heads.
 bool BeginsOneOf(const uint32_t* heads, uint32_t count, uint32_t prefix, uint32_t read);
 
+// What ParseFrameHead answers: one value that says everything the loop needs
+// to go on. Only the loop moves its cursor, the count of bytes in hand, the
+// bytes a frame still needs and the shift register; it acts on this answer.
+struct HeadOutcome {
+    enum class Kind : uint8_t {
+        // A frame: `headerLength` bytes of header from Cursor(), then
+        // `bodyLength` bytes to the frame's end. Its tail is checked once the
+        // whole frame is in hand.
+        kTaken,
+        // The header is not wholly in hand: the head and everything behind it
+        // are offered again with the next chunk.
+        kNeedMoreBytes,
+        // Not a head after all: the hunt goes on from the byte behind it.
+        kRefused,
+        // A frame that cannot be used: it is assembled as a taken one of the
+        // same lengths would be, then queued dropped without a tail check, and
+        // the hunt resumes behind its header (or, for a frame completed from
+        // the carry, at the first byte of the chunk that completed it).
+        kDropped,
+        // The head opens a stretch that holds no frame: `bodyLength` bytes (at
+        // least 1) from Cursor() are passed over unread, also where they run
+        // on into later chunks, and the hunt starts afresh behind them.
+        kPassOver,
+        // No record could be taken: everything held is dropped.
+        kOutOfMemory,
+    };
+
+    static HeadOutcome Taken(uint32_t headerLength, uint32_t bodyLength) {
+        return {Kind::kTaken, headerLength, bodyLength};
+    }
+    static HeadOutcome NeedMoreBytes() { return {Kind::kNeedMoreBytes, 0, 0}; }
+    static HeadOutcome Refused() { return {Kind::kRefused, 0, 0}; }
+    static HeadOutcome Dropped(uint32_t headerLength, uint32_t bodyLength) {
+        return {Kind::kDropped, headerLength, bodyLength};
+    }
+    static HeadOutcome PassOver(uint32_t count) { return {Kind::kPassOver, 0, count}; }
+    static HeadOutcome OutOfMemory() { return {Kind::kOutOfMemory, 0, 0}; }
+
+    Kind kind;
+    uint32_t headerLength;
+    uint32_t bodyLength;
+};
+
+// What CheckFrameTail answers about the bytes behind a frame.
+enum class TailOutcome : uint8_t {
+    kNextFrameFollows,  // the frame is queued whole
+    kNoFrameFollows,    // the frame is queued dropped and the hunt goes back inside it
+};
+
 class StreamParser {
 public:
     // `workBuffer` is the handle's buffer of kWorkBufferSize bytes; the parser
@@ -48,16 +97,15 @@ public:
     // IsFrameHead: whether the four bytes in *word (the shift register, the
     // earliest byte on top) are a head of the format. Changes nothing.
     virtual bool IsFrameHead(const uint32_t* word) = 0;
-    // ParseFrameHead: the head's four bytes lie just before `cursor`. True: the
-    // head is taken, `currentFrame` filled and `needBytes` counts the frame's
-    // bytes from `cursor` to its end. False: the header is not in hand yet and
-    // the head is offered again with more input - unless the hook called
-    // RejectHead(), in which case the head is passed over for good, or
-    // PassOver(), in which case the head opens bytes that hold no frame.
-    virtual bool ParseFrameHead();
-    // CheckFrameTail: `cursor` is on the first byte behind the frame; true when
-    // what follows (as far as it is in hand) begins the next frame.
-    virtual bool CheckFrameTail();
+    // ParseFrameHead: the head's four bytes lie just before Cursor() and
+    // SyncWord() holds them; Remaining() bytes from Cursor() are in hand. Says
+    // in one HeadOutcome what the head is; a head that takes a frame fills
+    // the record it took with AcquireRecord().
+    virtual HeadOutcome ParseFrameHead() = 0;
+    // CheckFrameTail: Cursor() is on the first byte behind the frame, whose
+    // record is `currentFrame`; tells whether what follows (as far as it is in
+    // hand) begins the next frame, reading it with the helpers below.
+    virtual TailOutcome CheckFrameTail() = 0;
 
     // 0 when the chunk was taken (also when bytes were thrown away), -1 for a
     // null or empty chunk, and -1 when memory ran out (everything held is then
@@ -87,15 +135,13 @@ public:
 
 protected:
     // Takes a record for the head being parsed into `currentFrame`; null when
-    // memory runs out, after which the hook answers false.
+    // memory runs out, after which the hook answers HeadOutcome::OutOfMemory().
     H264_FRAME_INFO* AcquireRecord();
-    // Called by a hook that refuses a head for good, not for want of bytes.
-    bool RejectHead();
-    // Called by a hook whose head opens a stretch of the stream that holds no
-    // frame: the `count` bytes (at least 1) from `cursor` are passed over
-    // unread, also where they run on into later chunks, which are then not
-    // kept either, and the hunt goes on behind them.
-    bool PassOver(uint32_t count);
+    // What a hook may read of the loop's state: the byte the loop stands on,
+    // the bytes in hand from there, and the shift register.
+    uint8_t* Cursor() const { return cursor; }
+    uint32_t Remaining() const { return remaining; }
+    uint32_t SyncWord() const { return syncWord; }
     // The tail test the formats share: reads up to four bytes at `cursor` into
     // `syncWord`; after each, `leads(syncWord, read)` says whether the `read`
     // bytes so far begin something that may follow a frame. True when every
@@ -113,6 +159,9 @@ protected:
     }
     // The same test against a list of heads.
     bool NextBytesBeginOneOf(const uint32_t* heads, uint32_t count);
+    // Steps over up to `most` bytes equal to `value` at `cursor`, as far as
+    // they are in hand; they belong to no frame.
+    void SkipBytesOf(uint8_t value, uint32_t most);
     // Declares the byte that every head of the format has at `position` (0 to
     // 3, 0 the earliest). The promise must hold for every value IsFrameHead
     // accepts, in every code variant: the hunt never asks about a register
@@ -127,13 +176,6 @@ protected:
 
     CFrameList<H264_FRAME_INFO> frameList;
     H264_FRAME_INFO* currentFrame = nullptr;
-    H264_FRAME_INFO* lastFrame = nullptr;
-    uint8_t* workBuffer;
-    uint8_t* cursor;
-    uint32_t syncWord = 0;
-    uint32_t needBytes = 0;
-    uint32_t heldBytes = 0;
-    uint32_t remaining = 0;
     uint32_t seqByte = 0;
     int32_t codeVariant = 0;
     int32_t codeI = 0, codeP = 0, codeB = 0, codeAudio = 0;
@@ -142,14 +184,25 @@ protected:
     HeadAnchor headAnchor;
 
 private:
+    uint8_t* workBuffer;
+    uint8_t* cursor;
+    uint32_t syncWord = 0;
+    uint32_t needBytes = 0;
+    uint32_t heldBytes = 0;
+    uint32_t remaining = 0;
+
     // The parts of the loop; each returns what InputData returns.
     int32_t ParseInHand();
     void ScanForHead();
     bool ScanEveryByte(uint32_t limit);
     void ShiftIn(uint32_t count);
     int32_t OnHeadNotTaken();
-    bool PassOverInHand();
+    void TakeHead(const HeadOutcome& outcome);
+    void GiveBackRecord();
+    void StepPastHead();
+    bool PassOverInHand(uint32_t count);
     void FinishFrameInHand();
+    void SettleFrame(uint8_t* completingChunk, uint32_t chunkLength);
     int32_t OnFrameTooLarge();
     int32_t OnFrameStraddles();
 
@@ -172,8 +225,9 @@ private:
 #endif
     }
 
-    bool headRejected = false;
-    bool outOfMemory = false;
+    // The frame being assembled was dropped at its head: it is queued dropped
+    // once its bytes are in hand, without a tail check.
+    bool dropPending = false;
     // Bytes still to be passed over, from `cursor` during the loop and from
     // the next chunk's first byte between calls.
     uint32_t passOverBytes = 0;

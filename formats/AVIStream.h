@@ -18,8 +18,8 @@ public:
     ~AVIStream() override;
 
     bool IsFrameHead(const uint32_t* word) override;
-    bool ParseFrameHead() override;
-    bool CheckFrameTail() override;
+    HeadOutcome ParseFrameHead() override;
+    TailOutcome CheckFrameTail() override;
 
     // Chunk ids as the shift register holds them, the first character on top.
     static constexpr uint32_t kVideoChunk = 0x30306463;              // "00dc"
@@ -33,11 +33,10 @@ public:
     static constexpr uint32_t kMostPassOverSize = 64u << 20;
 
 private:
-    bool ParseVideoHead();
-    bool ParseAudioHead();
-    bool PassOverChunk();
-    void TakeChunkBounds(H264_FRAME_INFO& frame, uint32_t payloadLength);
-    void SkipPadBytes();
+    HeadOutcome ParseVideoHead();
+    HeadOutcome ParseAudioHead();
+    HeadOutcome PassOverChunk();
+    HeadOutcome TakeChunkBounds(H264_FRAME_INFO& frame, uint32_t payloadLength);
     bool PayloadBeginsWithParameterSet(const H264_FRAME_INFO& frame) const;
 
     int32_t videoWidth;

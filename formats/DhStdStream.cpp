@@ -23,8 +23,8 @@ DhStdStream::~DhStdStream() = default;
 
 bool DhStdStream::IsFrameHead(const uint32_t* word) { return IsAvFrameHead(word); }
 
-bool DhStdStream::ParseFrameHead() { return ParseAvFrameHead(); }
+HeadOutcome DhStdStream::ParseFrameHead() { return ParseAvFrameHead(); }
 
-bool DhStdStream::CheckFrameTail() { return CheckAvFrameTail(); }
+TailOutcome DhStdStream::CheckFrameTail() { return CheckAvFrameTail(); }
 
 }  // namespace NAVO_STREAM

@@ -43,24 +43,25 @@ uint32_t NewStream::HeaderLength(uint32_t code) const {
     return 0;
 }
 
-bool NewStream::ParseFrameHead() {
-    const uint32_t code = syncWord;
+HeadOutcome NewStream::ParseFrameHead() {
+    const uint32_t code = SyncWord();
     const uint32_t headerLength = HeaderLength(code);
-    if (headerLength == 0 || remaining < headerLength) return false;
+    if (headerLength == 0 || Remaining() < headerLength) return HeadOutcome::NeedMoreBytes();
     H264_FRAME_INFO* frame = AcquireRecord();
-    if (frame == nullptr) return false;
-    const uint8_t* header = cursor;
+    if (frame == nullptr) return HeadOutcome::OutOfMemory();
+    const uint8_t* header = Cursor();
 
+    bool continuesSequence = true;
     if (code == startCodeI) {
-        if (!ParseKeyHead(*frame, header)) return RejectHead();
+        if (!ParseKeyHead(*frame, header)) return HeadOutcome::Refused();
     } else if (code == startCodeP) {
-        ParsePHead(*frame, header);
+        continuesSequence = ParsePHead(*frame, header);
     } else if (code == startCodeAudio) {
         ParseAudioHead(*frame, header);
     } else if (code == startCodeData) {
         ParseDataHead(*frame, header);
     } else if (code == startCodeB) {
-        if (!ParseTypeThreeHead(*frame, header)) return RejectHead();
+        if (!ParseTypeThreeHead(*frame, header)) return HeadOutcome::Refused();
     } else if (code == startCodeExtI) {
         ParseExtKeyHead(*frame, header);
     } else if (code == startCodeExtP) {
@@ -69,15 +70,22 @@ bool NewStream::ParseFrameHead() {
         ParseExtAudioHead(*frame, header);
     }
 
-    frame->pFrame = cursor - 4;
-    frame->pData = cursor + headerLength;
+    // A P frame after a gap in the sequence cannot be decoded: it is dropped,
+    // with its lengths counted one byte short as this format has always
+    // reported them. The count is meant to wrap: an empty one comes out as
+    // a frame too large to assemble.
+    if (!continuesSequence) frame->nDataLen = uint32_t(frame->nDataLen - 1u);
+    frame->pFrame = Cursor() - 4;
+    frame->pData = Cursor() + headerLength;
     frame->nFrameLen = frame->nDataLen + 4 + headerLength;
-    cursor += headerLength;
-    remaining -= headerLength;
-    return true;
+    if (!continuesSequence) return HeadOutcome::Dropped(headerLength, frame->nDataLen);
+    return HeadOutcome::Taken(headerLength, frame->nDataLen);
 }
 
-bool NewStream::CheckFrameTail() { return NextBytesBeginOneOf(kTailCodes, sizeof kTailCodes / sizeof kTailCodes[0]); }
+TailOutcome NewStream::CheckFrameTail() {
+    return NextBytesBeginOneOf(kTailCodes, sizeof kTailCodes / sizeof kTailCodes[0]) ? TailOutcome::kNextFrameFollows
+                                                                                     : TailOutcome::kNoFrameFollows;
+}
 
 bool NewStream::ReadPictureHeader(H264_FRAME_INFO& frame, const uint8_t* header) {
     frame.nVideoCodec = header[0] & 0x0F;
@@ -136,16 +144,17 @@ void NewStream::ParseExtKeyHead(H264_FRAME_INFO& frame, const uint8_t* header) {
     seqByte = header[15];
 }
 
-void NewStream::ParsePHead(H264_FRAME_INFO& frame, const uint8_t* header) {
+bool NewStream::ParsePHead(H264_FRAME_INFO& frame, const uint8_t* header) {
     frame.nMediaType = FRAME_MEDIA_VIDEO;
     frame.nFrameType = 1;
     frame.nEncodeType = lastEncodeType;
     TakePayloadLength(frame, ReadLe24(header));
-    ContinueSequence(frame, header[3]);
+    const bool continues = ContinueSequence(header[3]);
     if (frameIntervalMs != 0) {
         AdvanceClock();
         StampFromClock(frame, true);
     }
+    return continues;
 }
 
 void NewStream::ParseExtPHead(H264_FRAME_INFO& frame, const uint8_t* header) {
@@ -189,22 +198,14 @@ void NewStream::ParseDataHead(H264_FRAME_INFO& frame, const uint8_t* header) {
     TakePayloadLength(frame, ReadLe16(header + 2));
 }
 
-void NewStream::TakePayloadLength(H264_FRAME_INFO& frame, uint32_t length) {
-    needBytes = length;
-    frame.nDataLen = length;
-}
+void NewStream::TakePayloadLength(H264_FRAME_INFO& frame, uint32_t length) { frame.nDataLen = length; }
 
-void NewStream::ContinueSequence(H264_FRAME_INFO& frame, uint32_t sequence) {
+bool NewStream::ContinueSequence(uint32_t sequence) {
     // A stored 0 stands for no previous value.
     if (seqByte == 0) seqByte = sequence;
     const bool continues = (seqByte <= sequence && sequence <= seqByte + 1) || (sequence == 0 && seqByte == 255);
-    if (!continues) {
-        // Taken one byte short, the frame fails its tail test and comes out
-        // dropped: a P frame after a gap cannot be decoded.
-        --needBytes;
-        --frame.nDataLen;
-    }
     seqByte = sequence;
+    return continues;
 }
 
 void NewStream::StartClock(CalendarTime t, const H264_FRAME_INFO& keyFrame) {

@@ -16,8 +16,8 @@ public:
     ~NewStream() override;
 
     bool IsFrameHead(const uint32_t* word) override;
-    bool ParseFrameHead() override;
-    bool CheckFrameTail() override;
+    HeadOutcome ParseFrameHead() override;
+    TailOutcome CheckFrameTail() override;
 
     // The codes that do not change with the variant.
     static constexpr uint32_t startCodeData = 0x000001F9;
@@ -29,7 +29,8 @@ private:
     bool ParseKeyHead(H264_FRAME_INFO& frame, const uint8_t* header);
     bool ParseTypeThreeHead(H264_FRAME_INFO& frame, const uint8_t* header);
     void ParseExtKeyHead(H264_FRAME_INFO& frame, const uint8_t* header);
-    void ParsePHead(H264_FRAME_INFO& frame, const uint8_t* header);
+    // False when the frame's sequence byte breaks the sequence.
+    bool ParsePHead(H264_FRAME_INFO& frame, const uint8_t* header);
     void ParseExtPHead(H264_FRAME_INFO& frame, const uint8_t* header);
     void ParseAudioHead(H264_FRAME_INFO& frame, const uint8_t* header);
     void ParseExtAudioHead(H264_FRAME_INFO& frame, const uint8_t* header);
@@ -40,7 +41,7 @@ private:
     // or the picture size is out of range.
     static bool ReadPictureHeader(H264_FRAME_INFO& frame, const uint8_t* header);
     void TakePayloadLength(H264_FRAME_INFO& frame, uint32_t length);
-    void ContinueSequence(H264_FRAME_INFO& frame, uint32_t sequence);
+    bool ContinueSequence(uint32_t sequence);
     void StartClock(CalendarTime t, const H264_FRAME_INFO& keyFrame);
     void AdvanceClock();
     void StampFromClock(H264_FRAME_INFO& frame, bool withPictureSize);

@@ -23,8 +23,8 @@ StdStream::~StdStream() = default;
 
 bool StdStream::IsFrameHead(const uint32_t* word) { return IsAvFrameHead(word); }
 
-bool StdStream::ParseFrameHead() { return ParseAvFrameHead(); }
+HeadOutcome StdStream::ParseFrameHead() { return ParseAvFrameHead(); }
 
-bool StdStream::CheckFrameTail() { return CheckAvFrameTail(); }
+TailOutcome StdStream::CheckFrameTail() { return CheckAvFrameTail(); }
 
 }  // namespace NAVO_STREAM
