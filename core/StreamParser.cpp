@@ -180,7 +180,7 @@ int32_t StreamParser::InputData(uint8_t* data, uint32_t len) {
     // A chunk that would overfill the work buffer costs everything held; the
     // frames of the previous call can still be taken.
     if (uint64_t(heldBytes) + len > kWorkBufferSize) {
-        ThrowAwayHeld();
+        ForgetCarry();
         return 0;
     }
     // The bytes kept by the previous call move to the start of the buffer,
@@ -204,8 +204,7 @@ int32_t StreamParser::InputData(uint8_t* data, uint32_t len) {
         }
         // A pending frame without a record cannot be finished: give it up.
         if (currentFrame == nullptr) {
-            needBytes = 0;
-            heldBytes = 0;
+            ForgetCarry();
             return 0;
         }
         // The chunk completes the pending frame, which now lies whole at the
@@ -393,8 +392,7 @@ int32_t StreamParser::OnHeadNotTaken() {
     // offered again with the next chunk, unless they could not be kept.
     needBytes = 0;
     if (uint64_t(heldBytes) + remaining + 4 >= kWorkBufferSize) {
-        heldBytes = 0;
-        cursor = workBuffer;
+        ForgetCarry();
         return 0;
     }
     uint8_t head[4];
@@ -417,9 +415,7 @@ bool StreamParser::PassOverInHand(uint32_t count) {
     priorCount = 0;
     if (passOverBytes == 0) return true;
     // The rest lies in later chunks, which need nothing of this one.
-    needBytes = 0;
-    heldBytes = 0;
-    cursor = workBuffer;
+    ForgetCarry();
     return false;
 }
 
@@ -429,9 +425,7 @@ int32_t StreamParser::OnFrameTooLarge() {
     currentFrame->nFrameLen = 0;
     frameList.PushReady(currentFrame);
     currentFrame = nullptr;
-    cursor = workBuffer;
-    heldBytes = 0;
-    needBytes = 0;
+    ForgetCarry();
     return 0;
 }
 
@@ -462,11 +456,8 @@ int32_t StreamParser::CarryShortTail() {
         WriteBe32(head, syncWord);
         headLen = 4;
     }
-    if (!HoldForNextCall(head, headLen, cursor, remaining)) {
-        heldBytes = 0;
-        cursor = workBuffer;
-    }
     needBytes = 0;
+    if (!HoldForNextCall(head, headLen, cursor, remaining)) ForgetCarry();
     return 0;
 }
 
@@ -475,7 +466,7 @@ int32_t StreamParser::CarryWindow() {
     needBytes = 0;
     const uint32_t inData = uint32_t(cursor - dataStart);
     if (inData >= 4) {
-        if (!HoldForNextCall(nullptr, 0, cursor - 4, 4)) ThrowAwayHeld();
+        if (!HoldForNextCall(nullptr, 0, cursor - 4, 4)) ForgetCarry();
         return 0;
     }
     // The chunk holds fewer than four bytes before `cursor`: the others are
@@ -487,7 +478,7 @@ int32_t StreamParser::CarryWindow() {
     if (fromPrior > 0) std::memcpy(window, priorEnd - fromPrior, fromPrior);
     std::memcpy(window + fromPrior, dataStart, inData);
     CountCopy(fromPrior + inData);
-    if (!HoldForNextCall(window, fromPrior + inData, cursor, 0)) ThrowAwayHeld();
+    if (!HoldForNextCall(window, fromPrior + inData, cursor, 0)) ForgetCarry();
     return 0;
 }
 
@@ -519,14 +510,13 @@ void StreamParser::AppendHeld(const uint8_t* source, uint32_t count) {
     heldBytes += count;
 }
 
-void StreamParser::ThrowAwayHeld() {
+void StreamParser::ForgetCarry() {
+    // Nothing is kept for the next call: no bytes, no pending frame.
     needBytes = 0;
     heldBytes = 0;
+    dropPending = false;
     cursor = workBuffer;
-    if (currentFrame != nullptr) {
-        frameList.ReleaseFrame(currentFrame);
-        currentFrame = nullptr;
-    }
+    GiveBackRecord();
 }
 
 void StreamParser::DropEverything() { StreamParser::Reset(1); }
@@ -552,16 +542,11 @@ H264_FRAME_INFO* StreamParser::GetNextKeyFrame() {
 int32_t StreamParser::Reset(int32_t mode) {
     if (mode == 2) return 0;
     remaining = 0;
-    heldBytes = 0;
-    needBytes = 0;
-    cursor = workBuffer;
     passOverBytes = 0;
+    // The queued records go back to the pool before the pending frame's.
     frameList.RecycleReady();
     seqByte = 0;
-    if (currentFrame != nullptr) {
-        frameList.ReleaseFrame(currentFrame);
-        currentFrame = nullptr;
-    }
+    ForgetCarry();
     return 0;
 }
 

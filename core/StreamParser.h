@@ -211,7 +211,7 @@ private:
     // where they already lie in the work buffer when there is no room behind.
     bool HoldForNextCall(const uint8_t* prefix, uint32_t prefixLen, const uint8_t* source, uint32_t count);
     void AppendHeld(const uint8_t* source, uint32_t count);
-    void ThrowAwayHeld();
+    void ForgetCarry();
     void DropEverything();
     int32_t CarryShortTail();
     int32_t CarryWindow();
