@@ -2,6 +2,52 @@
 // byte for frame heads, assembles frames that straddle chunks in the handle's
 // work buffer and queues the finished records. What differs by format lives in
 // the three hooks a parser supplies.
+//
+// Words the code uses
+//   in hand        the bytes the loop can read in this call: the chunk, or the
+//                  work buffer when held bytes and the chunk were joined there.
+//   carry          the bytes kept between calls at the start of the work buffer
+//                  (HeldBytes() of them): a pending frame's first part, a head
+//                  whose header was not yet in hand, a short tail, or the window.
+//   hunt           the byte-by-byte search for a head: each byte is shifted into
+//                  the 32-bit register `syncWord` (earliest byte on top) and the
+//                  register asked IsFrameHead (or, with a HeadAnchor, only at the
+//                  places where a head can end).
+//   window         the last four bytes hunted through when the data ran out,
+//                  carried because they may begin a head the next chunk ends.
+//   pending frame  a taken frame whose end lies in a later chunk; `needBytes`
+//                  counts its missing bytes, `currentFrame` is its record.
+//
+// The lifecycle of InputData
+//   1. Bytes still to be passed over are skipped; a chunk that would overfill
+//      the work buffer costs the carry. Otherwise the records queued by the
+//      previous call that the host did not take go back to the pool.
+//   2. A pending frame is grown by the chunk, or completed and settled: the
+//      tail hook decides whether it is queued whole or dropped.
+//   3. Otherwise the carry and the chunk are joined, or the chunk is read
+//      where it lies; then, in a loop over the data in hand:
+//      hunt for a head; ask ParseFrameHead; act on its HeadOutcome. A taken
+//      frame that lies whole in hand is settled at once (CheckFrameTail) and
+//      the hunt goes on; one that does not becomes the pending frame.
+//   4. What the loop leaves for the next call is the carry and, between
+//      calls, nothing else: the queue of finished records, the pending frame's
+//      record and count, the bytes still to be passed over, and the hooks' own
+//      fields (sequence numbers, clocks) that span frames.
+//
+// What a hook may do
+//   - Read SyncWord() (the head's four bytes), Cursor() (the byte behind them,
+//     or behind the frame in the tail hook) and Remaining() bytes from there,
+//     and nothing outside them.
+//   - Take one record with AcquireRecord() and fill it; the loop gives it back
+//     to the pool when the head makes no frame.
+//   - Answer with one HeadOutcome or TailOutcome. Only the loop moves the
+//     cursor, the bytes in hand, `needBytes` and the register; the tail hook
+//     reads behind the frame through NextBytesBegin and SkipBytesOf, which
+//     move them on the loop's behalf.
+//   - Never keep a pointer into the data in hand beyond the call: the bytes
+//     move to the start of the work buffer when the next call begins.
+// Between calls the hooks are not called; GetNextFrame and GetNextKeyFrame
+// only take records from the queue, and Reset drops the carry and the queue.
 #pragma once
 
 #include <cstdint>
