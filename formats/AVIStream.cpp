@@ -1,6 +1,7 @@
 #include "AVIStream.h"
 
 #include "../core/ByteReader.h"
+#include "../core/CodecNumbers.h"
 
 namespace NAVO_STREAM {
 
@@ -18,9 +19,6 @@ constexpr uint32_t kMostPadBytes = 10;
 
 // A parameter set is looked for this far into a video payload.
 constexpr uint32_t kParameterSetReach = 100;
-
-constexpr int32_t kG711 = 14;
-constexpr int32_t kOtherAudio = 15;
 
 const uint32_t kDataChunkIds[] = {AVIStream::kAudioChunk, AVIStream::kVideoChunk, AVIStream::kUncompressedVideoChunk};
 constexpr uint32_t kDataChunkIdCount = sizeof kDataChunkIds / sizeof kDataChunkIds[0];
@@ -68,15 +66,8 @@ bool IsParameterSetStart(const uint8_t* p) {
 
 }  // namespace
 
-AVIStream::AVIStream(uint8_t* workBuffer, const H264_FRAME_INFO& description)
-    : StreamParser(workBuffer),
-      videoWidth(description.nWidth),
-      videoHeight(description.nHeight),
-      videoFrameRate(description.nFrameRate),
-      audioBitsPerSample(description.nBitsPerSample),
-      audioSampleRate(description.nSampleRate),
-      videoEncodeType(description.nEncodeType),
-      audioCodec(description.nScanMode) {
+AVIStream::AVIStream(uint8_t* workBuffer, const AviDescription& fileDescription)
+    : StreamParser(workBuffer), description(fileDescription) {
     SetHeadAnchor(0, kHeadFirstBytes, sizeof kHeadFirstBytes, kHeadSecondBytes, sizeof kHeadSecondBytes);
 }
 
@@ -115,14 +106,14 @@ HeadOutcome AVIStream::ParseVideoHead() {
     if (Remaining() < kVideoHeadBytes) return HeadOutcome::NeedMoreBytes();
     H264_FRAME_INFO* frame = AcquireRecord();
     if (frame == nullptr) return HeadOutcome::OutOfMemory();
-    frame->nFrameRate = videoFrameRate;
-    frame->nWidth = videoWidth;
-    frame->nHeight = videoHeight;
+    frame->nFrameRate = description.frameRate;
+    frame->nWidth = description.width;
+    frame->nHeight = description.height;
     frame->nMediaType = FRAME_MEDIA_VIDEO;
     // Settled by the tail check, which sees the whole payload.
     frame->nFrameType = 0;
-    frame->nEncodeType = videoEncodeType;
-    frame->nVideoCodec = videoEncodeType;
+    frame->nEncodeType = description.videoEncodeType;
+    frame->nVideoCodec = description.videoEncodeType;
     // Only the low three bytes of the size are read.
     return TakeChunkBounds(*frame, ReadLe24(Cursor()));
 }
@@ -132,9 +123,9 @@ HeadOutcome AVIStream::ParseAudioHead() {
     H264_FRAME_INFO* frame = AcquireRecord();
     if (frame == nullptr) return HeadOutcome::OutOfMemory();
     frame->nMediaType = FRAME_MEDIA_AUDIO;
-    frame->nEncodeType = audioCodec == kG711 ? kG711 : kOtherAudio;
-    frame->nBitsPerSample = audioBitsPerSample;
-    frame->nSampleRate = audioSampleRate;
+    frame->nEncodeType = description.audioCodec == kAudioG711 ? kAudioG711 : kAudioOther;
+    frame->nBitsPerSample = description.bitsPerSample;
+    frame->nSampleRate = description.sampleRate;
     frame->nChannels = 1;
     // Only the low two bytes of the size are read.
     return TakeChunkBounds(*frame, ReadLe16(Cursor()));

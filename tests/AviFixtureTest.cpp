@@ -123,7 +123,7 @@ TEST_P(AviFilesFromTheFirstByte, EveryChunkingGivesExactlyTheDataChunksAndNoDrop
     ASSERT_FALSE(file.empty()) << GetParam();
     const RiffContents contents = WalkRiff(file);
     ASSERT_TRUE(contents.valid);
-    const H264_FRAME_INFO description = NAVO_STREAM::ReadAviDescription(file.data(), uint32_t(file.size()), 4);
+    const NAVO_STREAM::AviDescription description = NAVO_STREAM::ReadAviDescription(file.data(), uint32_t(file.size()), 4);
     std::vector<uint8_t> work(NAVO_STREAM::kWorkBufferSize);
     const Chunking plans[] = {{}, {1}, {13}, {188}, {4096}, RandomSizes(1), RandomSizes(2), RandomSizes(3)};
     for (const Chunking& sizes : plans) {

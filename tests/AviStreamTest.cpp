@@ -16,17 +16,16 @@ using namespace kelvara_test;
 
 namespace {
 
-H264_FRAME_INFO Description(int32_t audioCodec = 14) {
-    H264_FRAME_INFO d;
-    std::memset(&d, 0, sizeof d);
-    d.nWidth = 704;
-    d.nHeight = 576;
-    d.nFrameRate = 25;
-    d.nBitsPerSample = 16;
-    d.nSampleRate = 8000;
-    d.nEncodeType = 2;
-    d.nScanMode = audioCodec;
-    d.nChannels = 2;  // not read: audio frames always say one channel
+NAVO_STREAM::AviDescription Description(int32_t audioCodec = 14) {
+    NAVO_STREAM::AviDescription d;
+    d.width = 704;
+    d.height = 576;
+    d.frameRate = 25;
+    d.bitsPerSample = 16;
+    d.sampleRate = 8000;
+    d.videoEncodeType = 2;
+    d.audioCodec = audioCodec;
+    d.channels = 2;  // not read: audio frames always say one channel
     return d;
 }
 
@@ -35,7 +34,7 @@ protected:
     std::vector<uint8_t> work = std::vector<uint8_t>(NAVO_STREAM::kWorkBufferSize);
     std::unique_ptr<NAVO_STREAM::AVIStream> parser;
 
-    void Build(const H264_FRAME_INFO& description = Description()) {
+    void Build(const NAVO_STREAM::AviDescription& description = Description()) {
         parser = std::make_unique<NAVO_STREAM::AVIStream>(work.data(), description);
     }
     void SetUp() override { Build(); }

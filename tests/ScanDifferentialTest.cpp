@@ -33,15 +33,15 @@ public:
 };
 
 // The AVI parser with the stream description of a small H.264 and G.711 file.
-H264_FRAME_INFO AviDescription() {
-    H264_FRAME_INFO d{};
-    d.nWidth = 352;
-    d.nHeight = 288;
-    d.nFrameRate = 25;
-    d.nEncodeType = 2;
-    d.nBitsPerSample = 8;
-    d.nSampleRate = 8000;
-    d.nScanMode = 14;
+NAVO_STREAM::AviDescription AviDescription() {
+    NAVO_STREAM::AviDescription d;
+    d.width = 352;
+    d.height = 288;
+    d.frameRate = 25;
+    d.videoEncodeType = 2;
+    d.bitsPerSample = 8;
+    d.sampleRate = 8000;
+    d.audioCodec = 14;
     return d;
 }
 class AviWithDescription : public NAVO_STREAM::AVIStream {
@@ -126,8 +126,8 @@ Bytes Noise(std::mt19937& rng, size_t size, const Bytes& alphabet) {
 
 Bytes RandomStartCodeStream(std::mt19937& rng, int32_t variant) {
     const StartCodes& c = variant == 0 ? kVariant0 : kVariant1;
-    const Bytes alphabet = {0x00, 0x00, 0x01, c.key, c.p, c.b, c.audio, kDataCode, kExtKeyCode, kExtPCode,
-                            kExtAudioCode, 0xFB, 0xF1};
+    const Bytes alphabet = {0x00,      0x00,        0x01,      c.key,         c.p,  c.b, c.audio,
+                            kDataCode, kExtKeyCode, kExtPCode, kExtAudioCode, 0xFB, 0xF1};
     Bytes out;
     uint8_t sequence = 1;
     for (int i = 0; i < 120; ++i) {
@@ -135,8 +135,7 @@ Bytes RandomStartCodeStream(std::mt19937& rng, int32_t variant) {
         Bytes payload = rng() % 4 == 0 ? Noise(rng, size, alphabet) : Filler(size, uint32_t(rng()));
         PictureHeader h;
         h.rate = uint8_t(rng() % 4 == 0 ? rng() : 25);
-        h.date = PackDate(2000 + rng() % 60, rng() % 16, rng() % 32, rng() % 32, rng() % 64,
-                          rng() % 64);
+        h.date = PackDate(2000 + rng() % 60, rng() % 16, rng() % 32, rng() % 32, rng() % 64, rng() % 64);
         h.sequence = sequence;
         switch (rng() % 10) {
             case 0: Append(out, PictureFrame(c.key, h, payload)); break;
@@ -184,7 +183,6 @@ public:
     }
     Side fast, plain;
 };
-
 
 }  // namespace
 
@@ -254,9 +252,8 @@ TEST(CalendarCacheDifferential, RecordingTimesAndBreakdownsEqualThoseOfTheRunTim
     NAVO_STREAM::CalendarCache cache;
     std::mt19937 rng(5);
     for (int i = 0; i < 4000; ++i) {
-        const int32_t year = 2000 + int32_t(rng() % 64), month = int32_t(rng() % 16),
-                      day = int32_t(rng() % 32), hour = int32_t(rng() % 32), minute = int32_t(rng() % 64),
-                      second = int32_t(rng() % 64);
+        const int32_t year = 2000 + int32_t(rng() % 64), month = int32_t(rng() % 16), day = int32_t(rng() % 32),
+                      hour = int32_t(rng() % 32), minute = int32_t(rng() % 64), second = int32_t(rng() % 64);
         // Runs of the same second, as a stream's heads come, and jumps.
         for (int repeat = 0; repeat < 1 + int(rng() % 3); ++repeat)
             ASSERT_EQ(cache.LocalRecordingTime(year, month, day, hour, minute, second),
@@ -286,12 +283,24 @@ namespace {
 // random lengths, between bytes of every kind.
 Bytes RandomProbeChunk(std::mt19937& rng) {
     static const Bytes pieces[] = {
-        {0x00, 0x00, 0x01, 0xFD}, {0x00, 0x00, 0x01, 0xFC}, {0x00, 0x00, 0x01, 0xFB}, {0x00, 0x00, 0x01, 0xFA},
-        {0x00, 0x00, 0x01, 0xFE}, {0x00, 0x00, 0x01, 0xF9}, {0x00, 0x00, 0x01, 0xF0}, {0x00, 0x00, 0x01, 0xF2},
-        {0x00, 0x00, 0x01, 0xAD}, {0x00, 0x00, 0x01, 0xAC}, {0x00, 0x00, 0x01, 0xB6}, {0x00, 0x00, 0x01, 0xBA},
-        {'D', 'H', 'A', 'V'},     {'J', 'F', 'A', 'V'},     {'D', 'H', 'P', 'T'},     {'R', 'I', 'F', 'F'},
-        {'A', 'V', 'I', ' '},     {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00,
-                                   0x62, 0xCE, 0x6C},
+        {0x00, 0x00, 0x01, 0xFD},
+        {0x00, 0x00, 0x01, 0xFC},
+        {0x00, 0x00, 0x01, 0xFB},
+        {0x00, 0x00, 0x01, 0xFA},
+        {0x00, 0x00, 0x01, 0xFE},
+        {0x00, 0x00, 0x01, 0xF9},
+        {0x00, 0x00, 0x01, 0xF0},
+        {0x00, 0x00, 0x01, 0xF2},
+        {0x00, 0x00, 0x01, 0xAD},
+        {0x00, 0x00, 0x01, 0xAC},
+        {0x00, 0x00, 0x01, 0xB6},
+        {0x00, 0x00, 0x01, 0xBA},
+        {'D', 'H', 'A', 'V'},
+        {'J', 'F', 'A', 'V'},
+        {'D', 'H', 'P', 'T'},
+        {'R', 'I', 'F', 'F'},
+        {'A', 'V', 'I', ' '},
+        {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C},
         {0xC0, 0xEF, 0x19, 0xBC, 0x4D, 0x5B, 0xCF, 0x11, 0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B},
         {0x40, 0x9E, 0x69, 0xF8, 0x4D, 0x5B, 0xCF, 0x11, 0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B},
     };
@@ -325,9 +334,9 @@ Bytes RandomProbeChunk(std::mt19937& rng) {
 }
 
 std::string Describe(const NAVO_STREAM::ProbeEvidence& e) {
-    return std::to_string(e.jfav) + std::to_string(e.dhav) + std::to_string(e.startCode) +
-           std::to_string(e.audioCode) + std::to_string(e.avi) + std::to_string(e.foreign) +
-           std::to_string(e.asfHeader) + " avi header at " + std::to_string(e.aviHeaderFrom);
+    return std::to_string(e.jfav) + std::to_string(e.dhav) + std::to_string(e.startCode) + std::to_string(e.audioCode) +
+           std::to_string(e.avi) + std::to_string(e.foreign) + std::to_string(e.asfHeader) + " avi header at " +
+           std::to_string(e.aviHeaderFrom);
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+// One entry per format: the stream type it serves, how its parser is built and
+// whether the handle's code variant applies to it. The handle builds parsers
+// from here and nowhere else.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "../core/StreamParser.h"
+#include "AviDescription.h"
+
+namespace NAVO_STREAM {
+
+struct FormatDescriptor {
+    const char* name;
+    int32_t streamType;
+    // The type of a stream known only from heads that another format may
+    // share (the start-code audio head); STREAM_TYPE_AUTO when none.
+    int32_t tentativeStreamType;
+    bool takesCodeVariant;
+    // Builds the parser on the handle's work buffer; null when memory runs
+    // out. Only the AVI parser reads the description.
+    std::unique_ptr<StreamParser> (*makeParser)(uint8_t* workBuffer, const AviDescription& description);
+};
+
+// The entry whose stream type or tentative type is `streamType`; null for
+// STREAM_TYPE_AUTO and unknown types.
+const FormatDescriptor* FormatOf(int32_t streamType);
+
+}  // namespace NAVO_STREAM
