@@ -111,7 +111,7 @@ private:
 
 }  // namespace
 
-StreamParser::StreamParser(uint8_t* buffer) : workBuffer(buffer), cursor(buffer) { SetCodeVariant(0); }
+StreamParser::StreamParser(uint8_t* buffer) : workBuffer(buffer), cursor(buffer) {}
 
 StreamParser::~StreamParser() {
     if (currentFrame != nullptr) frameList.ReleaseFrame(currentFrame);
@@ -519,7 +519,7 @@ void StreamParser::ForgetCarry() {
     GiveBackRecord();
 }
 
-void StreamParser::DropEverything() { StreamParser::Reset(1); }
+void StreamParser::DropEverything() { Reset(1); }
 
 H264_FRAME_INFO* StreamParser::GetNextFrame() {
     H264_FRAME_INFO* record = frameList.PopReady();
@@ -545,23 +545,10 @@ int32_t StreamParser::Reset(int32_t mode) {
     passOverBytes = 0;
     // The queued records go back to the pool before the pending frame's.
     frameList.RecycleReady();
-    seqByte = 0;
     ForgetCarry();
     return 0;
 }
 
-void StreamParser::SetCodeVariant(int32_t variant) {
-    codeVariant = variant;
-    if (variant != 0 && variant != 1) return;
-    const bool first = variant == 0;
-    codeI = first ? 0xFD : 0xFC;
-    codeP = first ? 0xFC : 0xFD;
-    codeB = first ? 0xFA : 0xFE;
-    codeAudio = first ? 0xF0 : 0xFA;
-    startCodeI = 0x00000100u + uint32_t(codeI);
-    startCodeP = 0x00000100u + uint32_t(codeP);
-    startCodeB = 0x00000100u + uint32_t(codeB);
-    startCodeAudio = 0x00000100u + uint32_t(codeAudio);
-}
+void StreamParser::SetCodeVariant(int32_t variant) { codeVariant = variant; }
 
 }  // namespace NAVO_STREAM

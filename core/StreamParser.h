@@ -161,9 +161,10 @@ public:
     virtual H264_FRAME_INFO* GetNextKeyFrame();
     // Mode 2 changes nothing; any other mode drops the held bytes, the frame
     // being assembled, the bytes still to be passed over and the queued
-    // frames. Always 0.
+    // frames (a format may forget state of its own as well). Always 0.
     virtual int32_t Reset(int32_t mode);
-    // 0 and 1 choose the code table; every value is remembered.
+    // Every value is remembered; the formats that take the variant choose
+    // their code table from it.
     virtual void SetCodeVariant(int32_t variant);
 
     // Read-only views for hosts of the class and for tests.
@@ -222,10 +223,7 @@ protected:
 
     CFrameList<H264_FRAME_INFO> frameList;
     H264_FRAME_INFO* currentFrame = nullptr;
-    uint32_t seqByte = 0;
     int32_t codeVariant = 0;
-    int32_t codeI = 0, codeP = 0, codeB = 0, codeAudio = 0;
-    uint32_t startCodeI = 0, startCodeP = 0, startCodeB = 0, startCodeAudio = 0;
     // Read once per scan; absent by default.
     HeadAnchor headAnchor;
 

@@ -6,6 +6,8 @@
 #endif
 
 #include "../core/ByteReader.h"
+#include "../formats/AvFrameHeader.h"
+#include "../formats/StartCodes.h"
 
 namespace NAVO_STREAM {
 
@@ -72,12 +74,9 @@ bool PassesVideoHeadTests(const uint8_t* after, uint32_t code, const ScanContext
 
 bool IsAviForm(const uint8_t* after, uint32_t, const ScanContext&) { return ReadBe32(after + 4) == 0x41564920; }
 
-// The 24th byte of a DHAV or JFAV header is the 8-bit sum of the 23 before
-// it, the four magic bytes included.
-bool HeaderChecksumHolds(const uint8_t* after, uint32_t magic, const ScanContext&) {
-    uint32_t sum = (magic >> 24) + (magic >> 16 & 0xFF) + (magic >> 8 & 0xFF) + (magic & 0xFF);
-    for (uint32_t i = 0; i < 19; ++i) sum += after[i];
-    return uint8_t(sum) == after[19];
+// The magic's four bytes lie just before `after`, in the chunk.
+bool HeaderChecksumHolds(const uint8_t* after, uint32_t, const ScanContext&) {
+    return AvHeaderChecksumHolds(after - 4);
 }
 
 bool CompletesGuid(const uint8_t* after, const uint8_t (&rest)[12]) {
@@ -102,22 +101,22 @@ bool CompletesAsfMediaGuid(const uint8_t* after, uint32_t, const ScanContext&) {
 const ScanRow kScanRows[] = {
     {0x000001F2, Gate::Always, 12, IsForeignPictureHeader, &ProbeEvidence::foreign, Then::StopRule},
     {0x44485054, Gate::Always, 0, nullptr, nullptr, Then::GoOn},  // "DHPT", passed over
-    {0x000001AD, Gate::Always, 16, RateByteInRange, &ProbeEvidence::startCode, Then::StopRule},
-    {0x000001AC, Gate::Always, 12, RateByteInRange, &ProbeEvidence::startCode, Then::StopRule},
+    {kStartCodeExtKey, Gate::Always, 16, RateByteInRange, &ProbeEvidence::startCode, Then::StopRule},
+    {kStartCodeExtP, Gate::Always, 12, RateByteInRange, &ProbeEvidence::startCode, Then::StopRule},
     {0x000001FD, Gate::Always, 12, PassesVideoHeadTests, &ProbeEvidence::startCode, Then::StopRule},
     {0x000001FC, Gate::Always, 12, PassesVideoHeadTests, &ProbeEvidence::startCode, Then::StopRule},
     {0x000001FB, Gate::Always, 12, PassesVideoHeadTests, &ProbeEvidence::startCode, Then::StopRule},
     {0x000001FA, Gate::Always, 12, PassesVideoHeadTests, &ProbeEvidence::startCode, Then::StopRule},
     {0x000001FE, Gate::Always, 12, PassesVideoHeadTests, &ProbeEvidence::startCode, Then::StopRule},
-    {0x000001F9, Gate::Always, 12, PassesVideoHeadTests, &ProbeEvidence::startCode, Then::StopRule},
+    {kStartCodeData, Gate::Always, 12, PassesVideoHeadTests, &ProbeEvidence::startCode, Then::StopRule},
     // MPEG-4 video object plane
     {0x000001B6, Gate::Always, 0, nullptr, &ProbeEvidence::foreign, Then::StopRule},
     {0x000001F0, Gate::VariantZero, 0, nullptr, &ProbeEvidence::audioCode, Then::StopRule},
     {0x52494646, Gate::Always, 9, IsAviForm, &ProbeEvidence::avi, Then::EndScan},  // "RIFF"
     // MPEG program stream pack header
     {0x000001BA, Gate::Always, 0, nullptr, &ProbeEvidence::foreign, Then::StopRule},
-    {0x4A464156, Gate::Always, 20, HeaderChecksumHolds, &ProbeEvidence::jfav, Then::StopRule},  // "JFAV"
-    {0x44484156, Gate::Always, 20, HeaderChecksumHolds, &ProbeEvidence::dhav, Then::StopRule},  // "DHAV"
+    {kJfavMagic, Gate::Always, kAvHeaderLength - 4, HeaderChecksumHolds, &ProbeEvidence::jfav, Then::StopRule},
+    {kDhavMagic, Gate::Always, kAvHeaderLength - 4, HeaderChecksumHolds, &ProbeEvidence::dhav, Then::StopRule},
     {0x3026B275, Gate::Always, 131, CompletesAsfHeaderGuid, &ProbeEvidence::asfHeader, Then::GoOn},
     {0xC0EF19BC, Gate::AfterAsfHeader, 81, CompletesAsfMediaGuid, nullptr, Then::EndScan},  // video media
     {0x409E69F8, Gate::AfterAsfHeader, 81, CompletesAsfMediaGuid, nullptr, Then::EndScan},  // audio media
@@ -184,7 +183,7 @@ constexpr uint32_t kAnchorCount = sizeof kAnchors / sizeof kAnchors[0];
 // search of the rows is made for few windows: the 00 00 01 codes, the DHAV
 // and JFAV magics, "RIFF" and the first four bytes of the three GUIDs.
 bool MayHoldCode(uint32_t window) {
-    return (window >> 8) == 0x000001 || window == 0x44484156 || window == 0x4A464156 || window == 0x52494646 ||
+    return (window >> 8) == 0x000001 || window == kDhavMagic || window == kJfavMagic || window == 0x52494646 ||
            window == 0x3026B275 || window == 0xC0EF19BC || window == 0x409E69F8;
 }
 

@@ -2,6 +2,7 @@
 
 #include "../core/AudioParams.h"
 #include "../core/ByteReader.h"
+#include "../core/CodecNumbers.h"
 #include "../core/PackedDate.h"
 
 namespace NAVO_STREAM {
@@ -9,7 +10,7 @@ namespace NAVO_STREAM {
 namespace {
 
 // Offsets from the first magic byte.
-constexpr uint32_t kHeaderLength = 24;
+constexpr uint32_t kHeaderLength = kAvHeaderLength;
 constexpr uint32_t kTailLength = 8;
 // Header bytes behind the magic, all of which must be in hand to parse a head.
 constexpr uint32_t kHeaderBehindMagic = kHeaderLength - 4;
@@ -18,7 +19,6 @@ constexpr uint32_t kSequenceAt = 8;
 constexpr uint32_t kFrameLengthAt = 12;
 constexpr uint32_t kDateAt = 16;
 constexpr uint32_t kExtensionLengthAt = 22;
-constexpr uint32_t kChecksumAt = 23;
 
 // A key frame's extension holds two four-byte blocks, told apart by a tag.
 constexpr uint8_t kPictureTag = 0x80;
@@ -33,9 +33,6 @@ constexpr uint8_t kSubtypeFive = 5;
 // "TEXT", four bytes not read, the text length, then the text.
 constexpr uint32_t kTextBlockHead = 12;
 
-constexpr int32_t kEncodeH264 = 2;
-constexpr int32_t kEncodeH265 = 4;
-
 }  // namespace
 
 AvFrameStream::AvFrameStream(uint8_t* buffer, const AvFrameFormat& avFormat) : StreamParser(buffer), format(avFormat) {
@@ -46,10 +43,15 @@ AvFrameStream::AvFrameStream(uint8_t* buffer, const AvFrameFormat& avFormat) : S
 
 AvFrameStream::~AvFrameStream() = default;
 
+void AvFrameStream::SetCodeVariant(int32_t variant) {
+    StreamParser::SetCodeVariant(variant);
+    codes.Choose(variant);
+}
+
 bool AvFrameStream::IsAvFrameHead(const uint32_t* word) const { return *word == format.magic; }
 
-AvFrameStream::TypeCodes AvFrameStream::CurrentTypeCodes() const {
-    if (format.typeCodesFromTable) return {codeI, codeP, codeB, codeAudio};
+TypeCodes AvFrameStream::CurrentTypeCodes() const {
+    if (format.typeCodesFromTable) return codes.Current();
     return {0xFD, 0xFC, 0xFE, 0xF0};
 }
 
@@ -59,8 +61,6 @@ HeadOutcome AvFrameStream::ParseAvFrameHead() {
     uint8_t* header = Cursor() - 4;
     if (format.byteSevenMustBeZero && header[7] != 0) return HeadOutcome::Refused();
 
-    uint8_t sum = 0;
-    for (uint32_t i = 0; i < kChecksumAt; ++i) sum = uint8_t(sum + header[i]);
     // Every complete header takes a record, also one that is then refused or
     // waits for its extension area: the base gives such a record back to the
     // pool, and the pool's order decides which earlier use later records show.
@@ -68,7 +68,7 @@ HeadOutcome AvFrameStream::ParseAvFrameHead() {
     if (frame == nullptr) return HeadOutcome::OutOfMemory();
     // One dropped record for the damaged head, whose fields are not trusted:
     // the hunt goes on from inside it, at the sequence number.
-    if (sum != header[kChecksumAt]) return HeadOutcome::Dropped(kSequenceAt - 4, 4);
+    if (!AvHeaderChecksumHolds(header)) return HeadOutcome::Dropped(kSequenceAt - 4, 4);
 
     extensionLength = header[kExtensionLengthAt];
     if (Remaining() < kHeaderBehindMagic + extensionLength) return HeadOutcome::NeedMoreBytes();

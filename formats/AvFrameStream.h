@@ -8,6 +8,8 @@
 
 #include "../core/Calendar.h"
 #include "../core/StreamParser.h"
+#include "AvFrameHeader.h"
+#include "StartCodes.h"
 
 namespace NAVO_STREAM {
 
@@ -36,6 +38,7 @@ class AvFrameStream : public StreamParser {
 public:
     AvFrameStream(uint8_t* workBuffer, const AvFrameFormat& format);
     ~AvFrameStream() override;
+    void SetCodeVariant(int32_t variant) override;
 
 protected:
     // The three hooks of both formats; the twins forward to them.
@@ -56,9 +59,6 @@ protected:
     uint32_t extensionLength = 0;
 
 private:
-    struct TypeCodes {
-        int32_t key, p, b, audio;
-    };
     TypeCodes CurrentTypeCodes() const;
 
     bool ParseKeyFrame(H264_FRAME_INFO& frame, const uint8_t* header, ChannelState& channel);
@@ -70,6 +70,7 @@ private:
     void SettleTextBlock(H264_FRAME_INFO& frame) const;
 
     const AvFrameFormat format;
+    CodeTableChoice codes;
     // The frame being assembled may carry a text block, read once the whole
     // frame is in hand.
     bool textPending = false;

@@ -2,6 +2,7 @@
 
 #include "../core/AudioParams.h"
 #include "../core/ByteReader.h"
+#include "../core/CodecNumbers.h"
 #include "../core/PackedDate.h"
 
 namespace NAVO_STREAM {
@@ -24,21 +25,36 @@ bool InRange(int32_t value, int32_t low, int32_t high) { return value >= low && 
 NewStream::NewStream(uint8_t* workBuffer) : StreamParser(workBuffer) {
     // Every head, of either variant, reads 00 00 01 and a code byte.
     SetHeadAnchor(2, 0x01);
+    SetCodeVariant(0);
 }
 
 NewStream::~NewStream() = default;
 
+int32_t NewStream::Reset(int32_t mode) {
+    if (mode != 2) seqByte = 0;
+    return StreamParser::Reset(mode);
+}
+
+void NewStream::SetCodeVariant(int32_t variant) {
+    StreamParser::SetCodeVariant(variant);
+    codes.Choose(variant);
+    startCodeI = StartCodeOf(codes.Current().key);
+    startCodeP = StartCodeOf(codes.Current().p);
+    startCodeB = StartCodeOf(codes.Current().b);
+    startCodeAudio = StartCodeOf(codes.Current().audio);
+}
+
 bool NewStream::IsFrameHead(const uint32_t* word) {
     const uint32_t w = *word;
-    return w == startCodeI || w == startCodeP || w == startCodeAudio || w == startCodeData || w == startCodeB ||
-           w == startCodeExtI || w == startCodeExtP || w == startCodeExtAudio;
+    return w == startCodeI || w == startCodeP || w == startCodeAudio || w == kStartCodeData || w == startCodeB ||
+           w == kStartCodeExtKey || w == kStartCodeExtP || w == kStartCodeExtAudio;
 }
 
 uint32_t NewStream::HeaderLength(uint32_t code) const {
     if (code == startCodeI || code == startCodeB) return kPictureHeaderLength;
-    if (code == startCodeExtI) return kExtKeyHeaderLength;
-    if (code == startCodeP || code == startCodeAudio || code == startCodeData || code == startCodeExtP ||
-        code == startCodeExtAudio)
+    if (code == kStartCodeExtKey) return kExtKeyHeaderLength;
+    if (code == startCodeP || code == startCodeAudio || code == kStartCodeData || code == kStartCodeExtP ||
+        code == kStartCodeExtAudio)
         return kShortHeaderLength;
     return 0;
 }
@@ -58,13 +74,13 @@ HeadOutcome NewStream::ParseFrameHead() {
         continuesSequence = ParsePHead(*frame, header);
     } else if (code == startCodeAudio) {
         ParseAudioHead(*frame, header);
-    } else if (code == startCodeData) {
+    } else if (code == kStartCodeData) {
         ParseDataHead(*frame, header);
     } else if (code == startCodeB) {
         if (!ParseTypeThreeHead(*frame, header)) return HeadOutcome::Refused();
-    } else if (code == startCodeExtI) {
+    } else if (code == kStartCodeExtKey) {
         ParseExtKeyHead(*frame, header);
-    } else if (code == startCodeExtP) {
+    } else if (code == kStartCodeExtP) {
         ParseExtPHead(*frame, header);
     } else {
         ParseExtAudioHead(*frame, header);
@@ -109,7 +125,7 @@ bool NewStream::ParseKeyHead(H264_FRAME_INFO& frame, const uint8_t* header) {
     StartClock(t, frame);
     frame.nMediaType = FRAME_MEDIA_VIDEO;
     frame.nFrameType = 0;
-    frame.nEncodeType = codec == 4 ? 4 : codec == 5 ? 5 : 2;
+    frame.nEncodeType = codec == 4 ? kEncodeH265 : codec == 5 ? 5 : kEncodeH264;
     lastEncodeType = frame.nEncodeType;
     TakePayloadLength(frame, ReadLe24(header + 8));
     seqByte = header[11];

@@ -7,6 +7,7 @@
 
 #include "../core/Calendar.h"
 #include "../core/StreamParser.h"
+#include "StartCodes.h"
 
 namespace NAVO_STREAM {
 
@@ -18,12 +19,9 @@ public:
     bool IsFrameHead(const uint32_t* word) override;
     HeadOutcome ParseFrameHead() override;
     TailOutcome CheckFrameTail() override;
-
-    // The codes that do not change with the variant.
-    static constexpr uint32_t startCodeData = 0x000001F9;
-    static constexpr uint32_t startCodeExtI = 0x000001AD;
-    static constexpr uint32_t startCodeExtP = 0x000001AC;
-    static constexpr uint32_t startCodeExtAudio = 0x000001A0;
+    // Forgets the sequence byte as well.
+    int32_t Reset(int32_t mode) override;
+    void SetCodeVariant(int32_t variant) override;
 
 private:
     bool ParseKeyHead(H264_FRAME_INFO& frame, const uint8_t* header);
@@ -46,6 +44,11 @@ private:
     void AdvanceClock();
     void StampFromClock(H264_FRAME_INFO& frame, bool withPictureSize);
 
+    // The heads of the chosen code table.
+    CodeTableChoice codes;
+    uint32_t startCodeI = 0, startCodeP = 0, startCodeB = 0, startCodeAudio = 0;
+    // The last video sequence byte; 0 for none.
+    uint32_t seqByte = 0;
     uint32_t frameIntervalMs = 0;
     CalendarTime lastKeyTime = 0;
     CalendarTime clockSeconds = 0;

@@ -5,7 +5,7 @@ namespace NAVO_STREAM {
 namespace {
 
 const AvFrameFormat kJfavFormat = {
-    0x4A464156,  // "JFAV"
+    kJfavMagic,
     true,        // byte 7 must be 0
     true,        // type codes from the code table
     false,       // codec byte 8 is not H.264

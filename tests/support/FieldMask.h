@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FrameCollector.h"
+#include "formats/StartCodes.h"
 
 namespace kelvara_test {
 
@@ -30,8 +31,8 @@ inline ::testing::AssertionResult SameFrameIn(const KeptFrame& a, const KeptFram
     const H264_FRAME_INFO &x = a.info, &y = b.info;
     auto differs = [](const char* name) { return ::testing::AssertionFailure() << name << " differs"; };
     if (x.nFrameLen != y.nFrameLen || x.nDataLen != y.nDataLen)
-        return ::testing::AssertionFailure() << "lengths " << x.nFrameLen << "/" << x.nDataLen << " vs "
-                                             << y.nFrameLen << "/" << y.nDataLen;
+        return ::testing::AssertionFailure()
+               << "lengths " << x.nFrameLen << "/" << x.nDataLen << " vs " << y.nFrameLen << "/" << y.nDataLen;
     if (x.nMediaType != y.nMediaType) return differs("nMediaType");
     if (x.nReserved != y.nReserved) return differs("nReserved");
     if ((fields & kFrameType) && x.nFrameType != y.nFrameType) return differs("nFrameType");
@@ -69,27 +70,31 @@ inline ::testing::AssertionResult SameFramesIn(const std::vector<KeptFrame>& exp
 // the audio head of the variant take date and time from the clock only once a
 // key head has been seen.
 inline std::vector<uint32_t> StartCodeFieldsSet(const std::vector<KeptFrame>& frames, int variant) {
-    const uint8_t keyCode = variant == 1 ? 0xFC : 0xFD, pCode = variant == 1 ? 0xFD : 0xFC;
-    const uint8_t bCode = variant == 1 ? 0xFE : 0xFA, audioCode = variant == 1 ? 0xFA : 0xF0;
-    const uint32_t picture = kFrameType | kEncodeType | kDate | kTimeStamp | kFrameRate | kPictureSize | kScanMode |
-                             kVideoCodec;
+    const NAVO_STREAM::TypeCodes& codes = NAVO_STREAM::kCodeTables[variant == 1 ? 1 : 0];
+    const uint8_t keyCode = uint8_t(codes.key), pCode = uint8_t(codes.p);
+    const uint8_t bCode = uint8_t(codes.b), audioCode = uint8_t(codes.audio);
+    const uint8_t extKeyCode = uint8_t(NAVO_STREAM::kStartCodeExtKey), extPCode = uint8_t(NAVO_STREAM::kStartCodeExtP);
+    const uint8_t extAudioCode = uint8_t(NAVO_STREAM::kStartCodeExtAudio);
+    const uint8_t dataCode = uint8_t(NAVO_STREAM::kStartCodeData);
+    const uint32_t picture =
+        kFrameType | kEncodeType | kDate | kTimeStamp | kFrameRate | kPictureSize | kScanMode | kVideoCodec;
     std::vector<uint32_t> out;
     bool keySeen = false;
     for (const KeptFrame& f : frames) {
         const uint8_t code = f.frame.size() >= 4 ? f.frame[3] : 0;
         uint32_t fields = 0;
-        if (code == keyCode || code == 0xAD) {
+        if (code == keyCode || code == extKeyCode) {
             fields = picture;
             keySeen = true;
         } else if (code == bCode) {
             fields = picture;
-        } else if (code == pCode || code == 0xAC) {
+        } else if (code == pCode || code == extPCode) {
             fields = kFrameType | kEncodeType | (keySeen ? kDate | kTimeStamp | kFrameRate | kPictureSize : 0);
         } else if (code == audioCode) {
             fields = kEncodeType | kAudioParams | (keySeen ? kDate | kTimeStamp : 0);
-        } else if (code == 0xA0) {
+        } else if (code == extAudioCode) {
             fields = kEncodeType | kAudioParams;
-        } else if (code == 0xF9) {
+        } else if (code == dataCode) {
             fields = kFrameType;
         }
         out.push_back(fields);
