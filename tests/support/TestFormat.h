@@ -26,7 +26,7 @@ inline Bytes RefusedTestHead() {
     return out;
 }
 
-// A frame that announces `length` payload bytes but brings only `present`.
+// A head that announces `length` payload bytes and brings none of them.
 inline Bytes TestFrameHeadOnly(uint32_t length) {
     Bytes out;
     PutBe32(out, kTestHead);
