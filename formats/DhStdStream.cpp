@@ -6,13 +6,13 @@ namespace {
 
 const AvFrameFormat kDhavFormat = {
     kDhavMagic,
-    false,  // byte 7 is not read
-    false,  // fixed type codes
-    true,   // codec byte 8 is H.264
-    true,   // an unknown codec byte refuses the key frame
-    true,   // audio codec 10 is reported as 22
-    100,    // text lengths of 100 or more are not taken
-    1,      // encode type before the first key frame
+    false,       // byte 7 is not read
+    false,       // fixed type codes
+    true,        // codec byte 8 is H.264
+    true,        // an unknown codec byte refuses the key frame
+    true,        // audio codec 10 is reported as 22
+    100,         // text lengths of 100 or more are not taken
+    1,           // encode type before the first key frame
 };
 
 }  // namespace

@@ -95,18 +95,17 @@ TEST_P(AviFixtures, EveryChunkingGivesTheSameDataChunks) {
         EXPECT_TRUE(CutsExactly(CutThroughHandle(file, split, {}), file, contents)) << "split at " << split;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, AviFixtures,
-                         ::testing::Values(FixtureCase{"h264-176x144-25fps.avi", 2, 0, 0},
-                                           FixtureCase{"h264-176x144-25fps-lowercase.avi", 2, 0, 0},
-                                           FixtureCase{"h264-176x144-25fps-mulaw.avi", 2, 15, 8},
-                                           FixtureCase{"h264-176x144-25fps-mulaw-G711.avi", 2, 14, 16},
-                                           FixtureCase{"h264-176x144-25fps-mulaw-odml.avi", 2, 15, 8},
-                                           FixtureCase{"hevc-320x240-15fps-alaw.avi", 0, 15, 8},
-                                           FixtureCase{"hevc-320x240-15fps-alaw-HEVC-G711.avi", 4, 14, 16},
-                                           FixtureCase{"hevc-320x240-15fps-alaw-hev1.avi", 4, 15, 8}),
-                         [](const ::testing::TestParamInfo<FixtureCase>& info) {
-                             return "File" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, AviFixtures,
+    ::testing::Values(FixtureCase{"h264-176x144-25fps.avi", 2, 0, 0},
+                      FixtureCase{"h264-176x144-25fps-lowercase.avi", 2, 0, 0},
+                      FixtureCase{"h264-176x144-25fps-mulaw.avi", 2, 15, 8},
+                      FixtureCase{"h264-176x144-25fps-mulaw-G711.avi", 2, 14, 16},
+                      FixtureCase{"h264-176x144-25fps-mulaw-odml.avi", 2, 15, 8},
+                      FixtureCase{"hevc-320x240-15fps-alaw.avi", 0, 15, 8},
+                      FixtureCase{"hevc-320x240-15fps-alaw-HEVC-G711.avi", 4, 14, 16},
+                      FixtureCase{"hevc-320x240-15fps-alaw-hev1.avi", 4, 15, 8}),
+    [](const ::testing::TestParamInfo<FixtureCase>& info) { return "File" + std::to_string(info.index); });
 
 // Every file from its first byte, the header region included, through the
 // AVI parser built with the description the probe reads from the header.
@@ -124,8 +123,7 @@ TEST_P(AviFilesFromTheFirstByte, EveryChunkingGivesExactlyTheDataChunksAndNoDrop
     ASSERT_FALSE(file.empty()) << GetParam();
     const RiffContents contents = WalkRiff(file);
     ASSERT_TRUE(contents.valid);
-    const NAVO_STREAM::AviDescription description =
-        NAVO_STREAM::ReadAviDescription(file.data(), uint32_t(file.size()), 4);
+    const NAVO_STREAM::AviDescription description = NAVO_STREAM::ReadAviDescription(file.data(), uint32_t(file.size()), 4);
     std::vector<uint8_t> work(NAVO_STREAM::kWorkBufferSize);
     const Chunking plans[] = {{}, {1}, {13}, {188}, {4096}, RandomSizes(1), RandomSizes(2), RandomSizes(3)};
     for (const Chunking& sizes : plans) {
@@ -136,15 +134,14 @@ TEST_P(AviFilesFromTheFirstByte, EveryChunkingGivesExactlyTheDataChunksAndNoDrop
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FixturesAndSample, AviFilesFromTheFirstByte,
-                         ::testing::Values(std::string(KELVARA_SAMPLES_DIR) + "/camera.avi",
-                                           std::string(KELVARA_FIXTURE_DIR) + "/h264-176x144-25fps.avi",
-                                           std::string(KELVARA_FIXTURE_DIR) + "/h264-176x144-25fps-mulaw.avi",
-                                           std::string(KELVARA_FIXTURE_DIR) + "/h264-176x144-25fps-mulaw-odml.avi",
-                                           std::string(KELVARA_FIXTURE_DIR) + "/hevc-320x240-15fps-alaw.avi"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             return "File" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    FixturesAndSample, AviFilesFromTheFirstByte,
+    ::testing::Values(std::string(KELVARA_SAMPLES_DIR) + "/camera.avi",
+                      std::string(KELVARA_FIXTURE_DIR) + "/h264-176x144-25fps.avi",
+                      std::string(KELVARA_FIXTURE_DIR) + "/h264-176x144-25fps-mulaw.avi",
+                      std::string(KELVARA_FIXTURE_DIR) + "/h264-176x144-25fps-mulaw-odml.avi",
+                      std::string(KELVARA_FIXTURE_DIR) + "/hevc-320x240-15fps-alaw.avi"),
+    [](const ::testing::TestParamInfo<std::string>& info) { return "File" + std::to_string(info.index); });
 
 // The ODML file's standard indexes lie between data chunks, and its super
 // indexes in the header name the data chunk ids.

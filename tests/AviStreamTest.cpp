@@ -123,8 +123,8 @@ TEST_F(AviParser, ChunkSizesAreReadAsTwentyFourAndSixteenBits) {
 struct KeyCase {
     const char* name;
     Bytes payloadStart;
-    size_t at;    // where payloadStart lies in the payload
-    size_t size;  // payload size
+    size_t at;         // where payloadStart lies in the payload
+    size_t size;       // payload size
     int32_t frameType;
 };
 
@@ -142,21 +142,22 @@ TEST_P(AviKeyFrames, ParameterSetNearThePayloadStartMakesAKeyFrame) {
     EXPECT_EQ(frames[0].info.nFrameType, c.frameType);
 }
 
-INSTANTIATE_TEST_SUITE_P(Payloads, AviKeyFrames,
-                         ::testing::Values(KeyCase{"H264SequenceParameterSet", {0, 0, 0, 1, 0x67}, 0, 40, 0},
-                                           KeyCase{"H264SequenceParameterSetLowBits", {0, 0, 1, 0x27}, 0, 40, 0},
-                                           KeyCase{"H265VideoParameterSet", {0, 0, 0, 1, 0x40, 0x01}, 0, 40, 0},
-                                           KeyCase{"H264Slice", {0, 0, 0, 1, 0x41}, 0, 40, 1},
-                                           KeyCase{"H264PictureParameterSet", {0, 0, 1, 0x68}, 0, 40, 1},
-                                           // H.265 headers whose low five bits are 0 but that open no parameter set
-                                           KeyCase{"H265NonReferenceSlice", {0, 0, 1, 0x00, 0x01}, 0, 40, 1},
-                                           KeyCase{"H265BrokenLinkPicture", {0, 0, 1, 0x20, 0x01}, 0, 40, 1},
-                                           KeyCase{"H265SequenceParameterSet", {0, 0, 1, 0x42, 0x01}, 0, 40, 1},
-                                           KeyCase{"StartCodeAtPosition99", {0, 0, 1, 0x67}, 99, 140, 0},
-                                           KeyCase{"StartCodeAtPosition100", {0, 0, 1, 0x67}, 100, 140, 1},
-                                           KeyCase{"EndsOnTheLastPayloadByte", {0, 0, 1, 0x67}, 6, 10, 0},
-                                           KeyCase{"PayloadShorterThanFour", {0, 0, 1}, 0, 3, 1}),
-                         [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, AviKeyFrames,
+    ::testing::Values(KeyCase{"H264SequenceParameterSet", {0, 0, 0, 1, 0x67}, 0, 40, 0},
+                      KeyCase{"H264SequenceParameterSetLowBits", {0, 0, 1, 0x27}, 0, 40, 0},
+                      KeyCase{"H265VideoParameterSet", {0, 0, 0, 1, 0x40, 0x01}, 0, 40, 0},
+                      KeyCase{"H264Slice", {0, 0, 0, 1, 0x41}, 0, 40, 1},
+                      KeyCase{"H264PictureParameterSet", {0, 0, 1, 0x68}, 0, 40, 1},
+                      // H.265 headers whose low five bits are 0 but that open no parameter set
+                      KeyCase{"H265NonReferenceSlice", {0, 0, 1, 0x00, 0x01}, 0, 40, 1},
+                      KeyCase{"H265BrokenLinkPicture", {0, 0, 1, 0x20, 0x01}, 0, 40, 1},
+                      KeyCase{"H265SequenceParameterSet", {0, 0, 1, 0x42, 0x01}, 0, 40, 1},
+                      KeyCase{"StartCodeAtPosition99", {0, 0, 1, 0x67}, 99, 140, 0},
+                      KeyCase{"StartCodeAtPosition100", {0, 0, 1, 0x67}, 100, 140, 1},
+                      KeyCase{"EndsOnTheLastPayloadByte", {0, 0, 1, 0x67}, 6, 10, 0},
+                      KeyCase{"PayloadShorterThanFour", {0, 0, 1}, 0, 3, 1}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
 struct TailCase {
     const char* name;
@@ -190,26 +191,26 @@ Bytes ZerosThen(size_t n, const std::string& id) {
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Followers, AviTail,
-                         ::testing::Values(TailCase{"AudioChunk", 40, Text("01wb"), true},
-                                           TailCase{"VideoChunk", 40, Text("00dc"), true},
-                                           TailCase{"UncompressedVideoChunk", 40, Text("00db"), true},
-                                           TailCase{"PadByteThenAudio", 41, ZerosThen(1, "01wb"), true},
-                                           TailCase{"TenZerosThenVideo", 40, ZerosThen(10, "00dc"), true},
-                                           TailCase{"ElevenZerosThenVideo", 40, ZerosThen(11, "00dc"), false},
-                                           TailCase{"IndexChunk", 40, Text("idx1"), true},
-                                           TailCase{"PadByteThenIndexChunk", 41, ZerosThen(1, "idx1"), true},
-                                           TailCase{"StandardIndexOfStreamZero", 40, Text("ix00"), true},
-                                           TailCase{"StandardIndexOfStreamOne", 41, ZerosThen(1, "ix01"), true},
-                                           TailCase{"StandardIndexWithoutDigits", 40, Text("ixab"), false},
-                                           TailCase{"IndexLookalike", 40, Text("idx2"), false},
-                                           TailCase{"JunkChunk", 40, Text("JUNK"), true},
-                                           TailCase{"SuperIndexChunk", 41, ZerosThen(1, "indx"), true},
-                                           TailCase{"JunkLookalike", 40, Text("JUNC"), false},
-                                           TailCase{"ListChunk", 40, Text("LIST"), false},
-                                           TailCase{"OtherVideoStream", 40, Text("01dc"), false},
-                                           TailCase{"OtherAudioStream", 40, Text("02wb"), false}),
-                         [](const ::testing::TestParamInfo<TailCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Followers, AviTail,
+    ::testing::Values(TailCase{"AudioChunk", 40, Text("01wb"), true}, TailCase{"VideoChunk", 40, Text("00dc"), true},
+                      TailCase{"UncompressedVideoChunk", 40, Text("00db"), true},
+                      TailCase{"PadByteThenAudio", 41, ZerosThen(1, "01wb"), true},
+                      TailCase{"TenZerosThenVideo", 40, ZerosThen(10, "00dc"), true},
+                      TailCase{"ElevenZerosThenVideo", 40, ZerosThen(11, "00dc"), false},
+                      TailCase{"IndexChunk", 40, Text("idx1"), true},
+                      TailCase{"PadByteThenIndexChunk", 41, ZerosThen(1, "idx1"), true},
+                      TailCase{"StandardIndexOfStreamZero", 40, Text("ix00"), true},
+                      TailCase{"StandardIndexOfStreamOne", 41, ZerosThen(1, "ix01"), true},
+                      TailCase{"StandardIndexWithoutDigits", 40, Text("ixab"), false},
+                      TailCase{"IndexLookalike", 40, Text("idx2"), false},
+                      TailCase{"JunkChunk", 40, Text("JUNK"), true},
+                      TailCase{"SuperIndexChunk", 41, ZerosThen(1, "indx"), true},
+                      TailCase{"JunkLookalike", 40, Text("JUNC"), false},
+                      TailCase{"ListChunk", 40, Text("LIST"), false},
+                      TailCase{"OtherVideoStream", 40, Text("01dc"), false},
+                      TailCase{"OtherAudioStream", 40, Text("02wb"), false}),
+    [](const ::testing::TestParamInfo<TailCase>& info) { return info.param.name; });
 
 struct EndCase {
     const char* name;
@@ -229,22 +230,24 @@ TEST_P(AviTailAtTheEnd, PartialIdAtTheEndOfTheDataCounts) {
     EXPECT_EQ(!frames[0].dropped(), c.kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, AviTailAtTheEnd,
-    ::testing::Values(EndCase{"Nothing", {}, true}, EndCase{"FirstByteOfIndex", Text("i"), true},
-                      EndCase{"IndexPrefix", Text("idx"), true}, EndCase{"StandardIndexPrefix", Text("ix"), true},
-                      EndCase{"StandardIndexWithOneDigit", Text("ix0"), true},
-                      EndCase{"AudioPrefix", Text("01w"), true}, EndCase{"WrongSecondByte", Text("iy"), false},
-                      EndCase{"StandardIndexWithLetter", Text("ixa"), false}, EndCase{"ZerosOnly", Zeros(3), true}),
-    [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Ends, AviTailAtTheEnd,
+                         ::testing::Values(EndCase{"Nothing", {}, true}, EndCase{"FirstByteOfIndex", Text("i"), true},
+                                           EndCase{"IndexPrefix", Text("idx"), true},
+                                           EndCase{"StandardIndexPrefix", Text("ix"), true},
+                                           EndCase{"StandardIndexWithOneDigit", Text("ix0"), true},
+                                           EndCase{"AudioPrefix", Text("01w"), true},
+                                           EndCase{"WrongSecondByte", Text("iy"), false},
+                                           EndCase{"StandardIndexWithLetter", Text("ixa"), false},
+                                           EndCase{"ZerosOnly", Zeros(3), true}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 // A small file with odd chunks, a standard index
 // at the end of the data and the closing index.
 AviFile SmallFile() {
     AviFile f;
-    f.chunks = {{"00dc", H264KeyPayload(301, 1)}, {"01wb", Filler(161, 2)},     {"00dc", H264PPayload(40, 3)},
-                {"00dc", Filler(1, 5)},           {"01wb", Filler(160, 6)},     {"00dc", H264KeyPayload(77, 7)},
-                {"00dc", Filler(3, 8)},           {"00dc", H264PPayload(50, 9)}};
+    f.chunks = {{"00dc", H264KeyPayload(301, 1)}, {"01wb", Filler(161, 2)}, {"00dc", H264PPayload(40, 3)},
+                {"00dc", Filler(1, 5)}, {"01wb", Filler(160, 6)},
+                {"00dc", H264KeyPayload(77, 7)},  {"00dc", Filler(3, 8)}, {"00dc", H264PPayload(50, 9)}};
     return f;
 }
 

@@ -343,9 +343,12 @@ TEST_F(StartCodeStream, AudioAndDataHeadsTakeTheirParametersFromTheirFirstBytes)
         int32_t channels, bits, rate, frameType;
     };
     const Case cases[] = {
-        {kExtAudioCode, 7, 4, 2, 16, 16000, -1},   {kVariant0.audio, 7, 4, 1, 8, 16000, -1},
-        {kVariant0.audio, 31, 2, 2, 16, 8000, -1}, {kExtAudioCode, 31, 2, 2, 16, 8000, -1},
-        {kDataCode, 2, 0, -1, -1, -1, 5},          {kDataCode, 6, 0, -1, -1, -1, 6},
+        {kExtAudioCode, 7, 4, 2, 16, 16000, -1},
+        {kVariant0.audio, 7, 4, 1, 8, 16000, -1},
+        {kVariant0.audio, 31, 2, 2, 16, 8000, -1},
+        {kExtAudioCode, 31, 2, 2, 16, 8000, -1},
+        {kDataCode, 2, 0, -1, -1, -1, 5},
+        {kDataCode, 6, 0, -1, -1, -1, 6},
     };
     for (const Case& c : cases) {
         const auto frames = Parse(Terminated(ShortFrame(c.code, c.first, c.second, Filler(30))));
@@ -409,7 +412,7 @@ TEST_F(StartCodeStream, ResetKeepsTheClockButForgetsTheSequenceByte) {
     parser->InputData(second.data(), uint32_t(second.size()));
     const H264_FRAME_INFO* p = parser->GetNextFrame();
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->nDataLen, 20u);   // no gap: the stored sequence byte was cleared
+    EXPECT_EQ(p->nDataLen, 20u);  // no gap: the stored sequence byte was cleared
     EXPECT_EQ(p->nTimeStamp, 40);  // the clock ran on
 }
 

@@ -99,7 +99,8 @@ const Bytes kJfav = Header(kJfavMagic);
 INSTANTIATE_TEST_SUITE_P(
     Rows, ProbeRows,
     ::testing::Values(
-        ProbeCase{"NoEvidence", Plain(5000), 0, -1}, ProbeCase{"Dhav", Then(kDhav, Plain(8)), 0, 8},
+        ProbeCase{"NoEvidence", Plain(5000), 0, -1},
+        ProbeCase{"Dhav", Then(kDhav, Plain(8)), 0, 8},
         ProbeCase{"DhavWithoutAnythingBehind", kDhav, 0, 8},
         ProbeCase{"DhavWrongChecksum", Then(Header(kDhavMagic, 1), Plain(8)), 0, -1},
         ProbeCase{"DhavNineteenBytesAfter", Bytes(kDhav.begin(), kDhav.end() - 1), 0, -1},
@@ -132,10 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"FdVariant1RateAbove100", Head(0xFD, 101, 88, 72), 1, -1},
         ProbeCase{"FdVariant7AnyBytes", Head(0xFD, 0, 0, 0), 7, 4},
         // 0x000001FB: all three tests whatever the variant.
-        ProbeCase{"Fb", Head(0xFB, 1, 20, 15), 7, 4}, ProbeCase{"FbNarrow", Head(0xFB, 1, 19, 15), 7, -1},
-        ProbeCase{"FbLow", Head(0xFB, 1, 20, 14), 1, -1}, ProbeCase{"FbRateZero", Head(0xFB, 0, 20, 15), 0, -1},
-        ProbeCase{"Fa", Head(0xFA, 0, 0, 0), 0, 4}, ProbeCase{"FaVariant1AudioIsStartCode", Head(0xFA, 0, 0, 0), 1, 4},
-        ProbeCase{"Fe", Head(0xFE, 0, 0, 0), 1, 4}, ProbeCase{"F9", Head(0xF9, 0, 0, 0), 7, 4},
+        ProbeCase{"Fb", Head(0xFB, 1, 20, 15), 7, 4},
+        ProbeCase{"FbNarrow", Head(0xFB, 1, 19, 15), 7, -1},
+        ProbeCase{"FbLow", Head(0xFB, 1, 20, 14), 1, -1},
+        ProbeCase{"FbRateZero", Head(0xFB, 0, 20, 15), 0, -1},
+        ProbeCase{"Fa", Head(0xFA, 0, 0, 0), 0, 4},
+        ProbeCase{"FaVariant1AudioIsStartCode", Head(0xFA, 0, 0, 0), 1, 4},
+        ProbeCase{"Fe", Head(0xFE, 0, 0, 0), 1, 4},
+        ProbeCase{"F9", Head(0xF9, 0, 0, 0), 7, 4},
         ProbeCase{"F9ElevenBytesAfter", Head(0xF9, 0, 0, 0, 11), 0, -1},
         // The audio head of variant 0 needs no bytes after.
         ProbeCase{"AudioVariant0", Then(Plain(3), {0, 0, 1, 0xF0}), 0, 6},
@@ -144,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"StartCodeBeatsAudio", Then(Head(0xF0, 0, 0, 0), Head(0xFA, 0, 0, 0)), 0, 4},
         ProbeCase{"DhavBeatsAudio", Then(Head(0xF0, 0, 0, 0), kDhav), 0, 8},
         // AVI: "AVI " behind the size, and one byte more.
-        ProbeCase{"Avi", Riff("AVI "), 0, 11}, ProbeCase{"AviEightBytesAfter", Riff("AVI ", 0), 0, -1},
+        ProbeCase{"Avi", Riff("AVI "), 0, 11},
+        ProbeCase{"AviEightBytesAfter", Riff("AVI ", 0), 0, -1},
         ProbeCase{"RiffOfAnotherForm", Riff("WAVE"), 0, -1},
         ProbeCase{"StartCodeBeforeAvi", Then(Head(0xFD, 25, 88, 72), Riff("AVI ")), 0, 4},
         ProbeCase{"StartCodeAfterAviIsNotSeen", Then(Riff("AVI "), Head(0xFD, 25, 88, 72)), 0, 11},
@@ -163,14 +169,15 @@ INSTANTIATE_TEST_SUITE_P(
                   -1},
         ProbeCase{"AsfMediaEightyBytesAfter",
                   Then(Guid(kAsfHeaderGuid, 131), Then(Guid(kAsfVideoGuid, 92), Then(kDhav, Plain(0)))), 0, -1},
-        ProbeCase{"AsfMediaShortBeforeTheEnd", Then(Guid(kAsfHeaderGuid, 131), Then(kDhav, Guid(kAsfVideoGuid, 80))), 0,
-                  8},
+        ProbeCase{"AsfMediaShortBeforeTheEnd", Then(Guid(kAsfHeaderGuid, 131), Then(kDhav, Guid(kAsfVideoGuid, 80))),
+                  0, 8},
         ProbeCase{"AsfMediaWithoutHeader", Then(Guid(kAsfVideoGuid, 81), kDhav), 0, 8},
         ProbeCase{"AsfHeaderThenDhav", Then(Guid(kAsfHeaderGuid, 131), kDhav), 0, 8},
         // The stop rule waits for evidence beyond the first 51200 bytes.
         ProbeCase{"DhavFarIn", Then(Plain(60000), kDhav), 0, 8},
         ProbeCase{"EvidenceEarlyDoesNotStop", Then(Head(0xFD, 25, 88, 72), Then(Plain(60000), kDhav)), 0, 8},
-        ProbeCase{"EvidenceLateStops", Then(Plain(52000), Then(Head(0xFD, 25, 88, 72), Then(Plain(100), kDhav))), 0, 4},
+        ProbeCase{"EvidenceLateStops", Then(Plain(52000), Then(Head(0xFD, 25, 88, 72), Then(Plain(100), kDhav))), 0,
+                  4},
         // The head's last byte is byte 51200: the scan goes on.
         ProbeCase{"LastByteAt51200GoesOn", Then(Plain(51196), Then(Head(0xFD, 25, 88, 72), kDhav)), 0, 8},
         ProbeCase{"LastByteAt51201Stops", Then(Plain(51197), Then(Head(0xFD, 25, 88, 72), kDhav)), 0, 4},
@@ -192,17 +199,18 @@ TEST_P(ProbeForeignPicture, RateAndCommonPictureSizesMakeItForeign) {
     EXPECT_EQ(NAVO_STREAM::ScanForEvidence(c.chunk.data(), uint32_t(c.chunk.size()), 0).foreign, c.foreign);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, ProbeForeignPicture,
-                         ::testing::Values(PictureCase{"Cif", ForeignPicture(25, 352, 288), true},
-                                           PictureCase{"Qcif", ForeignPicture(1, 176, 144), true},
-                                           PictureCase{"D1Pal", ForeignPicture(100, 704, 576), true},
-                                           PictureCase{"D1Ntsc", ForeignPicture(30, 720, 480), true},
-                                           PictureCase{"Sif", ForeignPicture(30, 352, 240), true},
-                                           PictureCase{"RateZero", ForeignPicture(0, 352, 288), false},
-                                           PictureCase{"OddWidth", ForeignPicture(25, 320, 288), false},
-                                           PictureCase{"OddHeight", ForeignPicture(25, 352, 256), false},
-                                           PictureCase{"ElevenBytesAfter", ForeignPicture(25, 352, 288, 11), false}),
-                         [](const ::testing::TestParamInfo<PictureCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, ProbeForeignPicture,
+    ::testing::Values(PictureCase{"Cif", ForeignPicture(25, 352, 288), true},
+                      PictureCase{"Qcif", ForeignPicture(1, 176, 144), true},
+                      PictureCase{"D1Pal", ForeignPicture(100, 704, 576), true},
+                      PictureCase{"D1Ntsc", ForeignPicture(30, 720, 480), true},
+                      PictureCase{"Sif", ForeignPicture(30, 352, 240), true},
+                      PictureCase{"RateZero", ForeignPicture(0, 352, 288), false},
+                      PictureCase{"OddWidth", ForeignPicture(25, 320, 288), false},
+                      PictureCase{"OddHeight", ForeignPicture(25, 352, 256), false},
+                      PictureCase{"ElevenBytesAfter", ForeignPicture(25, 352, 288, 11), false}),
+    [](const ::testing::TestParamInfo<PictureCase>& info) { return info.param.name; });
 
 // The description the AVI parser is built with.
 NAVO_STREAM::AviDescription Describe(const Bytes& file) {
@@ -248,20 +256,21 @@ TEST_P(ProbeAviAudio, RateAndBitsWithDefaults) {
     EXPECT_EQ(d.audioCodec, c.handler == "G711" || c.handler == "g711" ? 14 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ProbeAviAudio,
-                         ::testing::Values(AudioCase{"G711", "G711", 1, 8000, 1, 8000, 16},
-                                           AudioCase{"LowerCaseG711", "g711", 1, 16000, 1, 16000, 16},
-                                           AudioCase{"OtherCodec", "PCMU", 1, 8000, 1, 8000, 8},
-                                           AudioCase{"SixteenBits", "", 1, 32000, 2, 32000, 16},
-                                           AudioCase{"StereoSixteenBits", "", 2, 44100, 4, 44100, 16},
-                                           AudioCase{"TwentyFourBitsFallBack", "G711", 1, 8000, 3, 8000, 16},
-                                           AudioCase{"NoChannels", "", 0, 8000, 2, 8000, 8},
-                                           AudioCase{"RateAbove48000", "", 1, 96000, 1, 8000, 8},
-                                           AudioCase{"Rate48000", "", 1, 48000, 1, 48000, 8},
-                                           AudioCase{"Rate4000", "", 1, 4000, 1, 4000, 8},
-                                           AudioCase{"RateBelow4000", "", 1, 3999, 1, 8000, 8},
-                                           AudioCase{"NegativeBlockAlign", "", 1, 8000, 0xFFFE, 8000, 8}),
-                         [](const ::testing::TestParamInfo<AudioCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ProbeAviAudio,
+    ::testing::Values(AudioCase{"G711", "G711", 1, 8000, 1, 8000, 16},
+                      AudioCase{"LowerCaseG711", "g711", 1, 16000, 1, 16000, 16},
+                      AudioCase{"OtherCodec", "PCMU", 1, 8000, 1, 8000, 8},
+                      AudioCase{"SixteenBits", "", 1, 32000, 2, 32000, 16},
+                      AudioCase{"StereoSixteenBits", "", 2, 44100, 4, 44100, 16},
+                      AudioCase{"TwentyFourBitsFallBack", "G711", 1, 8000, 3, 8000, 16},
+                      AudioCase{"NoChannels", "", 0, 8000, 2, 8000, 8},
+                      AudioCase{"RateAbove48000", "", 1, 96000, 1, 8000, 8},
+                      AudioCase{"Rate48000", "", 1, 48000, 1, 48000, 8},
+                      AudioCase{"Rate4000", "", 1, 4000, 1, 4000, 8},
+                      AudioCase{"RateBelow4000", "", 1, 3999, 1, 8000, 8},
+                      AudioCase{"NegativeBlockAlign", "", 1, 8000, 0xFFFE, 8000, 8}),
+    [](const ::testing::TestParamInfo<AudioCase>& info) { return info.param.name; });
 
 struct HandlerCase {
     const char* handler;
