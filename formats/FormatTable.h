@@ -9,6 +9,7 @@
 
 #include "../core/StreamParser.h"
 #include "AviDescription.h"
+#include "ProbeRow.h"
 
 namespace NAVO_STREAM {
 
@@ -48,6 +49,9 @@ struct FormatDescriptor {
     std::unique_ptr<StreamParser> (*makeParser)(uint8_t* workBuffer, const AviDescription& description);
     const FrameKindFields* frameKinds;
     uint32_t frameKindCount;
+    // The codes by which the probe recognises the format.
+    const ProbeRow* probeRows;
+    uint32_t probeRowCount;
 
     // The entry of the kind named `kind`; null when the format has none.
     const FrameKindFields* KindNamed(const char* kind) const;
@@ -56,5 +60,7 @@ struct FormatDescriptor {
 // The entry whose stream type or tentative type is `streamType`; null for
 // STREAM_TYPE_AUTO and unknown types.
 const FormatDescriptor* FormatOf(int32_t streamType);
+// The row of the formats' probe rows whose code is `code`; null when none.
+const ProbeRow* FormatProbeRowOf(uint32_t code);
 
 }  // namespace NAVO_STREAM
