@@ -13,8 +13,9 @@ TEST(CalendarCacheDifferential, RecordingTimesAndBreakdownsEqualThoseOfTheRunTim
     NAVO_STREAM::CalendarCache cache;
     std::mt19937 rng(5);
     for (int i = 0; i < 4000; ++i) {
-        const int32_t year = 2000 + int32_t(rng() % 64), month = int32_t(rng() % 16), day = int32_t(rng() % 32),
-                      hour = int32_t(rng() % 32), minute = int32_t(rng() % 64), second = int32_t(rng() % 64);
+        const int32_t year = 2000 + int32_t(rng() % 64), month = int32_t(rng() % 16),
+                      day = int32_t(rng() % 32), hour = int32_t(rng() % 32), minute = int32_t(rng() % 64),
+                      second = int32_t(rng() % 64);
         // Runs of the same second, as a stream's heads come, and jumps.
         for (int repeat = 0; repeat < 1 + int(rng() % 3); ++repeat)
             ASSERT_EQ(cache.LocalRecordingTime(year, month, day, hour, minute, second),

@@ -125,8 +125,8 @@ Bytes Noise(std::mt19937& rng, size_t size, const Bytes& alphabet) {
 
 Bytes RandomStartCodeStream(std::mt19937& rng, int32_t variant) {
     const StartCodes& c = variant == 0 ? kVariant0 : kVariant1;
-    const Bytes alphabet = {0x00,      0x00,        0x01,      c.key,         c.p,  c.b, c.audio,
-                            kDataCode, kExtKeyCode, kExtPCode, kExtAudioCode, 0xFB, 0xF1};
+    const Bytes alphabet = {0x00, 0x00, 0x01, c.key, c.p, c.b, c.audio, kDataCode, kExtKeyCode, kExtPCode,
+                            kExtAudioCode, 0xFB, 0xF1};
     Bytes out;
     uint8_t sequence = 1;
     for (int i = 0; i < 120; ++i) {
@@ -134,7 +134,8 @@ Bytes RandomStartCodeStream(std::mt19937& rng, int32_t variant) {
         Bytes payload = rng() % 4 == 0 ? Noise(rng, size, alphabet) : Filler(size, uint32_t(rng()));
         PictureHeader h;
         h.rate = uint8_t(rng() % 4 == 0 ? rng() : 25);
-        h.date = PackDate(2000 + rng() % 60, rng() % 16, rng() % 32, rng() % 32, rng() % 64, rng() % 64);
+        h.date = PackDate(2000 + rng() % 60, rng() % 16, rng() % 32, rng() % 32, rng() % 64,
+                          rng() % 64);
         h.sequence = sequence;
         switch (rng() % 10) {
             case 0: Append(out, PictureFrame(c.key, h, payload)); break;
@@ -182,6 +183,7 @@ public:
     }
     Side fast, plain;
 };
+
 
 }  // namespace
 
@@ -251,24 +253,12 @@ namespace {
 // random lengths, between bytes of every kind.
 Bytes RandomProbeChunk(std::mt19937& rng) {
     static const Bytes pieces[] = {
-        {0x00, 0x00, 0x01, 0xFD},
-        {0x00, 0x00, 0x01, 0xFC},
-        {0x00, 0x00, 0x01, 0xFB},
-        {0x00, 0x00, 0x01, 0xFA},
-        {0x00, 0x00, 0x01, 0xFE},
-        {0x00, 0x00, 0x01, 0xF9},
-        {0x00, 0x00, 0x01, 0xF0},
-        {0x00, 0x00, 0x01, 0xF2},
-        {0x00, 0x00, 0x01, 0xAD},
-        {0x00, 0x00, 0x01, 0xAC},
-        {0x00, 0x00, 0x01, 0xB6},
-        {0x00, 0x00, 0x01, 0xBA},
-        {'D', 'H', 'A', 'V'},
-        {'J', 'F', 'A', 'V'},
-        {'D', 'H', 'P', 'T'},
-        {'R', 'I', 'F', 'F'},
-        {'A', 'V', 'I', ' '},
-        {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C},
+        {0x00, 0x00, 0x01, 0xFD}, {0x00, 0x00, 0x01, 0xFC}, {0x00, 0x00, 0x01, 0xFB}, {0x00, 0x00, 0x01, 0xFA},
+        {0x00, 0x00, 0x01, 0xFE}, {0x00, 0x00, 0x01, 0xF9}, {0x00, 0x00, 0x01, 0xF0}, {0x00, 0x00, 0x01, 0xF2},
+        {0x00, 0x00, 0x01, 0xAD}, {0x00, 0x00, 0x01, 0xAC}, {0x00, 0x00, 0x01, 0xB6}, {0x00, 0x00, 0x01, 0xBA},
+        {'D', 'H', 'A', 'V'},     {'J', 'F', 'A', 'V'},     {'D', 'H', 'P', 'T'},     {'R', 'I', 'F', 'F'},
+        {'A', 'V', 'I', ' '},     {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00,
+                                   0x62, 0xCE, 0x6C},
         {0xC0, 0xEF, 0x19, 0xBC, 0x4D, 0x5B, 0xCF, 0x11, 0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B},
         {0x40, 0x9E, 0x69, 0xF8, 0x4D, 0x5B, 0xCF, 0x11, 0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B},
     };
@@ -302,9 +292,9 @@ Bytes RandomProbeChunk(std::mt19937& rng) {
 }
 
 std::string Describe(const NAVO_STREAM::ProbeEvidence& e) {
-    return std::to_string(e.jfav) + std::to_string(e.dhav) + std::to_string(e.startCode) + std::to_string(e.audioCode) +
-           std::to_string(e.avi) + std::to_string(e.foreign) + std::to_string(e.asfHeader) + " avi header at " +
-           std::to_string(e.aviHeaderFrom);
+    return std::to_string(e.jfav) + std::to_string(e.dhav) + std::to_string(e.startCode) +
+           std::to_string(e.audioCode) + std::to_string(e.avi) + std::to_string(e.foreign) +
+           std::to_string(e.asfHeader) + " avi header at " + std::to_string(e.aviHeaderFrom);
 }
 
 }  // namespace
