@@ -246,6 +246,7 @@ int32_t StreamParser::ParseInHand() {
         switch (outcome.kind) {
             case HeadOutcome::Kind::kTaken:
             case HeadOutcome::Kind::kDropped:
+            case HeadOutcome::Kind::kDamagedHead:
                 TakeHead(outcome);
                 // The frame lies whole in hand: settled now, the hunt goes on.
                 if (needBytes <= remaining) {
@@ -285,7 +286,9 @@ void StreamParser::TakeHead(const HeadOutcome& outcome) {
     cursor += outcome.headerLength;
     remaining -= outcome.headerLength;
     needBytes = outcome.bodyLength;
-    dropPending = outcome.kind == HeadOutcome::Kind::kDropped;
+    dropPending = outcome.kind == HeadOutcome::Kind::kDropped       ? Drop::kUnchecked
+                  : outcome.kind == HeadOutcome::Kind::kDamagedHead ? Drop::kAfterCheck
+                                                                    : Drop::kNone;
 }
 
 void StreamParser::GiveBackRecord() {
@@ -364,10 +367,11 @@ void StreamParser::FinishFrameInHand() {
 
 void StreamParser::SettleFrame(uint8_t* completingChunk, uint32_t chunkLength) {
     // A frame dropped at its head is not checked: nothing behind it is read.
-    const bool kept = !dropPending && CheckFrameTail() == TailOutcome::kNextFrameFollows;
-    if (dropPending) syncWord = 0;
-    if (!kept) {
-        currentFrame->nDataLen = 0;
+    const bool checked = dropPending != Drop::kUnchecked;
+    const bool nextFollows = checked && CheckFrameTail() == TailOutcome::kNextFrameFollows;
+    if (!checked) syncWord = 0;
+    if (dropPending != Drop::kNone || !nextFollows) currentFrame->nDataLen = 0;
+    if (!nextFollows) {
         if (completingChunk != nullptr) {
             // The frame's start lies in the carry: the whole chunk is hunted
             // through again from its first byte.
@@ -382,7 +386,7 @@ void StreamParser::SettleFrame(uint8_t* completingChunk, uint32_t chunkLength) {
         }
     }
     needBytes = 0;
-    dropPending = false;
+    dropPending = Drop::kNone;
     frameList.PushReady(currentFrame);
     currentFrame = nullptr;
 }
@@ -514,7 +518,7 @@ void StreamParser::ForgetCarry() {
     // Nothing is kept for the next call: no bytes, no pending frame.
     needBytes = 0;
     heldBytes = 0;
-    dropPending = false;
+    dropPending = Drop::kNone;
     cursor = workBuffer;
     GiveBackRecord();
 }

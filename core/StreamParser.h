@@ -98,6 +98,11 @@ struct HeadOutcome {
         // the hunt resumes behind its header (or, for a frame completed from
         // the carry, at the first byte of the chunk that completed it).
         kDropped,
+        // A head whose own fields are not to be trusted: queued dropped at
+        // once. The loop looks `bodyLength` bytes behind its `headerLength`
+        // bytes of header for the next head, as it looks behind a frame, goes
+        // on there when one begins, and hunts on behind the header otherwise.
+        kDamagedHead,
         // The head opens a stretch that holds no frame: `bodyLength` bytes (at
         // least 1) from Cursor() are passed over unread, also where they run
         // on into later chunks, and the hunt starts afresh behind them.
@@ -113,6 +118,9 @@ struct HeadOutcome {
     static HeadOutcome Refused() { return {Kind::kRefused, 0, 0}; }
     static HeadOutcome Dropped(uint32_t headerLength, uint32_t bodyLength) {
         return {Kind::kDropped, headerLength, bodyLength};
+    }
+    static HeadOutcome DamagedHead(uint32_t headerLength, uint32_t bodyLength) {
+        return {Kind::kDamagedHead, headerLength, bodyLength};
     }
     static HeadOutcome PassOver(uint32_t count) { return {Kind::kPassOver, 0, count}; }
     static HeadOutcome OutOfMemory() { return {Kind::kOutOfMemory, 0, 0}; }
@@ -270,8 +278,9 @@ private:
     }
 
     // The frame being assembled was dropped at its head: it is queued dropped
-    // once its bytes are in hand, without a tail check.
-    bool dropPending = false;
+    // once its bytes are in hand, after a tail check only for a damaged head.
+    enum class Drop : uint8_t { kNone, kUnchecked, kAfterCheck };
+    Drop dropPending = Drop::kNone;
     // Bytes still to be passed over, from `cursor` during the loop and from
     // the next chunk's first byte between calls.
     uint32_t passOverBytes = 0;

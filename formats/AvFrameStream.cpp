@@ -67,8 +67,9 @@ HeadOutcome AvFrameStream::ParseAvFrameHead() {
     H264_FRAME_INFO* frame = AcquireRecord();
     if (frame == nullptr) return HeadOutcome::OutOfMemory();
     // One dropped record for the damaged head, whose fields are not trusted:
-    // the hunt goes on from inside it, at the sequence number.
-    if (!AvHeaderChecksumHolds(header)) return HeadOutcome::Dropped(kSequenceAt - 4, 4);
+    // the next head is looked for behind the sequence number, in the frame
+    // length field, and the hunt goes on inside the header otherwise.
+    if (!AvHeaderChecksumHolds(header)) return HeadOutcome::DamagedHead(kSequenceAt - 4, 4);
 
     extensionLength = header[kExtensionLengthAt];
     if (Remaining() < kHeaderBehindMagic + extensionLength) return HeadOutcome::NeedMoreBytes();
