@@ -29,15 +29,11 @@ struct FixtureCase {
 // rest in `sizes`.
 std::vector<KeptFrame> CutThroughHandle(const Bytes& file, size_t first, const Chunking& sizes) {
     std::unique_ptr<H264StreamParser> handle(H264StreamParser::Create(0, 0));
-    std::vector<KeptFrame> out;
-    auto feed = [&](const Bytes& chunk) {
-        Bytes copy = chunk;
-        handle->InputData(copy.data(), uint32_t(copy.size()));
-        while (const H264_FRAME_INFO* r = handle->GetNextFrame()) out.push_back(Keep(*r));
-    };
-    feed(Bytes(file.begin(), file.begin() + long(std::min(first, file.size()))));
+    const Bytes header(file.begin(), file.begin() + long(std::min(first, file.size())));
+    std::vector<KeptFrame> out = FeedAndDrainFrom(*handle, header);
     if (first < file.size())
-        for (const Bytes& chunk : Split(Bytes(file.begin() + long(first), file.end()), sizes)) feed(chunk);
+        for (const KeptFrame& f : FeedAndDrainFrom(*handle, Bytes(file.begin() + long(first), file.end()), sizes))
+            out.push_back(f);
     EXPECT_EQ(handle->GetStreamType(), STREAM_TYPE_AVI);
     return out;
 }
