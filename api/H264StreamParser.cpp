@@ -3,7 +3,8 @@
 #include <new>
 
 #include "../core/WorkBuffer.h"
-#include "../formats/NewStream.h"
+#include "../detect/DetectStreamType.h"
+#include "../formats/FormatTable.h"
 
 namespace NAVO_STREAM {
 
@@ -32,18 +33,29 @@ H264StreamParser* H264StreamParser::Create(int32_t type, int32_t variant) {
 
 bool H264StreamParser::InstallStartCodeParser(int32_t type) {
     DropParser();
-    return Install(MakeParser<NewStream>(workBuffer), type, true);
+    return Install(type, AviDescription{});
 }
 
-bool H264StreamParser::Install(std::unique_ptr<StreamParser> fresh, int32_t type, bool takesVariant) {
+bool H264StreamParser::Install(int32_t type, const AviDescription& description) {
+    const FormatDescriptor* format = FormatOf(type);
+    std::unique_ptr<StreamParser> fresh = format->makeParser(workBuffer, description);
     if (fresh == nullptr) {
         DropParser();
         return false;
     }
-    if (takesVariant) fresh->SetCodeVariant(variant);
+    if (format->takesCodeVariant) fresh->SetCodeVariant(variant);
     parser = std::move(fresh);
     streamType = type;
     return true;
+}
+
+int32_t H264StreamParser::ProbeStreamType(const uint8_t* data, uint32_t length) {
+    const Detection found = DetectStreamType(data, length, variant);
+    if (!found.heldParserMayStay) DropParser();
+    if (found.streamType == STREAM_TYPE_AUTO) return -1;
+    // A stream already known from its audio heads keeps its parser.
+    if (found.streamType == STREAM_TYPE_STARTCODE_TENTATIVE && streamType == STREAM_TYPE_STARTCODE_TENTATIVE) return 0;
+    return Install(found.streamType, found.avi) ? 0 : -1;
 }
 
 void H264StreamParser::DropParser() {

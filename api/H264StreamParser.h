@@ -7,6 +7,7 @@
 
 #include "../core/FrameInfo.h"
 #include "../core/StreamParser.h"
+#include "../formats/AviDescription.h"
 
 namespace NAVO_STREAM {
 
@@ -37,9 +38,10 @@ private:
     // Puts a fresh start-code parser in place; false (type 0, no parser) when
     // memory runs out.
     bool InstallStartCodeParser(int32_t type);
-    // Takes ownership of a parser just built (null when building failed),
-    // giving it the handle's variant where the format uses one.
-    bool Install(std::unique_ptr<StreamParser> fresh, int32_t type, bool takesVariant);
+    // Builds the parser that serves `type` and puts it in place, giving it the
+    // handle's variant where the format uses one; false (type 0, no parser)
+    // when memory runs out.
+    bool Install(int32_t type, const AviDescription& description);
     void DropParser();
 
     uint8_t* workBuffer;
@@ -47,15 +49,5 @@ private:
     int32_t streamType = STREAM_TYPE_AUTO;
     int32_t variant;
 };
-
-// Builds a parser of type T on the work buffer, or null when memory runs out.
-template <typename T, typename... Args>
-std::unique_ptr<StreamParser> MakeParser(uint8_t* workBuffer, Args&&... args) noexcept {
-    try {
-        return std::unique_ptr<StreamParser>(new T(workBuffer, static_cast<Args&&>(args)...));
-    } catch (...) {
-        return nullptr;
-    }
-}
 
 }  // namespace NAVO_STREAM

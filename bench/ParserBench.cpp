@@ -272,7 +272,7 @@ ParserFactory MakeWithVariant(int32_t variant) {
 // The AVI parser with the description the probe reads from the file's
 // header lists ("RIFF" ends at byte 4).
 ParserFactory MakeAvi(const Workload& file) {
-    const H264_FRAME_INFO description =
+    const NAVO_STREAM::AviDescription description =
         NAVO_STREAM::ReadAviDescription(file.bytes.data(), uint32_t(file.bytes.size()), 4);
     return [description](uint8_t* work) {
         return std::unique_ptr<StreamParser>(new NAVO_STREAM::AVIStream(work, description));

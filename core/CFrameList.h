@@ -37,17 +37,12 @@ public:
     Record* AcquireFrame() noexcept {
         Record* record = freePool.PopFront();
         if (record == nullptr) record = AllocateRecord();
-        if (record != nullptr) workRecord = record;
         return record;
     }
 
     void PushReady(Record* record) noexcept { readyQueue.PushBack(record); }
 
-    Record* PopReady() noexcept {
-        Record* record = readyQueue.PopFront();
-        if (record != nullptr) workRecord = record;
-        return record;
-    }
+    Record* PopReady() noexcept { return readyQueue.PopFront(); }
 
     void ReleaseFrame(Record* record) noexcept { freePool.PushBack(record); }
 
@@ -57,7 +52,6 @@ public:
             Record* record = readyQueue.PopFront();
             if (record != nullptr) freePool.PushBack(record);
         }
-        workRecord = nullptr;
     }
 
     uint32_t RecordCount() const noexcept { return recordCount; }
@@ -77,10 +71,8 @@ private:
     void FreeAll() noexcept {
         while (Record* record = freePool.PopFront()) delete record;
         while (!readyQueue.Empty()) delete readyQueue.PopFront();
-        workRecord = nullptr;
     }
 
-    Record* workRecord = nullptr;
     RecordQueue<Record> readyQueue;
     RecordQueue<Record> freePool;
     uint32_t recordCount = 0;

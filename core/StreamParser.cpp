@@ -111,31 +111,16 @@ private:
 
 }  // namespace
 
-StreamParser::StreamParser(uint8_t* buffer) : workBuffer(buffer), cursor(buffer) { SetCodeVariant(0); }
+StreamParser::StreamParser(uint8_t* buffer) : workBuffer(buffer), cursor(buffer) {}
 
 StreamParser::~StreamParser() {
     if (currentFrame != nullptr) frameList.ReleaseFrame(currentFrame);
     currentFrame = nullptr;
 }
 
-bool StreamParser::ParseFrameHead() { return true; }
-
-bool StreamParser::CheckFrameTail() { return true; }
-
 H264_FRAME_INFO* StreamParser::AcquireRecord() {
     currentFrame = frameList.AcquireFrame();
-    if (currentFrame == nullptr) outOfMemory = true;
     return currentFrame;
-}
-
-bool StreamParser::RejectHead() {
-    headRejected = true;
-    return false;
-}
-
-bool StreamParser::PassOver(uint32_t count) {
-    passOverBytes = count;
-    return false;
 }
 
 bool BeginsOneOf(const uint32_t* heads, uint32_t count, uint32_t prefix, uint32_t read) {
@@ -148,6 +133,13 @@ bool BeginsOneOf(const uint32_t* heads, uint32_t count, uint32_t prefix, uint32_
 bool StreamParser::NextBytesBeginOneOf(const uint32_t* heads, uint32_t count) {
     return NextBytesBegin(
         [heads, count](uint32_t prefix, uint32_t read) { return BeginsOneOf(heads, count, prefix, read); });
+}
+
+void StreamParser::SkipBytesOf(uint8_t value, uint32_t most) {
+    for (uint32_t skipped = 0; skipped < most && remaining > 0 && *cursor == value; ++skipped) {
+        ++cursor;
+        --remaining;
+    }
 }
 
 void StreamParser::SetHeadAnchor(uint32_t position, uint8_t value) { SetHeadAnchor(position, &value, 1, nullptr, 0); }
@@ -188,7 +180,7 @@ int32_t StreamParser::InputData(uint8_t* data, uint32_t len) {
     // A chunk that would overfill the work buffer costs everything held; the
     // frames of the previous call can still be taken.
     if (uint64_t(heldBytes) + len > kWorkBufferSize) {
-        ThrowAwayHeld();
+        ForgetCarry();
         return 0;
     }
     // The bytes kept by the previous call move to the start of the buffer,
@@ -212,8 +204,7 @@ int32_t StreamParser::InputData(uint8_t* data, uint32_t len) {
         }
         // A pending frame without a record cannot be finished: give it up.
         if (currentFrame == nullptr) {
-            needBytes = 0;
-            heldBytes = 0;
+            ForgetCarry();
             return 0;
         }
         // The chunk completes the pending frame, which now lies whole at the
@@ -223,17 +214,8 @@ int32_t StreamParser::InputData(uint8_t* data, uint32_t len) {
         AppendHeld(data, needBytes);
         cursor = data + needBytes;
         remaining = len - needBytes;
-        if (!CheckFrameTail()) {
-            // Scan the whole chunk again from its first byte.
-            currentFrame->nDataLen = 0;
-            heldBytes = 0;
-            cursor = data;
-            remaining = len;
-        }
-        needBytes = 0;
-        frameList.PushReady(currentFrame);
-        currentFrame = nullptr;
         dataStart = data;
+        SettleFrame(data, len);
     } else if (heldBytes > 0) {
         // A carry: the chunk joins it and the work buffer is parsed.
         AppendHeld(data, len);
@@ -249,10 +231,10 @@ int32_t StreamParser::InputData(uint8_t* data, uint32_t len) {
 }
 
 int32_t StreamParser::ParseInHand() {
-    bool afterRejectedHead = false;
+    bool afterRefusedHead = false;
     for (;;) {
-        if (!afterRejectedHead && remaining > 0 && remaining < kShortTail) return CarryShortTail();
-        afterRejectedHead = false;
+        if (!afterRefusedHead && remaining > 0 && remaining < kShortTail) return CarryShortTail();
+        afterRefusedHead = false;
 
         ScanForHead();
         if (remaining == 0) return CarryWindow();
@@ -260,39 +242,68 @@ int32_t StreamParser::ParseInHand() {
         // A head is parsed only when its four bytes lie in the data in hand;
         // a register value left over from a failed tail check may not.
         const bool headInHand = uint32_t(cursor - dataStart) >= 4;
-        if (headInHand && ParseFrameHead()) {
-            if (needBytes <= remaining) {
-                FinishFrameInHand();
+        const HeadOutcome outcome = headInHand ? ParseFrameHead() : HeadOutcome::Refused();
+        switch (outcome.kind) {
+            case HeadOutcome::Kind::kTaken:
+            case HeadOutcome::Kind::kDropped:
+            case HeadOutcome::Kind::kDamagedHead:
+                TakeHead(outcome);
+                // The frame lies whole in hand: settled now, the hunt goes on.
+                if (needBytes <= remaining) {
+                    FinishFrameInHand();
+                    continue;
+                }
+                // Too large to assemble: given up, nothing is kept.
+                if (needBytes >= kLargeFrameLimit) return OnFrameTooLarge();
+                // Its first part is kept; the next chunk completes it.
+                return OnFrameStraddles();
+            case HeadOutcome::Kind::kPassOver:
+                GiveBackRecord();
+                // The stretch ends in hand: the hunt goes on behind it.
+                if (PassOverInHand(outcome.bodyLength)) continue;
+                // It runs on into later chunks: nothing is kept.
+                return 0;
+            case HeadOutcome::Kind::kRefused:
+                GiveBackRecord();
+                // The hunt goes on from the byte behind the head's four bytes.
+                StepPastHead();
+                afterRefusedHead = true;
                 continue;
-            }
-            if (needBytes >= kLargeFrameLimit) return OnFrameTooLarge();
-            return OnFrameStraddles();
+            case HeadOutcome::Kind::kNeedMoreBytes:
+                GiveBackRecord();
+                // The head and everything behind it are kept for the next chunk.
+                return OnHeadNotTaken();
+            case HeadOutcome::Kind::kOutOfMemory:
+                GiveBackRecord();
+                // Everything held is dropped.
+                DropEverything();
+                return -1;
         }
-
-        if (currentFrame != nullptr) {
-            frameList.ReleaseFrame(currentFrame);
-            currentFrame = nullptr;
-        }
-        if (outOfMemory) {
-            DropEverything();
-            return -1;
-        }
-        if (passOverBytes > 0) {
-            if (PassOverInHand()) continue;
-            return 0;
-        }
-        if (headRejected || !headInHand) {
-            // Passed over as though it were no head: hunt on from the byte
-            // behind its four bytes.
-            headRejected = false;
-            syncWord = syncWord << 8 | *cursor;
-            ++cursor;
-            --remaining;
-            afterRejectedHead = true;
-            continue;
-        }
-        return OnHeadNotTaken();
     }
+}
+
+void StreamParser::TakeHead(const HeadOutcome& outcome) {
+    cursor += outcome.headerLength;
+    remaining -= outcome.headerLength;
+    needBytes = outcome.bodyLength;
+    dropPending = outcome.kind == HeadOutcome::Kind::kDropped       ? Drop::kUnchecked
+                  : outcome.kind == HeadOutcome::Kind::kDamagedHead ? Drop::kAfterCheck
+                                                                    : Drop::kNone;
+}
+
+void StreamParser::GiveBackRecord() {
+    // A record taken for a head that made no frame goes back to the pool at
+    // once; the pool's order decides which earlier use later records show.
+    if (currentFrame != nullptr) {
+        frameList.ReleaseFrame(currentFrame);
+        currentFrame = nullptr;
+    }
+}
+
+void StreamParser::StepPastHead() {
+    syncWord = syncWord << 8 | *cursor;
+    ++cursor;
+    --remaining;
 }
 
 void StreamParser::ScanForHead() {
@@ -351,13 +362,31 @@ void StreamParser::ShiftIn(uint32_t count) {
 void StreamParser::FinishFrameInHand() {
     cursor += needBytes;
     remaining -= needBytes;
-    if (!CheckFrameTail()) {
-        // Dropped; the scan goes on from behind the header, so a head hidden in
-        // a damaged frame's payload is still found.
-        currentFrame->nDataLen = 0;
-        cursor -= needBytes;
-        remaining += needBytes;
+    SettleFrame(nullptr, 0);
+}
+
+void StreamParser::SettleFrame(uint8_t* completingChunk, uint32_t chunkLength) {
+    // A frame dropped at its head is not checked: nothing behind it is read.
+    const bool checked = dropPending != Drop::kUnchecked;
+    const bool nextFollows = checked && CheckFrameTail() == TailOutcome::kNextFrameFollows;
+    if (!checked) syncWord = 0;
+    if (dropPending != Drop::kNone || !nextFollows) currentFrame->nDataLen = 0;
+    if (!nextFollows) {
+        if (completingChunk != nullptr) {
+            // The frame's start lies in the carry: the whole chunk is hunted
+            // through again from its first byte.
+            heldBytes = 0;
+            cursor = completingChunk;
+            remaining = chunkLength;
+        } else {
+            // The hunt goes on from behind the header, so a head hidden in a
+            // damaged frame's payload is still found.
+            cursor -= needBytes;
+            remaining += needBytes;
+        }
     }
+    needBytes = 0;
+    dropPending = Drop::kNone;
     frameList.PushReady(currentFrame);
     currentFrame = nullptr;
 }
@@ -367,8 +396,7 @@ int32_t StreamParser::OnHeadNotTaken() {
     // offered again with the next chunk, unless they could not be kept.
     needBytes = 0;
     if (uint64_t(heldBytes) + remaining + 4 >= kWorkBufferSize) {
-        heldBytes = 0;
-        cursor = workBuffer;
+        ForgetCarry();
         return 0;
     }
     uint8_t head[4];
@@ -377,9 +405,10 @@ int32_t StreamParser::OnHeadNotTaken() {
     return 0;
 }
 
-bool StreamParser::PassOverInHand() {
+bool StreamParser::PassOverInHand(uint32_t count) {
     // Nothing of the bytes passed over is read: the hunt starts afresh behind
     // them, with no byte of them in the register or in a carried window.
+    passOverBytes = count;
     const uint32_t inHand = passOverBytes < remaining ? passOverBytes : remaining;
     cursor += inHand;
     remaining -= inHand;
@@ -390,9 +419,7 @@ bool StreamParser::PassOverInHand() {
     priorCount = 0;
     if (passOverBytes == 0) return true;
     // The rest lies in later chunks, which need nothing of this one.
-    needBytes = 0;
-    heldBytes = 0;
-    cursor = workBuffer;
+    ForgetCarry();
     return false;
 }
 
@@ -402,9 +429,7 @@ int32_t StreamParser::OnFrameTooLarge() {
     currentFrame->nFrameLen = 0;
     frameList.PushReady(currentFrame);
     currentFrame = nullptr;
-    cursor = workBuffer;
-    heldBytes = 0;
-    needBytes = 0;
+    ForgetCarry();
     return 0;
 }
 
@@ -435,11 +460,8 @@ int32_t StreamParser::CarryShortTail() {
         WriteBe32(head, syncWord);
         headLen = 4;
     }
-    if (!HoldForNextCall(head, headLen, cursor, remaining)) {
-        heldBytes = 0;
-        cursor = workBuffer;
-    }
     needBytes = 0;
+    if (!HoldForNextCall(head, headLen, cursor, remaining)) ForgetCarry();
     return 0;
 }
 
@@ -448,7 +470,7 @@ int32_t StreamParser::CarryWindow() {
     needBytes = 0;
     const uint32_t inData = uint32_t(cursor - dataStart);
     if (inData >= 4) {
-        if (!HoldForNextCall(nullptr, 0, cursor - 4, 4)) ThrowAwayHeld();
+        if (!HoldForNextCall(nullptr, 0, cursor - 4, 4)) ForgetCarry();
         return 0;
     }
     // The chunk holds fewer than four bytes before `cursor`: the others are
@@ -460,7 +482,7 @@ int32_t StreamParser::CarryWindow() {
     if (fromPrior > 0) std::memcpy(window, priorEnd - fromPrior, fromPrior);
     std::memcpy(window + fromPrior, dataStart, inData);
     CountCopy(fromPrior + inData);
-    if (!HoldForNextCall(window, fromPrior + inData, cursor, 0)) ThrowAwayHeld();
+    if (!HoldForNextCall(window, fromPrior + inData, cursor, 0)) ForgetCarry();
     return 0;
 }
 
@@ -492,25 +514,19 @@ void StreamParser::AppendHeld(const uint8_t* source, uint32_t count) {
     heldBytes += count;
 }
 
-void StreamParser::ThrowAwayHeld() {
+void StreamParser::ForgetCarry() {
+    // Nothing is kept for the next call: no bytes, no pending frame.
     needBytes = 0;
     heldBytes = 0;
+    dropPending = Drop::kNone;
     cursor = workBuffer;
-    if (currentFrame != nullptr) {
-        frameList.ReleaseFrame(currentFrame);
-        currentFrame = nullptr;
-    }
+    GiveBackRecord();
 }
 
-void StreamParser::DropEverything() {
-    outOfMemory = false;
-    headRejected = false;
-    StreamParser::Reset(1);
-}
+void StreamParser::DropEverything() { Reset(1); }
 
 H264_FRAME_INFO* StreamParser::GetNextFrame() {
     H264_FRAME_INFO* record = frameList.PopReady();
-    lastFrame = record;
     // Back in the pool at once; it stays unchanged until a later chunk takes it.
     if (record != nullptr) frameList.ReleaseFrame(record);
     return record;
@@ -519,7 +535,6 @@ H264_FRAME_INFO* StreamParser::GetNextFrame() {
 H264_FRAME_INFO* StreamParser::GetNextKeyFrame() {
     for (;;) {
         H264_FRAME_INFO* record = frameList.PopReady();
-        lastFrame = record;
         if (record == nullptr) return nullptr;
         frameList.ReleaseFrame(record);
         // Only a video record is a key frame: audio and data records carry a
@@ -531,31 +546,13 @@ H264_FRAME_INFO* StreamParser::GetNextKeyFrame() {
 int32_t StreamParser::Reset(int32_t mode) {
     if (mode == 2) return 0;
     remaining = 0;
-    heldBytes = 0;
-    needBytes = 0;
-    cursor = workBuffer;
     passOverBytes = 0;
+    // The queued records go back to the pool before the pending frame's.
     frameList.RecycleReady();
-    seqByte = 0;
-    if (currentFrame != nullptr) {
-        frameList.ReleaseFrame(currentFrame);
-        currentFrame = nullptr;
-    }
+    ForgetCarry();
     return 0;
 }
 
-void StreamParser::SetCodeVariant(int32_t variant) {
-    codeVariant = variant;
-    if (variant != 0 && variant != 1) return;
-    const bool first = variant == 0;
-    codeI = first ? 0xFD : 0xFC;
-    codeP = first ? 0xFC : 0xFD;
-    codeB = first ? 0xFA : 0xFE;
-    codeAudio = first ? 0xF0 : 0xFA;
-    startCodeI = 0x00000100u + uint32_t(codeI);
-    startCodeP = 0x00000100u + uint32_t(codeP);
-    startCodeB = 0x00000100u + uint32_t(codeB);
-    startCodeAudio = 0x00000100u + uint32_t(codeAudio);
-}
+void StreamParser::SetCodeVariant(int32_t variant) { codeVariant = variant; }
 
 }  // namespace NAVO_STREAM

@@ -2,6 +2,52 @@
 // byte for frame heads, assembles frames that straddle chunks in the handle's
 // work buffer and queues the finished records. What differs by format lives in
 // the three hooks a parser supplies.
+//
+// Words the code uses
+//   in hand        the bytes the loop can read in this call: the chunk, or the
+//                  work buffer when held bytes and the chunk were joined there.
+//   carry          the bytes kept between calls at the start of the work buffer
+//                  (HeldBytes() of them): a pending frame's first part, a head
+//                  whose header was not yet in hand, a short tail, or the window.
+//   hunt           the byte-by-byte search for a head: each byte is shifted into
+//                  the 32-bit register `syncWord` (earliest byte on top) and the
+//                  register asked IsFrameHead (or, with a HeadAnchor, only at the
+//                  places where a head can end).
+//   window         the last four bytes hunted through when the data ran out,
+//                  carried because they may begin a head the next chunk ends.
+//   pending frame  a taken frame whose end lies in a later chunk; `needBytes`
+//                  counts its missing bytes, `currentFrame` is its record.
+//
+// The lifecycle of InputData
+//   1. Bytes still to be passed over are skipped; a chunk that would overfill
+//      the work buffer costs the carry. Otherwise the records queued by the
+//      previous call that the host did not take go back to the pool.
+//   2. A pending frame is grown by the chunk, or completed and settled: the
+//      tail hook decides whether it is queued whole or dropped.
+//   3. Otherwise the carry and the chunk are joined, or the chunk is read
+//      where it lies; then, in a loop over the data in hand:
+//      hunt for a head; ask ParseFrameHead; act on its HeadOutcome. A taken
+//      frame that lies whole in hand is settled at once (CheckFrameTail) and
+//      the hunt goes on; one that does not becomes the pending frame.
+//   4. What the loop leaves for the next call is the carry and, between
+//      calls, nothing else: the queue of finished records, the pending frame's
+//      record and count, the bytes still to be passed over, and the hooks' own
+//      fields (sequence numbers, clocks) that span frames.
+//
+// What a hook may do
+//   - Read SyncWord() (the head's four bytes), Cursor() (the byte behind them,
+//     or behind the frame in the tail hook) and Remaining() bytes from there,
+//     and nothing outside them.
+//   - Take one record with AcquireRecord() and fill it; the loop gives it back
+//     to the pool when the head makes no frame.
+//   - Answer with one HeadOutcome or TailOutcome. Only the loop moves the
+//     cursor, the bytes in hand, `needBytes` and the register; the tail hook
+//     reads behind the frame through NextBytesBegin and SkipBytesOf, which
+//     move them on the loop's behalf.
+//   - Never keep a pointer into the data in hand beyond the call: the bytes
+//     move to the start of the work buffer when the next call begins.
+// Between calls the hooks are not called; GetNextFrame and GetNextKeyFrame
+// only take records from the queue, and Reset drops the carry and the queue.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +79,63 @@ struct HeadAnchor {
 // register's order, begins one of the given heads.
 bool BeginsOneOf(const uint32_t* heads, uint32_t count, uint32_t prefix, uint32_t read);
 
+// What ParseFrameHead answers: one value that says everything the loop needs
+// to go on. Only the loop moves its cursor, the count of bytes in hand, the
+// bytes a frame still needs and the shift register; it acts on this answer.
+struct HeadOutcome {
+    enum class Kind : uint8_t {
+        // A frame: `headerLength` bytes of header from Cursor(), then
+        // `bodyLength` bytes to the frame's end. Its tail is checked once the
+        // whole frame is in hand.
+        kTaken,
+        // The header is not wholly in hand: the head and everything behind it
+        // are offered again with the next chunk.
+        kNeedMoreBytes,
+        // Not a head after all: the hunt goes on from the byte behind it.
+        kRefused,
+        // A frame that cannot be used: it is assembled as a taken one of the
+        // same lengths would be, then queued dropped without a tail check, and
+        // the hunt resumes behind its header (or, for a frame completed from
+        // the carry, at the first byte of the chunk that completed it).
+        kDropped,
+        // A head whose own fields are not to be trusted: queued dropped at
+        // once. The loop looks `bodyLength` bytes behind its `headerLength`
+        // bytes of header for the next head, as it looks behind a frame, goes
+        // on there when one begins, and hunts on behind the header otherwise.
+        kDamagedHead,
+        // The head opens a stretch that holds no frame: `bodyLength` bytes (at
+        // least 1) from Cursor() are passed over unread, also where they run
+        // on into later chunks, and the hunt starts afresh behind them.
+        kPassOver,
+        // No record could be taken: everything held is dropped.
+        kOutOfMemory,
+    };
+
+    static HeadOutcome Taken(uint32_t headerLength, uint32_t bodyLength) {
+        return {Kind::kTaken, headerLength, bodyLength};
+    }
+    static HeadOutcome NeedMoreBytes() { return {Kind::kNeedMoreBytes, 0, 0}; }
+    static HeadOutcome Refused() { return {Kind::kRefused, 0, 0}; }
+    static HeadOutcome Dropped(uint32_t headerLength, uint32_t bodyLength) {
+        return {Kind::kDropped, headerLength, bodyLength};
+    }
+    static HeadOutcome DamagedHead(uint32_t headerLength, uint32_t bodyLength) {
+        return {Kind::kDamagedHead, headerLength, bodyLength};
+    }
+    static HeadOutcome PassOver(uint32_t count) { return {Kind::kPassOver, 0, count}; }
+    static HeadOutcome OutOfMemory() { return {Kind::kOutOfMemory, 0, 0}; }
+
+    Kind kind;
+    uint32_t headerLength;
+    uint32_t bodyLength;
+};
+
+// What CheckFrameTail answers about the bytes behind a frame.
+enum class TailOutcome : uint8_t {
+    kNextFrameFollows,  // the frame is queued whole
+    kNoFrameFollows,    // the frame is queued dropped and the hunt goes back inside it
+};
+
 class StreamParser {
 public:
     // `workBuffer` is the handle's buffer of kWorkBufferSize bytes; the parser
@@ -48,16 +151,15 @@ public:
     // IsFrameHead: whether the four bytes in *word (the shift register, the
     // earliest byte on top) are a head of the format. Changes nothing.
     virtual bool IsFrameHead(const uint32_t* word) = 0;
-    // ParseFrameHead: the head's four bytes lie just before `cursor`. True: the
-    // head is taken, `currentFrame` filled and `needBytes` counts the frame's
-    // bytes from `cursor` to its end. False: the header is not in hand yet and
-    // the head is offered again with more input - unless the hook called
-    // RejectHead(), in which case the head is passed over for good, or
-    // PassOver(), in which case the head opens bytes that hold no frame.
-    virtual bool ParseFrameHead();
-    // CheckFrameTail: `cursor` is on the first byte behind the frame; true when
-    // what follows (as far as it is in hand) begins the next frame.
-    virtual bool CheckFrameTail();
+    // ParseFrameHead: the head's four bytes lie just before Cursor() and
+    // SyncWord() holds them; Remaining() bytes from Cursor() are in hand. Says
+    // in one HeadOutcome what the head is; a head that takes a frame fills
+    // the record it took with AcquireRecord().
+    virtual HeadOutcome ParseFrameHead() = 0;
+    // CheckFrameTail: Cursor() is on the first byte behind the frame, whose
+    // record is `currentFrame`; tells whether what follows (as far as it is in
+    // hand) begins the next frame, reading it with the helpers below.
+    virtual TailOutcome CheckFrameTail() = 0;
 
     // 0 when the chunk was taken (also when bytes were thrown away), -1 for a
     // null or empty chunk, and -1 when memory ran out (everything held is then
@@ -67,9 +169,10 @@ public:
     virtual H264_FRAME_INFO* GetNextKeyFrame();
     // Mode 2 changes nothing; any other mode drops the held bytes, the frame
     // being assembled, the bytes still to be passed over and the queued
-    // frames. Always 0.
+    // frames (a format may forget state of its own as well). Always 0.
     virtual int32_t Reset(int32_t mode);
-    // 0 and 1 choose the code table; every value is remembered.
+    // Every value is remembered; the formats that take the variant choose
+    // their code table from it.
     virtual void SetCodeVariant(int32_t variant);
 
     // Read-only views for hosts of the class and for tests.
@@ -87,15 +190,13 @@ public:
 
 protected:
     // Takes a record for the head being parsed into `currentFrame`; null when
-    // memory runs out, after which the hook answers false.
+    // memory runs out, after which the hook answers HeadOutcome::OutOfMemory().
     H264_FRAME_INFO* AcquireRecord();
-    // Called by a hook that refuses a head for good, not for want of bytes.
-    bool RejectHead();
-    // Called by a hook whose head opens a stretch of the stream that holds no
-    // frame: the `count` bytes (at least 1) from `cursor` are passed over
-    // unread, also where they run on into later chunks, which are then not
-    // kept either, and the hunt goes on behind them.
-    bool PassOver(uint32_t count);
+    // What a hook may read of the loop's state: the byte the loop stands on,
+    // the bytes in hand from there, and the shift register.
+    uint8_t* Cursor() const { return cursor; }
+    uint32_t Remaining() const { return remaining; }
+    uint32_t SyncWord() const { return syncWord; }
     // The tail test the formats share: reads up to four bytes at `cursor` into
     // `syncWord`; after each, `leads(syncWord, read)` says whether the `read`
     // bytes so far begin something that may follow a frame. True when every
@@ -113,6 +214,9 @@ protected:
     }
     // The same test against a list of heads.
     bool NextBytesBeginOneOf(const uint32_t* heads, uint32_t count);
+    // Steps over up to `most` bytes equal to `value` at `cursor`, as far as
+    // they are in hand; they belong to no frame.
+    void SkipBytesOf(uint8_t value, uint32_t most);
     // Declares the byte that every head of the format has at `position` (0 to
     // 3, 0 the earliest). The promise must hold for every value IsFrameHead
     // accepts, in every code variant: the hunt never asks about a register
@@ -127,29 +231,30 @@ protected:
 
     CFrameList<H264_FRAME_INFO> frameList;
     H264_FRAME_INFO* currentFrame = nullptr;
-    H264_FRAME_INFO* lastFrame = nullptr;
+    int32_t codeVariant = 0;
+    // Read once per scan; absent by default.
+    HeadAnchor headAnchor;
+
+private:
     uint8_t* workBuffer;
     uint8_t* cursor;
     uint32_t syncWord = 0;
     uint32_t needBytes = 0;
     uint32_t heldBytes = 0;
     uint32_t remaining = 0;
-    uint32_t seqByte = 0;
-    int32_t codeVariant = 0;
-    int32_t codeI = 0, codeP = 0, codeB = 0, codeAudio = 0;
-    uint32_t startCodeI = 0, startCodeP = 0, startCodeB = 0, startCodeAudio = 0;
-    // Read once per scan; absent by default.
-    HeadAnchor headAnchor;
 
-private:
     // The parts of the loop; each returns what InputData returns.
     int32_t ParseInHand();
     void ScanForHead();
     bool ScanEveryByte(uint32_t limit);
     void ShiftIn(uint32_t count);
     int32_t OnHeadNotTaken();
-    bool PassOverInHand();
+    void TakeHead(const HeadOutcome& outcome);
+    void GiveBackRecord();
+    void StepPastHead();
+    bool PassOverInHand(uint32_t count);
     void FinishFrameInHand();
+    void SettleFrame(uint8_t* completingChunk, uint32_t chunkLength);
     int32_t OnFrameTooLarge();
     int32_t OnFrameStraddles();
 
@@ -158,7 +263,7 @@ private:
     // where they already lie in the work buffer when there is no room behind.
     bool HoldForNextCall(const uint8_t* prefix, uint32_t prefixLen, const uint8_t* source, uint32_t count);
     void AppendHeld(const uint8_t* source, uint32_t count);
-    void ThrowAwayHeld();
+    void ForgetCarry();
     void DropEverything();
     int32_t CarryShortTail();
     int32_t CarryWindow();
@@ -172,8 +277,10 @@ private:
 #endif
     }
 
-    bool headRejected = false;
-    bool outOfMemory = false;
+    // The frame being assembled was dropped at its head: it is queued dropped
+    // once its bytes are in hand, after a tail check only for a damaged head.
+    enum class Drop : uint8_t { kNone, kUnchecked, kAfterCheck };
+    Drop dropPending = Drop::kNone;
     // Bytes still to be passed over, from `cursor` during the loop and from
     // the next chunk's first byte between calls.
     uint32_t passOverBytes = 0;

@@ -6,45 +6,18 @@
 #endif
 
 #include "../core/ByteReader.h"
+#include "../formats/AvFrameHeader.h"
+#include "../formats/FormatTable.h"
 
 namespace NAVO_STREAM {
 
 namespace {
 
-// What happens once a row's evidence is noted.
-enum class Then {
-    StopRule,  // the scan ends if the code lies beyond the first kProbeStopAfter bytes
-    GoOn,      // the scan goes on whatever was read
-    EndScan,   // the scan ends at once
-};
-
-// When a row's code counts at all.
-enum class Gate { Always, VariantZero, AfterAsfHeader };
-
-struct ScanContext {
-    int32_t variant;
-};
-
-// `after` is the first byte behind the code; the row guarantees that its
-// `bytesAfter` bytes are in hand.
-using RowTest = bool (*)(const uint8_t* after, uint32_t code, const ScanContext& context);
-
-struct ScanRow {
-    uint32_t code;
-    Gate gate;
-    uint32_t bytesAfter;
-    RowTest test;                   // null: the code alone is enough
-    bool ProbeEvidence::*evidence;  // null: no evidence
-    Then then;
-};
-
 bool InRange(uint32_t value, uint32_t low, uint32_t high) { return value >= low && value <= high; }
-
-bool RateByteInRange(const uint8_t* after, uint32_t, const ScanContext&) { return InRange(after[1], 1, 100); }
 
 // The picture header of a foreign codec's key frame: a rate and one of the
 // common picture sizes.
-bool IsForeignPictureHeader(const uint8_t* after, uint32_t, const ScanContext&) {
+bool IsForeignPictureHeader(const uint8_t* after, uint32_t, int32_t) {
     if (!InRange(after[1] >> 3, 1, 100)) return false;
     const uint32_t v = ReadLe16(after + 2);
     const uint32_t width = (v >> 3 & 63) * 16;
@@ -54,32 +27,6 @@ bool IsForeignPictureHeader(const uint8_t* after, uint32_t, const ScanContext&) 
     return knownWidth && knownHeight;
 }
 
-// Which of the video-head tests apply to a code depends on the variant: the
-// key head of the variant is checked for its rate and width, 0x000001FC for
-// its height in either variant, and 0x000001FB for all three.
-bool WidthAndRateApply(uint32_t code, int32_t variant) {
-    return code == 0x000001FB || (code == 0x000001FC && variant == 0) || (code == 0x000001FD && variant == 1);
-}
-
-bool HeightApplies(uint32_t code) { return code == 0x000001FB || code == 0x000001FC; }
-
-// Byte 1 is the frame rate, bytes 2 and 3 the width and height in units of 8.
-bool PassesVideoHeadTests(const uint8_t* after, uint32_t code, const ScanContext& context) {
-    if (WidthAndRateApply(code, context.variant) && (after[2] < 20 || !InRange(after[1], 1, 100))) return false;
-    if (HeightApplies(code) && after[3] < 15) return false;
-    return true;
-}
-
-bool IsAviForm(const uint8_t* after, uint32_t, const ScanContext&) { return ReadBe32(after + 4) == 0x41564920; }
-
-// The 24th byte of a DHAV or JFAV header is the 8-bit sum of the 23 before
-// it, the four magic bytes included.
-bool HeaderChecksumHolds(const uint8_t* after, uint32_t magic, const ScanContext&) {
-    uint32_t sum = (magic >> 24) + (magic >> 16 & 0xFF) + (magic >> 8 & 0xFF) + (magic & 0xFF);
-    for (uint32_t i = 0; i < 19; ++i) sum += after[i];
-    return uint8_t(sum) == after[19];
-}
-
 bool CompletesGuid(const uint8_t* after, const uint8_t (&rest)[12]) {
     for (uint32_t i = 0; i < 12; ++i)
         if (after[i] != rest[i]) return false;
@@ -87,70 +34,75 @@ bool CompletesGuid(const uint8_t* after, const uint8_t (&rest)[12]) {
 }
 
 // The GUIDs as a file stores them; the window holds their first four bytes.
-bool CompletesAsfHeaderGuid(const uint8_t* after, uint32_t, const ScanContext&) {
+bool CompletesAsfHeaderGuid(const uint8_t* after, uint32_t, int32_t) {
     static const uint8_t kRest[12] = {0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
     return CompletesGuid(after, kRest);
 }
 
 // The video and audio media GUIDs share their last twelve bytes.
-bool CompletesAsfMediaGuid(const uint8_t* after, uint32_t, const ScanContext&) {
+bool CompletesAsfMediaGuid(const uint8_t* after, uint32_t, int32_t) {
     static const uint8_t kRest[12] = {0x4D, 0x5B, 0xCF, 0x11, 0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B};
     return CompletesGuid(after, kRest);
 }
 
-// In order; the codes are distinct, so the row of the window's code decides.
-const ScanRow kScanRows[] = {
-    {0x000001F2, Gate::Always, 12, IsForeignPictureHeader, &ProbeEvidence::foreign, Then::StopRule},
-    {0x44485054, Gate::Always, 0, nullptr, nullptr, Then::GoOn},  // "DHPT", passed over
-    {0x000001AD, Gate::Always, 16, RateByteInRange, &ProbeEvidence::startCode, Then::StopRule},
-    {0x000001AC, Gate::Always, 12, RateByteInRange, &ProbeEvidence::startCode, Then::StopRule},
-    {0x000001FD, Gate::Always, 12, PassesVideoHeadTests, &ProbeEvidence::startCode, Then::StopRule},
-    {0x000001FC, Gate::Always, 12, PassesVideoHeadTests, &ProbeEvidence::startCode, Then::StopRule},
-    {0x000001FB, Gate::Always, 12, PassesVideoHeadTests, &ProbeEvidence::startCode, Then::StopRule},
-    {0x000001FA, Gate::Always, 12, PassesVideoHeadTests, &ProbeEvidence::startCode, Then::StopRule},
-    {0x000001FE, Gate::Always, 12, PassesVideoHeadTests, &ProbeEvidence::startCode, Then::StopRule},
-    {0x000001F9, Gate::Always, 12, PassesVideoHeadTests, &ProbeEvidence::startCode, Then::StopRule},
+// The rows of the codes that only tell other formats apart from ours; the
+// formats' own rows are in the format table. The codes are distinct, so the
+// row of the window's code decides.
+const ProbeRow kOtherRows[] = {
+    {0x000001F2, ProbeGate::kAlways, 12, IsForeignPictureHeader, kForeignEvidence, ProbeThen::kStopBeyondLimit},
+    {0x44485054, ProbeGate::kAlways, 0, nullptr, kNoEvidence, ProbeThen::kGoOn},  // "DHPT", passed over
     // MPEG-4 video object plane
-    {0x000001B6, Gate::Always, 0, nullptr, &ProbeEvidence::foreign, Then::StopRule},
-    {0x000001F0, Gate::VariantZero, 0, nullptr, &ProbeEvidence::audioCode, Then::StopRule},
-    {0x52494646, Gate::Always, 9, IsAviForm, &ProbeEvidence::avi, Then::EndScan},  // "RIFF"
+    {0x000001B6, ProbeGate::kAlways, 0, nullptr, kForeignEvidence, ProbeThen::kStopBeyondLimit},
     // MPEG program stream pack header
-    {0x000001BA, Gate::Always, 0, nullptr, &ProbeEvidence::foreign, Then::StopRule},
-    {0x4A464156, Gate::Always, 20, HeaderChecksumHolds, &ProbeEvidence::jfav, Then::StopRule},  // "JFAV"
-    {0x44484156, Gate::Always, 20, HeaderChecksumHolds, &ProbeEvidence::dhav, Then::StopRule},  // "DHAV"
-    {0x3026B275, Gate::Always, 131, CompletesAsfHeaderGuid, &ProbeEvidence::asfHeader, Then::GoOn},
-    {0xC0EF19BC, Gate::AfterAsfHeader, 81, CompletesAsfMediaGuid, nullptr, Then::EndScan},  // video media
-    {0x409E69F8, Gate::AfterAsfHeader, 81, CompletesAsfMediaGuid, nullptr, Then::EndScan},  // audio media
+    {0x000001BA, ProbeGate::kAlways, 0, nullptr, kForeignEvidence, ProbeThen::kStopBeyondLimit},
+    {0x3026B275, ProbeGate::kAlways, 131, CompletesAsfHeaderGuid, kAsfHeaderEvidence, ProbeThen::kGoOn},
+    {0xC0EF19BC, ProbeGate::kAfterAsfHeader, 81, CompletesAsfMediaGuid, kNoEvidence, ProbeThen::kEndScan},  // video
+    {0x409E69F8, ProbeGate::kAfterAsfHeader, 81, CompletesAsfMediaGuid, kNoEvidence, ProbeThen::kEndScan},  // audio
 };
 
-const ScanRow* RowOf(uint32_t window) {
-    for (const ScanRow& row : kScanRows)
+const ProbeRow* RowOf(uint32_t window) {
+    for (const ProbeRow& row : kOtherRows)
         if (row.code == window) return &row;
-    return nullptr;
+    return FormatProbeRowOf(window);
 }
 
-bool GateOpen(Gate gate, const ScanContext& context, const ProbeEvidence& evidence) {
+bool GateOpen(ProbeGate gate, int32_t variant, const ProbeEvidence& evidence) {
     switch (gate) {
-        case Gate::Always: return true;
-        case Gate::VariantZero: return context.variant == 0;
-        case Gate::AfterAsfHeader: return evidence.asfHeader;
+        case ProbeGate::kAlways: return true;
+        case ProbeGate::kVariantZero: return variant == 0;
+        case ProbeGate::kAfterAsfHeader: return evidence.asfHeader;
     }
     return false;
 }
 
+// The flag that a row's evidence sets; null for none.
+bool ProbeEvidence::*FlagOf(int32_t evidenceOf) {
+    switch (evidenceOf) {
+        case STREAM_TYPE_JFAV: return &ProbeEvidence::jfav;
+        case STREAM_TYPE_DHAV: return &ProbeEvidence::dhav;
+        case STREAM_TYPE_STARTCODE: return &ProbeEvidence::startCode;
+        case STREAM_TYPE_STARTCODE_TENTATIVE: return &ProbeEvidence::audioCode;
+        case STREAM_TYPE_AVI: return &ProbeEvidence::avi;
+        case kForeignEvidence: return &ProbeEvidence::foreign;
+        case kAsfHeaderEvidence: return &ProbeEvidence::asfHeader;
+        default: return nullptr;
+    }
+}
+
 // What the scan does with the window after `read` bytes; false when the scan
 // ends there.
-bool OnWindow(const uint8_t* data, uint32_t length, uint32_t read, uint32_t window, const ScanContext& context,
+bool OnWindow(const uint8_t* data, uint32_t length, uint32_t read, uint32_t window, int32_t variant,
               ProbeEvidence& evidence) {
-    const ScanRow* row = RowOf(window);
-    if (row == nullptr || !GateOpen(row->gate, context, evidence)) return true;
+    const ProbeRow* row = RowOf(window);
+    if (row == nullptr || !GateOpen(row->gate, variant, evidence)) return true;
     // A code too close to the end of the chunk for its test is passed over.
     if (length - read < row->bytesAfter) return true;
-    if (row->test != nullptr && !row->test(data + read, window, context)) return true;
-    if (row->evidence != nullptr) evidence.*(row->evidence) = true;
-    if (row->evidence == &ProbeEvidence::avi) evidence.aviHeaderFrom = read;
-    if (row->then == Then::EndScan) return false;
-    if (row->then == Then::StopRule && read > kProbeStopAfter) return false;
+    if (row->test != nullptr && !row->test(data + read, window, variant)) return true;
+    bool ProbeEvidence::*flag = FlagOf(row->evidenceOf);
+    if (flag != nullptr) evidence.*flag = true;
+    if (row->evidenceOf == STREAM_TYPE_AVI) evidence.aviHeaderFrom = read;
+    if (row->then == ProbeThen::kEndScan) return false;
+    if (row->then == ProbeThen::kStopBeyondLimit && read > kProbeStopAfter) return false;
     return true;
 }
 
@@ -184,7 +136,7 @@ constexpr uint32_t kAnchorCount = sizeof kAnchors / sizeof kAnchors[0];
 // search of the rows is made for few windows: the 00 00 01 codes, the DHAV
 // and JFAV magics, "RIFF" and the first four bytes of the three GUIDs.
 bool MayHoldCode(uint32_t window) {
-    return (window >> 8) == 0x000001 || window == 0x44484156 || window == 0x4A464156 || window == 0x52494646 ||
+    return (window >> 8) == 0x000001 || window == kDhavMagic || window == kJfavMagic || window == 0x52494646 ||
            window == 0x3026B275 || window == 0xC0EF19BC || window == 0x409E69F8;
 }
 
@@ -204,13 +156,12 @@ uint32_t NextCandidate(const uint8_t* data, uint32_t length, uint32_t from, cons
 }  // namespace
 
 ProbeEvidence ScanForEvidenceEveryByte(const uint8_t* data, uint32_t length, int32_t variant) {
-    const ScanContext context{variant};
     ProbeEvidence evidence;
     uint32_t window = 0xFFFFFFFF;
     // `read` counts the bytes read so far, the code's last byte included.
     for (uint32_t read = 1; read <= length; ++read) {
         window = window << 8 | data[read - 1];
-        if (!OnWindow(data, length, read, window, context, evidence)) break;
+        if (!OnWindow(data, length, read, window, variant, evidence)) break;
     }
     return evidence;
 }
@@ -223,7 +174,6 @@ ProbeEvidence ScanForEvidence(const uint8_t* data, uint32_t length, int32_t vari
     // anchors, and each anchor found names the one window it can complete.
     // Every other window matches no row, and the byte-by-byte scan does
     // nothing with it.
-    const ScanContext context{variant};
     ProbeEvidence evidence;
     __m128i anchors[kAnchorCount];
     for (uint32_t k = 0; k < kAnchorCount; ++k) anchors[k] = _mm_set1_epi8(char(kAnchors[k].value));
@@ -234,7 +184,7 @@ ProbeEvidence ScanForEvidence(const uint8_t* data, uint32_t length, int32_t vari
         if (read > length || read == lastRead) return true;
         lastRead = read;
         const uint32_t window = WindowAfter(data, read);
-        return !MayHoldCode(window) || OnWindow(data, length, read, window, context, evidence);
+        return !MayHoldCode(window) || OnWindow(data, length, read, window, variant, evidence);
     };
     uint32_t at = 0;
     for (; length - at >= 16; at += 16) {
@@ -259,7 +209,6 @@ ProbeEvidence ScanForEvidence(const uint8_t* data, uint32_t length, int32_t vari
     // the byte-by-byte scan: memchr finds the next anchor of each kind, and
     // the earliest of them is taken next. Every other window matches no row,
     // and the byte-by-byte scan does nothing with it.
-    const ScanContext context{variant};
     ProbeEvidence evidence;
     uint32_t next[kAnchorCount];
     for (uint32_t k = 0; k < kAnchorCount; ++k) next[k] = NextCandidate(data, length, 0, kAnchors[k]);
@@ -276,7 +225,7 @@ ProbeEvidence ScanForEvidence(const uint8_t* data, uint32_t length, int32_t vari
         if (read == lastRead) continue;
         lastRead = read;
         const uint32_t window = WindowAfter(data, read);
-        if (MayHoldCode(window) && !OnWindow(data, length, read, window, context, evidence)) break;
+        if (MayHoldCode(window) && !OnWindow(data, length, read, window, variant, evidence)) break;
     }
     return evidence;
 }

@@ -1,6 +1,7 @@
 #include "AVIStream.h"
 
 #include "../core/ByteReader.h"
+#include "../core/CodecNumbers.h"
 
 namespace NAVO_STREAM {
 
@@ -18,9 +19,6 @@ constexpr uint32_t kMostPadBytes = 10;
 
 // A parameter set is looked for this far into a video payload.
 constexpr uint32_t kParameterSetReach = 100;
-
-constexpr int32_t kG711 = 14;
-constexpr int32_t kOtherAudio = 15;
 
 const uint32_t kDataChunkIds[] = {AVIStream::kAudioChunk, AVIStream::kVideoChunk, AVIStream::kUncompressedVideoChunk};
 constexpr uint32_t kDataChunkIdCount = sizeof kDataChunkIds / sizeof kDataChunkIds[0];
@@ -68,15 +66,8 @@ bool IsParameterSetStart(const uint8_t* p) {
 
 }  // namespace
 
-AVIStream::AVIStream(uint8_t* workBuffer, const H264_FRAME_INFO& description)
-    : StreamParser(workBuffer),
-      videoWidth(description.nWidth),
-      videoHeight(description.nHeight),
-      videoFrameRate(description.nFrameRate),
-      audioBitsPerSample(description.nBitsPerSample),
-      audioSampleRate(description.nSampleRate),
-      videoEncodeType(description.nEncodeType),
-      audioCodec(description.nScanMode) {
+AVIStream::AVIStream(uint8_t* workBuffer, const AviDescription& fileDescription)
+    : StreamParser(workBuffer), description(fileDescription) {
     SetHeadAnchor(0, kHeadFirstBytes, sizeof kHeadFirstBytes, kHeadSecondBytes, sizeof kHeadSecondBytes);
 }
 
@@ -94,82 +85,71 @@ bool AVIStream::IsFrameHead(const uint32_t* word) {
     }
 }
 
-bool AVIStream::ParseFrameHead() {
-    if (syncWord == kVideoChunk || syncWord == kUncompressedVideoChunk) return ParseVideoHead();
-    if (syncWord == kAudioChunk) return ParseAudioHead();
-    if (IsPassOverId(syncWord)) return PassOverChunk();
-    return false;
+HeadOutcome AVIStream::ParseFrameHead() {
+    const uint32_t id = SyncWord();
+    if (id == kVideoChunk || id == kUncompressedVideoChunk) return ParseVideoHead();
+    if (id == kAudioChunk) return ParseAudioHead();
+    if (IsPassOverId(id)) return PassOverChunk();
+    return HeadOutcome::NeedMoreBytes();
 }
 
-bool AVIStream::PassOverChunk() {
-    // The size field not yet in hand: offered again with the next chunk.
-    if (remaining < kSizeFieldLength) return false;
-    const uint32_t size = ReadLe32(cursor);
-    if (size > kMostPassOverSize) return RejectHead();
+HeadOutcome AVIStream::PassOverChunk() {
+    if (Remaining() < kSizeFieldLength) return HeadOutcome::NeedMoreBytes();
+    const uint32_t size = ReadLe32(Cursor());
+    if (size > kMostPassOverSize) return HeadOutcome::Refused();
     // The size field, the contents and the pad byte that RIFF adds to a
     // chunk of odd size; nothing of them is read as a head.
-    return PassOver(kSizeFieldLength + size + (size & 1));
+    return HeadOutcome::PassOver(kSizeFieldLength + size + (size & 1));
 }
 
-bool AVIStream::ParseVideoHead() {
-    if (remaining < kVideoHeadBytes) return false;
+HeadOutcome AVIStream::ParseVideoHead() {
+    if (Remaining() < kVideoHeadBytes) return HeadOutcome::NeedMoreBytes();
     H264_FRAME_INFO* frame = AcquireRecord();
-    if (frame == nullptr) return false;
-    frame->nFrameRate = videoFrameRate;
-    frame->nWidth = videoWidth;
-    frame->nHeight = videoHeight;
+    if (frame == nullptr) return HeadOutcome::OutOfMemory();
+    frame->nFrameRate = description.frameRate;
+    frame->nWidth = description.width;
+    frame->nHeight = description.height;
     frame->nMediaType = FRAME_MEDIA_VIDEO;
     // Settled by the tail check, which sees the whole payload.
     frame->nFrameType = 0;
-    frame->nEncodeType = videoEncodeType;
-    frame->nVideoCodec = videoEncodeType;
+    frame->nEncodeType = description.videoEncodeType;
+    frame->nVideoCodec = description.videoEncodeType;
     // Only the low three bytes of the size are read.
-    TakeChunkBounds(*frame, ReadLe24(cursor));
-    return true;
+    return TakeChunkBounds(*frame, ReadLe24(Cursor()));
 }
 
-bool AVIStream::ParseAudioHead() {
-    if (remaining < kAudioHeadBytes) return false;
+HeadOutcome AVIStream::ParseAudioHead() {
+    if (Remaining() < kAudioHeadBytes) return HeadOutcome::NeedMoreBytes();
     H264_FRAME_INFO* frame = AcquireRecord();
-    if (frame == nullptr) return false;
+    if (frame == nullptr) return HeadOutcome::OutOfMemory();
     frame->nMediaType = FRAME_MEDIA_AUDIO;
-    frame->nEncodeType = audioCodec == kG711 ? kG711 : kOtherAudio;
-    frame->nBitsPerSample = audioBitsPerSample;
-    frame->nSampleRate = audioSampleRate;
+    frame->nEncodeType = description.audioCodec == kAudioG711 ? kAudioG711 : kAudioOther;
+    frame->nBitsPerSample = description.bitsPerSample;
+    frame->nSampleRate = description.sampleRate;
     frame->nChannels = 1;
     // Only the low two bytes of the size are read.
-    TakeChunkBounds(*frame, ReadLe16(cursor));
-    return true;
+    return TakeChunkBounds(*frame, ReadLe16(Cursor()));
 }
 
-// `cursor` is on the size field; the frame is the id, the size and the payload.
-void AVIStream::TakeChunkBounds(H264_FRAME_INFO& frame, uint32_t payloadLength) {
-    needBytes = payloadLength;
+// Cursor() is on the size field; the frame is the id, the size and the payload.
+HeadOutcome AVIStream::TakeChunkBounds(H264_FRAME_INFO& frame, uint32_t payloadLength) {
     frame.nDataLen = payloadLength;
-    frame.pFrame = cursor - 4;
-    frame.pData = cursor + kSizeFieldLength;
+    frame.pFrame = Cursor() - 4;
+    frame.pData = Cursor() + kSizeFieldLength;
     frame.nFrameLen = payloadLength + kChunkHeaderLength;
-    cursor += kSizeFieldLength;
-    remaining -= kSizeFieldLength;
+    return HeadOutcome::Taken(kSizeFieldLength, payloadLength);
 }
 
-bool AVIStream::CheckFrameTail() {
-    SkipPadBytes();
+TailOutcome AVIStream::CheckFrameTail() {
+    // The pad bytes belong to neither frame.
+    SkipBytesOf(0, kMostPadBytes);
     // Another data chunk or the index must follow; bytes not in hand are not
-    // waited for. After a full match `syncWord` holds the next id and
-    // `cursor` stands on its size field.
-    if (!NextBytesBegin(BeginsFollowingId)) return false;
+    // waited for. After a full match SyncWord() holds the next id and
+    // Cursor() stands on its size field.
+    if (!NextBytesBegin(BeginsFollowingId)) return TailOutcome::kNoFrameFollows;
     if (currentFrame->nMediaType == FRAME_MEDIA_VIDEO)
         currentFrame->nFrameType = PayloadBeginsWithParameterSet(*currentFrame) ? 0 : 1;
-    return true;
-}
-
-// The skipped bytes belong to neither frame.
-void AVIStream::SkipPadBytes() {
-    for (uint32_t skipped = 0; skipped < kMostPadBytes && remaining > 0 && *cursor == 0; ++skipped) {
-        ++cursor;
-        --remaining;
-    }
+    return TailOutcome::kNextFrameFollows;
 }
 
 bool AVIStream::PayloadBeginsWithParameterSet(const H264_FRAME_INFO& frame) const {

@@ -1,6 +1,6 @@
 // AVI files (RIFF): the data chunks of video stream 0 and audio stream 1
 // become frames. The file's header lists are read by the probe, which hands
-// the stream parameters over in a description record. Index and filler
+// the stream parameters over in an AviDescription. Index and filler
 // chunks, whose contents repeat data chunk ids, are passed over whole; every
 // other chunk, list and header is scanned over by the base loop.
 #pragma once
@@ -8,18 +8,19 @@
 #include <cstdint>
 
 #include "../core/StreamParser.h"
+#include "AviDescription.h"
 
 namespace NAVO_STREAM {
 
 class AVIStream : public StreamParser {
 public:
     // Copies what it needs from `description`; keeps no reference to it.
-    AVIStream(uint8_t* workBuffer, const H264_FRAME_INFO& description);
+    AVIStream(uint8_t* workBuffer, const AviDescription& description);
     ~AVIStream() override;
 
     bool IsFrameHead(const uint32_t* word) override;
-    bool ParseFrameHead() override;
-    bool CheckFrameTail() override;
+    HeadOutcome ParseFrameHead() override;
+    TailOutcome CheckFrameTail() override;
 
     // Chunk ids as the shift register holds them, the first character on top.
     static constexpr uint32_t kVideoChunk = 0x30306463;              // "00dc"
@@ -33,20 +34,13 @@ public:
     static constexpr uint32_t kMostPassOverSize = 64u << 20;
 
 private:
-    bool ParseVideoHead();
-    bool ParseAudioHead();
-    bool PassOverChunk();
-    void TakeChunkBounds(H264_FRAME_INFO& frame, uint32_t payloadLength);
-    void SkipPadBytes();
+    HeadOutcome ParseVideoHead();
+    HeadOutcome ParseAudioHead();
+    HeadOutcome PassOverChunk();
+    HeadOutcome TakeChunkBounds(H264_FRAME_INFO& frame, uint32_t payloadLength);
     bool PayloadBeginsWithParameterSet(const H264_FRAME_INFO& frame) const;
 
-    int32_t videoWidth;
-    int32_t videoHeight;
-    int32_t videoFrameRate;
-    int32_t audioBitsPerSample;
-    int32_t audioSampleRate;
-    int32_t videoEncodeType;
-    int32_t audioCodec;
+    const AviDescription description;
 };
 
 }  // namespace NAVO_STREAM

@@ -2,6 +2,7 @@
 
 #include "../core/AudioParams.h"
 #include "../core/ByteReader.h"
+#include "../core/CodecNumbers.h"
 #include "../core/PackedDate.h"
 
 namespace NAVO_STREAM {
@@ -9,7 +10,7 @@ namespace NAVO_STREAM {
 namespace {
 
 // Offsets from the first magic byte.
-constexpr uint32_t kHeaderLength = 24;
+constexpr uint32_t kHeaderLength = kAvHeaderLength;
 constexpr uint32_t kTailLength = 8;
 // Header bytes behind the magic, all of which must be in hand to parse a head.
 constexpr uint32_t kHeaderBehindMagic = kHeaderLength - 4;
@@ -18,7 +19,6 @@ constexpr uint32_t kSequenceAt = 8;
 constexpr uint32_t kFrameLengthAt = 12;
 constexpr uint32_t kDateAt = 16;
 constexpr uint32_t kExtensionLengthAt = 22;
-constexpr uint32_t kChecksumAt = 23;
 
 // A key frame's extension holds two four-byte blocks, told apart by a tag.
 constexpr uint8_t kPictureTag = 0x80;
@@ -33,9 +33,6 @@ constexpr uint8_t kSubtypeFive = 5;
 // "TEXT", four bytes not read, the text length, then the text.
 constexpr uint32_t kTextBlockHead = 12;
 
-constexpr int32_t kEncodeH264 = 2;
-constexpr int32_t kEncodeH265 = 4;
-
 }  // namespace
 
 AvFrameStream::AvFrameStream(uint8_t* buffer, const AvFrameFormat& avFormat) : StreamParser(buffer), format(avFormat) {
@@ -46,36 +43,39 @@ AvFrameStream::AvFrameStream(uint8_t* buffer, const AvFrameFormat& avFormat) : S
 
 AvFrameStream::~AvFrameStream() = default;
 
+void AvFrameStream::SetCodeVariant(int32_t variant) {
+    StreamParser::SetCodeVariant(variant);
+    codes.Choose(variant);
+}
+
 bool AvFrameStream::IsAvFrameHead(const uint32_t* word) const { return *word == format.magic; }
 
-AvFrameStream::TypeCodes AvFrameStream::CurrentTypeCodes() const {
-    if (format.typeCodesFromTable) return {codeI, codeP, codeB, codeAudio};
+TypeCodes AvFrameStream::CurrentTypeCodes() const {
+    if (format.typeCodesFromTable) return codes.Current();
     return {0xFD, 0xFC, 0xFE, 0xF0};
 }
 
-bool AvFrameStream::ParseAvFrameHead() {
-    dropAtTail = false;
+HeadOutcome AvFrameStream::ParseAvFrameHead() {
     textPending = false;
-    // The header not yet in hand: offered again with the next chunk.
-    if (remaining < kHeaderBehindMagic) return false;
-    uint8_t* header = cursor - 4;
-    if (format.byteSevenMustBeZero && header[7] != 0) return RejectHead();
+    if (Remaining() < kHeaderBehindMagic) return HeadOutcome::NeedMoreBytes();
+    uint8_t* header = Cursor() - 4;
+    if (format.byteSevenMustBeZero && header[7] != 0) return HeadOutcome::Refused();
 
-    uint8_t sum = 0;
-    for (uint32_t i = 0; i < kChecksumAt; ++i) sum = uint8_t(sum + header[i]);
     // Every complete header takes a record, also one that is then refused or
     // waits for its extension area: the base gives such a record back to the
     // pool, and the pool's order decides which earlier use later records show.
     H264_FRAME_INFO* frame = AcquireRecord();
-    if (frame == nullptr) return false;
-    if (sum != header[kChecksumAt]) return TakeWrongChecksum(*frame);
+    if (frame == nullptr) return HeadOutcome::OutOfMemory();
+    // One dropped record for the damaged head, whose fields are not trusted:
+    // the next head is looked for behind the sequence number, in the frame
+    // length field, and the hunt goes on inside the header otherwise.
+    if (!AvHeaderChecksumHolds(header)) return HeadOutcome::DamagedHead(kSequenceAt - 4, 4);
 
     extensionLength = header[kExtensionLengthAt];
-    // The extension area not yet in hand: offered again with the next chunk.
-    if (remaining < kHeaderBehindMagic + extensionLength) return false;
+    if (Remaining() < kHeaderBehindMagic + extensionLength) return HeadOutcome::NeedMoreBytes();
     const uint32_t frameLength = ReadLe32(header + kFrameLengthAt);
     // A length that leaves no room for header, extension and tail names no frame.
-    if (frameLength < kHeaderLength + extensionLength + kTailLength) return RejectHead();
+    if (frameLength < kHeaderLength + extensionLength + kTailLength) return HeadOutcome::Refused();
 
     StorePackedDate(*frame, ReadLe32(header + kDateAt));
     frame->nTimeStamp = int32_t(uint32_t(RecordingTimeOf(*frame, calendar)));
@@ -83,36 +83,25 @@ bool AvFrameStream::ParseAvFrameHead() {
     frame->nDataLen = frameLength - kHeaderLength - extensionLength - kTailLength;
     frame->pFrame = header;
     frame->pData = frame->pFrame + kHeaderLength + extensionLength;
-    needBytes = frameLength - kHeaderLength;
+    const HeadOutcome taken = HeadOutcome::Taken(kHeaderBehindMagic, frameLength - kHeaderLength);
 
     const TypeCodes codes = CurrentTypeCodes();
     const int32_t type = header[4];
     ChannelState& channel = channels[header[kChannelAt]];
     if (type == codes.key) {
-        if (!ParseKeyFrame(*frame, header, channel)) return RejectHead();
+        if (!ParseKeyFrame(*frame, header, channel)) return HeadOutcome::Refused();
     } else if (type == codes.p || type == codes.b) {
-        ParseInterFrame(*frame, header, type == codes.p, channel);
+        // A frame after a break in its channel's sequence cannot be decoded.
+        if (!ParseInterFrame(*frame, header, type == codes.p, channel))
+            return HeadOutcome::Dropped(taken.headerLength, taken.bodyLength);
     } else if (type == codes.audio) {
-        if (!ParseAudioFrame(*frame, header)) return RejectHead();
+        if (!ParseAudioFrame(*frame, header)) return HeadOutcome::Refused();
     } else if (type == kDataCode) {
         ParseDataFrame(*frame, header);
     } else {
         frame->nMediaType = FRAME_MEDIA_DATA;
     }
-
-    cursor += kHeaderBehindMagic;
-    remaining -= kHeaderBehindMagic;
-    return true;
-}
-
-bool AvFrameStream::TakeWrongChecksum(H264_FRAME_INFO& frame) {
-    // One dropped record for the head; the tail check then runs on the frame
-    // length field, so the scan goes on from inside the damaged header.
-    frame.nDataLen = 0;
-    needBytes = 4;
-    cursor += 4;
-    remaining -= 4;
-    return true;
+    return taken;
 }
 
 bool AvFrameStream::ParseKeyFrame(H264_FRAME_INFO& frame, const uint8_t* header, ChannelState& channel) {
@@ -164,18 +153,19 @@ bool AvFrameStream::ApplyVideoCodec(H264_FRAME_INFO& frame, uint8_t codec) const
     return true;
 }
 
-void AvFrameStream::ParseInterFrame(H264_FRAME_INFO& frame, const uint8_t* header, bool isP, ChannelState& channel) {
+bool AvFrameStream::ParseInterFrame(H264_FRAME_INFO& frame, const uint8_t* header, bool isP, ChannelState& channel) {
     // Equal to the channel's last video sequence number or one above it
     // passes; 0 means none seen yet. The step up is counted without
     // wrap-around, so an equal number passes at the top of the range too, and
     // 0 after it does not.
     const uint32_t sequence = ReadLe32(header + kSequenceAt);
     if (channel.lastSequence == 0) channel.lastSequence = sequence;
-    dropAtTail = uint64_t(sequence) > uint64_t(channel.lastSequence) + 1 || sequence < channel.lastSequence;
+    const bool continues = uint64_t(sequence) <= uint64_t(channel.lastSequence) + 1 && sequence >= channel.lastSequence;
     channel.lastSequence = sequence;
     frame.nMediaType = FRAME_MEDIA_VIDEO;
     frame.nFrameType = isP ? 1 : 2;
     frame.nEncodeType = channel.lastEncodeType;
+    return continues;
 }
 
 bool AvFrameStream::ParseAudioFrame(H264_FRAME_INFO& frame, const uint8_t* header) const {
@@ -195,19 +185,11 @@ void AvFrameStream::ParseDataFrame(H264_FRAME_INFO& frame, const uint8_t* header
     if (subtype == kSubtypeFive) frame.nFrameType = 6;
 }
 
-bool AvFrameStream::CheckAvFrameTail() {
-    if (dropAtTail) {
-        // Dropped whatever follows; the scan goes on from inside the frame
-        // with nothing of this frame's head left in the register.
-        dropAtTail = false;
-        textPending = false;
-        syncWord = 0;
-        return false;
-    }
+TailOutcome AvFrameStream::CheckAvFrameTail() {
     const bool nextHeadFollows = NextBytesBeginOneOf(&format.magic, 1);
     if (nextHeadFollows && textPending) SettleTextBlock(*currentFrame);
     textPending = false;
-    return nextHeadFollows;
+    return nextHeadFollows ? TailOutcome::kNextFrameFollows : TailOutcome::kNoFrameFollows;
 }
 
 void AvFrameStream::SettleTextBlock(H264_FRAME_INFO& frame) const {

@@ -8,6 +8,8 @@
 
 #include "../core/Calendar.h"
 #include "../core/StreamParser.h"
+#include "AvFrameHeader.h"
+#include "StartCodes.h"
 
 namespace NAVO_STREAM {
 
@@ -36,12 +38,13 @@ class AvFrameStream : public StreamParser {
 public:
     AvFrameStream(uint8_t* workBuffer, const AvFrameFormat& format);
     ~AvFrameStream() override;
+    void SetCodeVariant(int32_t variant) override;
 
 protected:
     // The three hooks of both formats; the twins forward to them.
     bool IsAvFrameHead(const uint32_t* word) const;
-    bool ParseAvFrameHead();
-    bool CheckAvFrameTail();
+    HeadOutcome ParseAvFrameHead();
+    TailOutcome CheckAvFrameTail();
 
     // What the P and B frames of one channel (header byte 6) are measured
     // against: recorders that export several cameras into one stream
@@ -56,23 +59,18 @@ protected:
     uint32_t extensionLength = 0;
 
 private:
-    struct TypeCodes {
-        int32_t key, p, b, audio;
-    };
     TypeCodes CurrentTypeCodes() const;
 
-    bool TakeWrongChecksum(H264_FRAME_INFO& frame);
     bool ParseKeyFrame(H264_FRAME_INFO& frame, const uint8_t* header, ChannelState& channel);
     bool ApplyVideoCodec(H264_FRAME_INFO& frame, uint8_t codec) const;
-    void ParseInterFrame(H264_FRAME_INFO& frame, const uint8_t* header, bool isP, ChannelState& channel);
+    // False when the frame breaks its channel's sequence.
+    bool ParseInterFrame(H264_FRAME_INFO& frame, const uint8_t* header, bool isP, ChannelState& channel);
     bool ParseAudioFrame(H264_FRAME_INFO& frame, const uint8_t* header) const;
     void ParseDataFrame(H264_FRAME_INFO& frame, const uint8_t* header);
     void SettleTextBlock(H264_FRAME_INFO& frame) const;
 
     const AvFrameFormat format;
-    // The frame being assembled broke the sequence: its tail check fails, so
-    // it is queued as dropped wherever its bytes lay.
-    bool dropAtTail = false;
+    CodeTableChoice codes;
     // The frame being assembled may carry a text block, read once the whole
     // frame is in hand.
     bool textPending = false;

@@ -5,7 +5,7 @@ namespace NAVO_STREAM {
 namespace {
 
 const AvFrameFormat kDhavFormat = {
-    0x44484156,  // "DHAV"
+    kDhavMagic,
     false,       // byte 7 is not read
     false,       // fixed type codes
     true,        // codec byte 8 is H.264
@@ -23,8 +23,8 @@ DhStdStream::~DhStdStream() = default;
 
 bool DhStdStream::IsFrameHead(const uint32_t* word) { return IsAvFrameHead(word); }
 
-bool DhStdStream::ParseFrameHead() { return ParseAvFrameHead(); }
+HeadOutcome DhStdStream::ParseFrameHead() { return ParseAvFrameHead(); }
 
-bool DhStdStream::CheckFrameTail() { return CheckAvFrameTail(); }
+TailOutcome DhStdStream::CheckFrameTail() { return CheckAvFrameTail(); }
 
 }  // namespace NAVO_STREAM

@@ -13,8 +13,8 @@ public:
     ~DhStdStream() override;
 
     bool IsFrameHead(const uint32_t* word) override;
-    bool ParseFrameHead() override;
-    bool CheckFrameTail() override;
+    HeadOutcome ParseFrameHead() override;
+    TailOutcome CheckFrameTail() override;
 };
 
 }  // namespace NAVO_STREAM

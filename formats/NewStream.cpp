@@ -2,6 +2,7 @@
 
 #include "../core/AudioParams.h"
 #include "../core/ByteReader.h"
+#include "../core/CodecNumbers.h"
 #include "../core/PackedDate.h"
 
 namespace NAVO_STREAM {
@@ -24,60 +25,83 @@ bool InRange(int32_t value, int32_t low, int32_t high) { return value >= low && 
 NewStream::NewStream(uint8_t* workBuffer) : StreamParser(workBuffer) {
     // Every head, of either variant, reads 00 00 01 and a code byte.
     SetHeadAnchor(2, 0x01);
+    SetCodeVariant(0);
 }
 
 NewStream::~NewStream() = default;
 
+int32_t NewStream::Reset(int32_t mode) {
+    if (mode != 2) seqByte = 0;
+    return StreamParser::Reset(mode);
+}
+
+void NewStream::SetCodeVariant(int32_t variant) {
+    StreamParser::SetCodeVariant(variant);
+    codes.Choose(variant);
+    startCodeI = StartCodeOf(codes.Current().key);
+    startCodeP = StartCodeOf(codes.Current().p);
+    startCodeB = StartCodeOf(codes.Current().b);
+    startCodeAudio = StartCodeOf(codes.Current().audio);
+}
+
 bool NewStream::IsFrameHead(const uint32_t* word) {
     const uint32_t w = *word;
-    return w == startCodeI || w == startCodeP || w == startCodeAudio || w == startCodeData || w == startCodeB ||
-           w == startCodeExtI || w == startCodeExtP || w == startCodeExtAudio;
+    return w == startCodeI || w == startCodeP || w == startCodeAudio || w == kStartCodeData || w == startCodeB ||
+           w == kStartCodeExtKey || w == kStartCodeExtP || w == kStartCodeExtAudio;
 }
 
 uint32_t NewStream::HeaderLength(uint32_t code) const {
     if (code == startCodeI || code == startCodeB) return kPictureHeaderLength;
-    if (code == startCodeExtI) return kExtKeyHeaderLength;
-    if (code == startCodeP || code == startCodeAudio || code == startCodeData || code == startCodeExtP ||
-        code == startCodeExtAudio)
+    if (code == kStartCodeExtKey) return kExtKeyHeaderLength;
+    if (code == startCodeP || code == startCodeAudio || code == kStartCodeData || code == kStartCodeExtP ||
+        code == kStartCodeExtAudio)
         return kShortHeaderLength;
     return 0;
 }
 
-bool NewStream::ParseFrameHead() {
-    const uint32_t code = syncWord;
+HeadOutcome NewStream::ParseFrameHead() {
+    const uint32_t code = SyncWord();
     const uint32_t headerLength = HeaderLength(code);
-    if (headerLength == 0 || remaining < headerLength) return false;
+    if (headerLength == 0 || Remaining() < headerLength) return HeadOutcome::NeedMoreBytes();
     H264_FRAME_INFO* frame = AcquireRecord();
-    if (frame == nullptr) return false;
-    const uint8_t* header = cursor;
+    if (frame == nullptr) return HeadOutcome::OutOfMemory();
+    const uint8_t* header = Cursor();
 
+    bool continuesSequence = true;
     if (code == startCodeI) {
-        if (!ParseKeyHead(*frame, header)) return RejectHead();
+        if (!ParseKeyHead(*frame, header)) return HeadOutcome::Refused();
     } else if (code == startCodeP) {
-        ParsePHead(*frame, header);
+        continuesSequence = ParsePHead(*frame, header);
     } else if (code == startCodeAudio) {
         ParseAudioHead(*frame, header);
-    } else if (code == startCodeData) {
+    } else if (code == kStartCodeData) {
         ParseDataHead(*frame, header);
     } else if (code == startCodeB) {
-        if (!ParseTypeThreeHead(*frame, header)) return RejectHead();
-    } else if (code == startCodeExtI) {
+        if (!ParseTypeThreeHead(*frame, header)) return HeadOutcome::Refused();
+    } else if (code == kStartCodeExtKey) {
         ParseExtKeyHead(*frame, header);
-    } else if (code == startCodeExtP) {
+    } else if (code == kStartCodeExtP) {
         ParseExtPHead(*frame, header);
     } else {
         ParseExtAudioHead(*frame, header);
     }
 
-    frame->pFrame = cursor - 4;
-    frame->pData = cursor + headerLength;
+    // A P frame after a gap in the sequence cannot be decoded: it is dropped,
+    // with its lengths counted one byte short as this format has always
+    // reported them. The count is meant to wrap: an empty one comes out as
+    // a frame too large to assemble.
+    if (!continuesSequence) frame->nDataLen = uint32_t(frame->nDataLen - 1u);
+    frame->pFrame = Cursor() - 4;
+    frame->pData = Cursor() + headerLength;
     frame->nFrameLen = frame->nDataLen + 4 + headerLength;
-    cursor += headerLength;
-    remaining -= headerLength;
-    return true;
+    if (!continuesSequence) return HeadOutcome::Dropped(headerLength, frame->nDataLen);
+    return HeadOutcome::Taken(headerLength, frame->nDataLen);
 }
 
-bool NewStream::CheckFrameTail() { return NextBytesBeginOneOf(kTailCodes, sizeof kTailCodes / sizeof kTailCodes[0]); }
+TailOutcome NewStream::CheckFrameTail() {
+    return NextBytesBeginOneOf(kTailCodes, sizeof kTailCodes / sizeof kTailCodes[0]) ? TailOutcome::kNextFrameFollows
+                                                                                     : TailOutcome::kNoFrameFollows;
+}
 
 bool NewStream::ReadPictureHeader(H264_FRAME_INFO& frame, const uint8_t* header) {
     frame.nVideoCodec = header[0] & 0x0F;
@@ -101,7 +125,7 @@ bool NewStream::ParseKeyHead(H264_FRAME_INFO& frame, const uint8_t* header) {
     StartClock(t, frame);
     frame.nMediaType = FRAME_MEDIA_VIDEO;
     frame.nFrameType = 0;
-    frame.nEncodeType = codec == 4 ? 4 : codec == 5 ? 5 : 2;
+    frame.nEncodeType = codec == 4 ? kEncodeH265 : codec == 5 ? 5 : kEncodeH264;
     lastEncodeType = frame.nEncodeType;
     TakePayloadLength(frame, ReadLe24(header + 8));
     seqByte = header[11];
@@ -136,16 +160,17 @@ void NewStream::ParseExtKeyHead(H264_FRAME_INFO& frame, const uint8_t* header) {
     seqByte = header[15];
 }
 
-void NewStream::ParsePHead(H264_FRAME_INFO& frame, const uint8_t* header) {
+bool NewStream::ParsePHead(H264_FRAME_INFO& frame, const uint8_t* header) {
     frame.nMediaType = FRAME_MEDIA_VIDEO;
     frame.nFrameType = 1;
     frame.nEncodeType = lastEncodeType;
     TakePayloadLength(frame, ReadLe24(header));
-    ContinueSequence(frame, header[3]);
+    const bool continues = ContinueSequence(header[3]);
     if (frameIntervalMs != 0) {
         AdvanceClock();
         StampFromClock(frame, true);
     }
+    return continues;
 }
 
 void NewStream::ParseExtPHead(H264_FRAME_INFO& frame, const uint8_t* header) {
@@ -189,22 +214,14 @@ void NewStream::ParseDataHead(H264_FRAME_INFO& frame, const uint8_t* header) {
     TakePayloadLength(frame, ReadLe16(header + 2));
 }
 
-void NewStream::TakePayloadLength(H264_FRAME_INFO& frame, uint32_t length) {
-    needBytes = length;
-    frame.nDataLen = length;
-}
+void NewStream::TakePayloadLength(H264_FRAME_INFO& frame, uint32_t length) { frame.nDataLen = length; }
 
-void NewStream::ContinueSequence(H264_FRAME_INFO& frame, uint32_t sequence) {
+bool NewStream::ContinueSequence(uint32_t sequence) {
     // A stored 0 stands for no previous value.
     if (seqByte == 0) seqByte = sequence;
     const bool continues = (seqByte <= sequence && sequence <= seqByte + 1) || (sequence == 0 && seqByte == 255);
-    if (!continues) {
-        // Taken one byte short, the frame fails its tail test and comes out
-        // dropped: a P frame after a gap cannot be decoded.
-        --needBytes;
-        --frame.nDataLen;
-    }
     seqByte = sequence;
+    return continues;
 }
 
 void NewStream::StartClock(CalendarTime t, const H264_FRAME_INFO& keyFrame) {

@@ -7,6 +7,7 @@
 
 #include "../core/Calendar.h"
 #include "../core/StreamParser.h"
+#include "StartCodes.h"
 
 namespace NAVO_STREAM {
 
@@ -16,20 +17,18 @@ public:
     ~NewStream() override;
 
     bool IsFrameHead(const uint32_t* word) override;
-    bool ParseFrameHead() override;
-    bool CheckFrameTail() override;
-
-    // The codes that do not change with the variant.
-    static constexpr uint32_t startCodeData = 0x000001F9;
-    static constexpr uint32_t startCodeExtI = 0x000001AD;
-    static constexpr uint32_t startCodeExtP = 0x000001AC;
-    static constexpr uint32_t startCodeExtAudio = 0x000001A0;
+    HeadOutcome ParseFrameHead() override;
+    TailOutcome CheckFrameTail() override;
+    // Forgets the sequence byte as well.
+    int32_t Reset(int32_t mode) override;
+    void SetCodeVariant(int32_t variant) override;
 
 private:
     bool ParseKeyHead(H264_FRAME_INFO& frame, const uint8_t* header);
     bool ParseTypeThreeHead(H264_FRAME_INFO& frame, const uint8_t* header);
     void ParseExtKeyHead(H264_FRAME_INFO& frame, const uint8_t* header);
-    void ParsePHead(H264_FRAME_INFO& frame, const uint8_t* header);
+    // False when the frame's sequence byte breaks the sequence.
+    bool ParsePHead(H264_FRAME_INFO& frame, const uint8_t* header);
     void ParseExtPHead(H264_FRAME_INFO& frame, const uint8_t* header);
     void ParseAudioHead(H264_FRAME_INFO& frame, const uint8_t* header);
     void ParseExtAudioHead(H264_FRAME_INFO& frame, const uint8_t* header);
@@ -40,11 +39,16 @@ private:
     // or the picture size is out of range.
     static bool ReadPictureHeader(H264_FRAME_INFO& frame, const uint8_t* header);
     void TakePayloadLength(H264_FRAME_INFO& frame, uint32_t length);
-    void ContinueSequence(H264_FRAME_INFO& frame, uint32_t sequence);
+    bool ContinueSequence(uint32_t sequence);
     void StartClock(CalendarTime t, const H264_FRAME_INFO& keyFrame);
     void AdvanceClock();
     void StampFromClock(H264_FRAME_INFO& frame, bool withPictureSize);
 
+    // The heads of the chosen code table.
+    CodeTableChoice codes;
+    uint32_t startCodeI = 0, startCodeP = 0, startCodeB = 0, startCodeAudio = 0;
+    // The last video sequence byte; 0 for none.
+    uint32_t seqByte = 0;
     uint32_t frameIntervalMs = 0;
     CalendarTime lastKeyTime = 0;
     CalendarTime clockSeconds = 0;

@@ -5,7 +5,7 @@ namespace NAVO_STREAM {
 namespace {
 
 const AvFrameFormat kJfavFormat = {
-    0x4A464156,  // "JFAV"
+    kJfavMagic,
     true,        // byte 7 must be 0
     true,        // type codes from the code table
     false,       // codec byte 8 is not H.264
@@ -23,8 +23,8 @@ StdStream::~StdStream() = default;
 
 bool StdStream::IsFrameHead(const uint32_t* word) { return IsAvFrameHead(word); }
 
-bool StdStream::ParseFrameHead() { return ParseAvFrameHead(); }
+HeadOutcome StdStream::ParseFrameHead() { return ParseAvFrameHead(); }
 
-bool StdStream::CheckFrameTail() { return CheckAvFrameTail(); }
+TailOutcome StdStream::CheckFrameTail() { return CheckAvFrameTail(); }
 
 }  // namespace NAVO_STREAM

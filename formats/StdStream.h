@@ -14,8 +14,8 @@ public:
     ~StdStream() override;
 
     bool IsFrameHead(const uint32_t* word) override;
-    bool ParseFrameHead() override;
-    bool CheckFrameTail() override;
+    HeadOutcome ParseFrameHead() override;
+    TailOutcome CheckFrameTail() override;
 };
 
 }  // namespace NAVO_STREAM

@@ -16,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             from = i + 4;
             break;
         }
-    const H264_FRAME_INFO description = NAVO_STREAM::ReadAviDescription(data, length, from);
+    const NAVO_STREAM::AviDescription description = NAVO_STREAM::ReadAviDescription(data, length, from);
     return kelvara_fuzz::FuzzParser<NAVO_STREAM::AVIStream>(data, size, false, description);
 }

@@ -148,11 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Twins, AvRecordReuseTest, ::testing::Values(kDhavTwin, 
 TEST(JfavRecordReuse, ByteSevenRefusalTakesNoRecord) {
     std::vector<uint8_t> work(NAVO_STREAM::kWorkBufferSize);
     NAVO_STREAM::StdStream parser(work.data());
-    auto feed = [&](const Bytes& stream, const Chunking& plan) {
-        return FeedAndDrain(
-            stream, plan, [&](uint8_t* d, uint32_t n) { parser.InputData(d, n); },
-            [&] { return parser.GetNextFrame(); });
-    };
+    auto feed = [&](const Bytes& stream, const Chunking& plan) { return FeedAndDrainFrom(parser, stream, plan); };
     Bytes marks;
     for (uint32_t use = 0; use < kMarkedRecords; ++use) {
         AvFrame f;

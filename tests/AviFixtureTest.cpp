@@ -29,15 +29,11 @@ struct FixtureCase {
 // rest in `sizes`.
 std::vector<KeptFrame> CutThroughHandle(const Bytes& file, size_t first, const Chunking& sizes) {
     std::unique_ptr<H264StreamParser> handle(H264StreamParser::Create(0, 0));
-    std::vector<KeptFrame> out;
-    auto feed = [&](const Bytes& chunk) {
-        Bytes copy = chunk;
-        handle->InputData(copy.data(), uint32_t(copy.size()));
-        while (const H264_FRAME_INFO* r = handle->GetNextFrame()) out.push_back(Keep(*r));
-    };
-    feed(Bytes(file.begin(), file.begin() + long(std::min(first, file.size()))));
+    const Bytes header(file.begin(), file.begin() + long(std::min(first, file.size())));
+    std::vector<KeptFrame> out = FeedAndDrainFrom(*handle, header);
     if (first < file.size())
-        for (const Bytes& chunk : Split(Bytes(file.begin() + long(first), file.end()), sizes)) feed(chunk);
+        for (const KeptFrame& f : FeedAndDrainFrom(*handle, Bytes(file.begin() + long(first), file.end()), sizes))
+            out.push_back(f);
     EXPECT_EQ(handle->GetStreamType(), STREAM_TYPE_AVI);
     return out;
 }
@@ -123,13 +119,12 @@ TEST_P(AviFilesFromTheFirstByte, EveryChunkingGivesExactlyTheDataChunksAndNoDrop
     ASSERT_FALSE(file.empty()) << GetParam();
     const RiffContents contents = WalkRiff(file);
     ASSERT_TRUE(contents.valid);
-    const H264_FRAME_INFO description = NAVO_STREAM::ReadAviDescription(file.data(), uint32_t(file.size()), 4);
+    const NAVO_STREAM::AviDescription description = NAVO_STREAM::ReadAviDescription(file.data(), uint32_t(file.size()), 4);
     std::vector<uint8_t> work(NAVO_STREAM::kWorkBufferSize);
     const Chunking plans[] = {{}, {1}, {13}, {188}, {4096}, RandomSizes(1), RandomSizes(2), RandomSizes(3)};
     for (const Chunking& sizes : plans) {
         NAVO_STREAM::AVIStream parser(work.data(), description);
-        const std::vector<KeptFrame> frames = FeedAndDrain(
-            file, sizes, [&](uint8_t* d, uint32_t n) { parser.InputData(d, n); }, [&] { return parser.GetNextFrame(); });
+        const std::vector<KeptFrame> frames = FeedAndDrainFrom(parser, file, sizes);
         EXPECT_TRUE(CutsExactly(frames, file, contents))
             << GetParam() << ", " << sizes.size() << " chunk sizes from " << (sizes.empty() ? 0 : sizes[0]);
     }

@@ -16,17 +16,16 @@ using namespace kelvara_test;
 
 namespace {
 
-H264_FRAME_INFO Description(int32_t audioCodec = 14) {
-    H264_FRAME_INFO d;
-    std::memset(&d, 0, sizeof d);
-    d.nWidth = 704;
-    d.nHeight = 576;
-    d.nFrameRate = 25;
-    d.nBitsPerSample = 16;
-    d.nSampleRate = 8000;
-    d.nEncodeType = 2;
-    d.nScanMode = audioCodec;
-    d.nChannels = 2;  // not read: audio frames always say one channel
+NAVO_STREAM::AviDescription Description(int32_t audioCodec = 14) {
+    NAVO_STREAM::AviDescription d;
+    d.width = 704;
+    d.height = 576;
+    d.frameRate = 25;
+    d.bitsPerSample = 16;
+    d.sampleRate = 8000;
+    d.videoEncodeType = 2;
+    d.audioCodec = audioCodec;
+    d.channels = 2;  // not read: audio frames always say one channel
     return d;
 }
 
@@ -35,15 +34,13 @@ protected:
     std::vector<uint8_t> work = std::vector<uint8_t>(NAVO_STREAM::kWorkBufferSize);
     std::unique_ptr<NAVO_STREAM::AVIStream> parser;
 
-    void Build(const H264_FRAME_INFO& description = Description()) {
+    void Build(const NAVO_STREAM::AviDescription& description = Description()) {
         parser = std::make_unique<NAVO_STREAM::AVIStream>(work.data(), description);
     }
     void SetUp() override { Build(); }
 
     std::vector<KeptFrame> Cut(const Bytes& stream, const Chunking& sizes = {}) {
-        return FeedAndDrain(
-            stream, sizes, [&](uint8_t* d, uint32_t n) { parser->InputData(d, n); },
-            [&] { return parser->GetNextFrame(); });
+        return FeedAndDrainFrom(*parser, stream, sizes);
     }
 };
 
@@ -346,12 +343,13 @@ TEST_F(AviParser, ChunkPassedOverAcrossManyInputsKeepsNothingOfThem) {
     Append(stream, Chunk("01wb", Filler(40, 2)));
     for (const uint32_t size : {4096u, 65536u, 1u << 20}) {
         Build();
-        std::vector<KeptFrame> frames;
-        for (Bytes chunk : Split(stream, {size})) {
-            ASSERT_EQ(parser->InputData(chunk.data(), uint32_t(chunk.size())), 0);
-            while (const H264_FRAME_INFO* r = parser->GetNextFrame()) frames.push_back(Keep(*r));
-            EXPECT_LE(parser->HeldBytes(), 80u);
-        }
+        const std::vector<KeptFrame> frames = FeedAndDrain(
+            stream, {size},
+            [&](uint8_t* d, uint32_t n) {
+                EXPECT_EQ(parser->InputData(d, n), 0);
+                EXPECT_LE(parser->HeldBytes(), 80u);
+            },
+            [&] { return parser->GetNextFrame(); });
         ASSERT_EQ(frames.size(), 2u) << "chunks of " << size;
         EXPECT_EQ(frames[0].payload, H264KeyPayload(60, 1));
         EXPECT_FALSE(frames[1].dropped());

@@ -30,9 +30,7 @@ protected:
     }
 
     std::vector<KeptFrame> FeedInChunks(const Bytes& stream, const Chunking& sizes) {
-        return FeedAndDrain(
-            stream, sizes, [&](uint8_t* d, uint32_t n) { parser->InputData(d, n); },
-            [&] { return parser->GetNextFrame(); });
+        return FeedAndDrainFrom(*parser, stream, sizes);
     }
 
     bool InWork(const uint8_t* p) const { return p >= work.data() && p < work.data() + work.size(); }
@@ -287,7 +285,7 @@ TEST_F(BaseLoop, ResetModeTwoChangesNothingAndOtherModesDropEverything) {
     ASSERT_EQ(Drain().size(), 1u);
 }
 
-TEST_F(BaseLoop, CodeVariantOutsideZeroAndOneKeepsTheTable) {
+TEST_F(BaseLoop, EveryCodeVariantIsRemembered) {
     parser->SetCodeVariant(1);
     parser->SetCodeVariant(5);
     EXPECT_EQ(parser->CodeVariant(), 5);

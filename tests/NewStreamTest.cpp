@@ -27,9 +27,7 @@ protected:
     std::vector<KeptFrame> Parse(const Bytes& stream, int32_t variant = 0, const Chunking& sizes = {}) {
         parser = std::make_unique<NewStream>(work.data());
         parser->SetCodeVariant(variant);
-        return FeedAndDrain(
-            stream, sizes, [&](uint8_t* d, uint32_t n) { parser->InputData(d, n); },
-            [&] { return parser->GetNextFrame(); });
+        return FeedAndDrainFrom(*parser, stream, sizes);
     }
 };
 
@@ -199,6 +197,20 @@ TEST_F(StartCodeStream, SequenceTestDropsTheFrameAfterAGap) {
     }
 }
 
+TEST_F(StartCodeStream, PFrameAfterAGapIsDroppedAlsoWhereItsLastByteEndsTheData) {
+    // Whatever the frame's last byte and whatever follows it in hand, the
+    // frame after a gap is handed out dropped, never one byte short.
+    PictureHeader key;
+    key.sequence = 5;
+    Bytes stream = PictureFrame(kVariant0.key, key, Filler(20));
+    Bytes payload = Filler(30);
+    payload.back() = 0x00;
+    Append(stream, PFrame(kVariant0.p, 9, payload));
+    const auto frames = Parse(stream);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_TRUE(frames[1].dropped());
+}
+
 TEST_F(StartCodeStream, EmptyPFrameAfterAGapIsDroppedAsTooLarge) {
     PictureHeader key;
     key.sequence = 5;
@@ -211,7 +223,25 @@ TEST_F(StartCodeStream, EmptyPFrameAfterAGapIsDroppedAsTooLarge) {
     EXPECT_EQ(frames[1].info.nFrameLen, 0u);
 }
 
-TEST_F(StartCodeStream, TailCodes) {
+TEST_F(StartCodeStream, CodeVariantOutsideZeroAndOneKeepsTheTableLastChosen) {
+    // After variant 1 and then 5, the heads are those of variant 1: its key
+    // code opens a key frame, and variant 0's key code is variant 1's P head.
+    PictureHeader key;
+    key.sequence = 5;
+    Bytes stream = PictureFrame(kVariant1.key, key, Filler(20));
+    Append(stream, PFrame(kVariant1.p, 6, Filler(10)));
+    parser = std::make_unique<NewStream>(work.data());
+    parser->SetCodeVariant(1);
+    parser->SetCodeVariant(5);
+    const auto frames = FeedAndDrainFrom(*parser, Terminated(stream));
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].info.nFrameType, 0);
+    EXPECT_EQ(frames[0].info.nDataLen, 20u);
+    EXPECT_EQ(frames[1].info.nFrameType, 1);
+    EXPECT_EQ(frames[1].info.nDataLen, 10u);
+}
+
+TEST_F(StartCodeStream, FrameIsKeptOnlyWhenATailCodeOrTheEndOfTheDataFollows) {
     PictureHeader key;
     struct Case {
         Bytes behind;
@@ -307,7 +337,7 @@ TEST_F(StartCodeStream, CodecNibbleFollowsOnlyTheKeyHead) {
     EXPECT_EQ(frames[3].info.nEncodeType, 4);
 }
 
-TEST_F(StartCodeStream, AudioAndDataHeadVariants) {
+TEST_F(StartCodeStream, AudioAndDataHeadsTakeTheirParametersFromTheirFirstBytes) {
     struct Case {
         uint8_t code, first, second;
         int32_t channels, bits, rate, frameType;

@@ -213,24 +213,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PictureCase>& info) { return info.param.name; });
 
 // The description the AVI parser is built with.
-H264_FRAME_INFO Describe(const Bytes& file) {
+NAVO_STREAM::AviDescription Describe(const Bytes& file) {
     return NAVO_STREAM::ReadAviDescription(file.data(), uint32_t(file.size()), 4);
 }
 
 TEST(ProbeAviHeader, MainHeaderStreamHeadersAndAudioFormat) {
     AviFile f;
     f.chunks = {{"00dc", H264KeyPayload(40, 1)}};
-    const H264_FRAME_INFO d = Describe(BuildAvi(f));
-    EXPECT_EQ(d.nFrameRate, 25);
-    EXPECT_EQ(d.nWidth, 704);
-    EXPECT_EQ(d.nHeight, 576);
-    EXPECT_EQ(d.nEncodeType, 2);
-    EXPECT_EQ(d.nScanMode, 14);
-    EXPECT_EQ(d.nChannels, 1);
-    EXPECT_EQ(d.nSampleRate, 8000);
-    EXPECT_EQ(d.nBitsPerSample, 16);  // 8, doubled for G.711
-    EXPECT_EQ(d.nVideoCodec, 0);
-    EXPECT_EQ(d.nFrameType, 0);
+    const NAVO_STREAM::AviDescription d = Describe(BuildAvi(f));
+    EXPECT_EQ(d.frameRate, 25);
+    EXPECT_EQ(d.width, 704);
+    EXPECT_EQ(d.height, 576);
+    EXPECT_EQ(d.videoEncodeType, 2);
+    EXPECT_EQ(d.audioCodec, 14);
+    EXPECT_EQ(d.channels, 1);
+    EXPECT_EQ(d.sampleRate, 8000);
+    EXPECT_EQ(d.bitsPerSample, 16);  // 8, doubled for G.711
 }
 
 struct AudioCase {
@@ -252,10 +250,10 @@ TEST_P(ProbeAviAudio, RateAndBitsWithDefaults) {
     f.channels = c.channels;
     f.sampleRate = c.rate;
     f.blockAlign = c.blockAlign;
-    const H264_FRAME_INFO d = Describe(BuildAvi(f));
-    EXPECT_EQ(d.nSampleRate, c.expectedRate);
-    EXPECT_EQ(d.nBitsPerSample, c.expectedBits);
-    EXPECT_EQ(d.nScanMode, c.handler == "G711" || c.handler == "g711" ? 14 : 0);
+    const NAVO_STREAM::AviDescription d = Describe(BuildAvi(f));
+    EXPECT_EQ(d.sampleRate, c.expectedRate);
+    EXPECT_EQ(d.bitsPerSample, c.expectedBits);
+    EXPECT_EQ(d.audioCodec, c.handler == "G711" || c.handler == "g711" ? 14 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -284,7 +282,7 @@ class ProbeAviVideo : public ::testing::TestWithParam<HandlerCase> {};
 TEST_P(ProbeAviVideo, HandlerNamesTheCodec) {
     AviFile f;
     f.videoHandler = GetParam().handler;
-    EXPECT_EQ(Describe(BuildAvi(f)).nEncodeType, GetParam().encodeType);
+    EXPECT_EQ(Describe(BuildAvi(f)).videoEncodeType, GetParam().encodeType);
 }
 
 INSTANTIATE_TEST_SUITE_P(Handlers, ProbeAviVideo,
@@ -300,41 +298,41 @@ INSTANTIATE_TEST_SUITE_P(Handlers, ProbeAviVideo,
 TEST(ProbeAviHeader, ZeroMicrosecondsPerFrameLeavesTheRateAtZero) {
     AviFile f;
     f.microsPerFrame = 0;
-    EXPECT_EQ(Describe(BuildAvi(f)).nFrameRate, 0);
+    EXPECT_EQ(Describe(BuildAvi(f)).frameRate, 0);
     f.microsPerFrame = 66666;
-    EXPECT_EQ(Describe(BuildAvi(f)).nFrameRate, 15);
+    EXPECT_EQ(Describe(BuildAvi(f)).frameRate, 15);
 }
 
 TEST(ProbeAviHeader, HeaderCutAfterTheMainHeaderGivesSizeRateAndDefaults) {
     AviFile f;
     const Bytes file = BuildAvi(f);
     const size_t strl = 12 + 12 + 8 + 56;  // RIFF form, hdrl list head, avih
-    const H264_FRAME_INFO d = NAVO_STREAM::ReadAviDescription(file.data(), uint32_t(strl), 4);
-    EXPECT_EQ(d.nFrameRate, 25);
-    EXPECT_EQ(d.nWidth, 704);
-    EXPECT_EQ(d.nHeight, 576);
-    EXPECT_EQ(d.nEncodeType, 0);
-    EXPECT_EQ(d.nScanMode, 0);
-    EXPECT_EQ(d.nBitsPerSample, 8);
-    EXPECT_EQ(d.nSampleRate, 8000);
+    const NAVO_STREAM::AviDescription d = NAVO_STREAM::ReadAviDescription(file.data(), uint32_t(strl), 4);
+    EXPECT_EQ(d.frameRate, 25);
+    EXPECT_EQ(d.width, 704);
+    EXPECT_EQ(d.height, 576);
+    EXPECT_EQ(d.videoEncodeType, 0);
+    EXPECT_EQ(d.audioCodec, 0);
+    EXPECT_EQ(d.bitsPerSample, 8);
+    EXPECT_EQ(d.sampleRate, 8000);
 }
 
 TEST(ProbeAviHeader, MainHeaderNeedsFortyFourBytesBehindItsTag) {
     AviFile f;
     const Bytes file = BuildAvi(f);
     const size_t avihTagEnd = 12 + 12 + 4;
-    EXPECT_EQ(NAVO_STREAM::ReadAviDescription(file.data(), uint32_t(avihTagEnd + 44), 4).nHeight, 576);
-    EXPECT_EQ(NAVO_STREAM::ReadAviDescription(file.data(), uint32_t(avihTagEnd + 43), 4).nWidth, 0);
+    EXPECT_EQ(NAVO_STREAM::ReadAviDescription(file.data(), uint32_t(avihTagEnd + 44), 4).height, 576);
+    EXPECT_EQ(NAVO_STREAM::ReadAviDescription(file.data(), uint32_t(avihTagEnd + 43), 4).width, 0);
 }
 
 TEST(ProbeAviHeader, VideoFormatBeforeTheAudioHeaderIsPassedOver) {
     AviFile f;
     f.withAudio = false;
     // The video format's fields at the audio format's offsets would give 2 channels.
-    const H264_FRAME_INFO d = Describe(BuildAvi(f));
-    EXPECT_EQ(d.nChannels, 0);
-    EXPECT_EQ(d.nSampleRate, 8000);
-    EXPECT_EQ(d.nBitsPerSample, 8);
+    const NAVO_STREAM::AviDescription d = Describe(BuildAvi(f));
+    EXPECT_EQ(d.channels, 0);
+    EXPECT_EQ(d.sampleRate, 8000);
+    EXPECT_EQ(d.bitsPerSample, 8);
 }
 
 }  // namespace

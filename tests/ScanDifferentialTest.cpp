@@ -1,6 +1,6 @@
 // The fast paths against the plain ones: the head hunt that skips to the
-// anchor byte against the hunt that asks about every byte, and the cached
-// calendar conversions against calling the run-time every time. Random
+// anchor byte against the hunt that asks about every byte, and the probe
+// scan that skips to its anchors against the byte-by-byte scan. Random
 // streams and random chunkings; after every chunk both sides must have handed
 // out the same records and bytes and hold the same state.
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include <random>
 #include <vector>
 
-#include "core/Calendar.h"
 #include "core/WorkBuffer.h"
 #include "detect/ProbeScan.h"
 #include "formats/AVIStream.h"
@@ -33,15 +32,15 @@ public:
 };
 
 // The AVI parser with the stream description of a small H.264 and G.711 file.
-H264_FRAME_INFO AviDescription() {
-    H264_FRAME_INFO d{};
-    d.nWidth = 352;
-    d.nHeight = 288;
-    d.nFrameRate = 25;
-    d.nEncodeType = 2;
-    d.nBitsPerSample = 8;
-    d.nSampleRate = 8000;
-    d.nScanMode = 14;
+NAVO_STREAM::AviDescription AviDescription() {
+    NAVO_STREAM::AviDescription d;
+    d.width = 352;
+    d.height = 288;
+    d.frameRate = 25;
+    d.videoEncodeType = 2;
+    d.bitsPerSample = 8;
+    d.sampleRate = 8000;
+    d.audioCodec = 14;
     return d;
 }
 class AviWithDescription : public NAVO_STREAM::AVIStream {
@@ -244,38 +243,6 @@ TEST_F(ScanDifferential, AnchorAtEveryPlaceOfTheHeadMatchesTheByteByByteHunt) {
             const Bytes stream = RandomTestFormatStream(rng);
             for (int round = 0; round < 3; ++round)
                 EXPECT_TRUE(SameBehaviour(fast, plain, stream, rng)) << "position " << position << " seed " << seed;
-        }
-    }
-}
-
-TEST(CalendarCacheDifferential, RecordingTimesAndBreakdownsEqualThoseOfTheRunTime) {
-    // The tests run in a zone with daylight saving; the fields go out of range
-    // as the packed date word allows (month 0 to 15, day 0 to 31, hour to 31).
-    NAVO_STREAM::CalendarCache cache;
-    std::mt19937 rng(5);
-    for (int i = 0; i < 4000; ++i) {
-        const int32_t year = 2000 + int32_t(rng() % 64), month = int32_t(rng() % 16),
-                      day = int32_t(rng() % 32), hour = int32_t(rng() % 32), minute = int32_t(rng() % 64),
-                      second = int32_t(rng() % 64);
-        // Runs of the same second, as a stream's heads come, and jumps.
-        for (int repeat = 0; repeat < 1 + int(rng() % 3); ++repeat)
-            ASSERT_EQ(cache.LocalRecordingTime(year, month, day, hour, minute, second),
-                      NAVO_STREAM::LocalRecordingTime(year, month, day, hour, minute, second))
-                << year << "-" << month << "-" << day << " " << hour << ":" << minute << ":" << second;
-    }
-    // Around the changes of daylight saving time and far from them.
-    const NAVO_STREAM::CalendarTime starts[] = {1711846800 - 7200, 1729990800 - 7200, 0, 2147483000, 4102444800};
-    for (const NAVO_STREAM::CalendarTime start : starts) {
-        for (NAVO_STREAM::CalendarTime t = start; t < start + 14400; t += 1 + NAVO_STREAM::CalendarTime(rng() % 900)) {
-            std::tm cached{}, direct{};
-            for (int repeat = 0; repeat < 2; ++repeat) {
-                ASSERT_EQ(cache.BreakDownLocal(t, &cached), NAVO_STREAM::BreakDownLocal(t, &direct)) << t;
-                const int a[] = {cached.tm_year, cached.tm_mon, cached.tm_mday, cached.tm_hour,
-                                 cached.tm_min,  cached.tm_sec, cached.tm_wday, cached.tm_isdst};
-                const int b[] = {direct.tm_year, direct.tm_mon, direct.tm_mday, direct.tm_hour,
-                                 direct.tm_min,  direct.tm_sec, direct.tm_wday, direct.tm_isdst};
-                ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << t;
-            }
         }
     }
 }

@@ -46,9 +46,7 @@ protected:
 
     // Feeds the stream to the current parser in the given chunking.
     std::vector<KeptFrame> Feed(const Bytes& stream, const Chunking& sizes = {}) {
-        return FeedAndDrain(
-            stream, sizes, [&](uint8_t* d, uint32_t n) { parser->InputData(d, n); },
-            [&] { return parser->GetNextFrame(); });
+        return FeedAndDrainFrom(*parser, stream, sizes);
     }
 
 public:

@@ -9,29 +9,42 @@
 #include <vector>
 
 #include "FrameCollector.h"
+#include "formats/FormatTable.h"
+#include "formats/StartCodes.h"
 
 namespace kelvara_test {
 
-// The record's fields past the five every accepted head sets (pFrame, pData,
-// nFrameLen, nDataLen, nMediaType), one bit each.
+// The field bits of the format table, under the names the checks use.
 enum FieldBit : uint32_t {
-    kFrameType = 1u << 0,
-    kEncodeType = 1u << 1,
-    kDate = 1u << 2,  // nYear to nSecond
-    kTimeStamp = 1u << 3,
-    kFrameRate = 1u << 4,
-    kPictureSize = 1u << 5,  // nWidth and nHeight
-    kAudioParams = 1u << 6,  // nChannels, nBitsPerSample, nSampleRate
-    kScanMode = 1u << 7,
-    kVideoCodec = 1u << 8,
+    kFrameType = NAVO_STREAM::kFieldFrameType,
+    kEncodeType = NAVO_STREAM::kFieldEncodeType,
+    kDate = NAVO_STREAM::kFieldDate,
+    kTimeStamp = NAVO_STREAM::kFieldTimeStamp,
+    kFrameRate = NAVO_STREAM::kFieldFrameRate,
+    kPictureSize = NAVO_STREAM::kFieldPictureSize,
+    kAudioParams = NAVO_STREAM::kFieldAudioParams,
+    kScanMode = NAVO_STREAM::kFieldScanMode,
+    kVideoCodec = NAVO_STREAM::kFieldVideoCodec,
 };
+
+// The fields that the format of `streamType` sets on frames of `kind`, as
+// its table names them; `keySeen` adds those the start-code clock stamps.
+inline uint32_t FieldsOfKind(int32_t streamType, const char* kind, bool keySeen = false) {
+    const NAVO_STREAM::FormatDescriptor* format = NAVO_STREAM::FormatOf(streamType);
+    const NAVO_STREAM::FrameKindFields* fields = format != nullptr ? format->KindNamed(kind) : nullptr;
+    if (fields == nullptr) {
+        ADD_FAILURE() << "no frame kind \"" << kind << "\" for stream type " << streamType;
+        return 0;
+    }
+    return fields->fields | (keySeen ? fields->fieldsOnceKeySeen : 0);
+}
 
 inline ::testing::AssertionResult SameFrameIn(const KeptFrame& a, const KeptFrame& b, uint32_t fields) {
     const H264_FRAME_INFO &x = a.info, &y = b.info;
     auto differs = [](const char* name) { return ::testing::AssertionFailure() << name << " differs"; };
     if (x.nFrameLen != y.nFrameLen || x.nDataLen != y.nDataLen)
-        return ::testing::AssertionFailure() << "lengths " << x.nFrameLen << "/" << x.nDataLen << " vs "
-                                             << y.nFrameLen << "/" << y.nDataLen;
+        return ::testing::AssertionFailure()
+               << "lengths " << x.nFrameLen << "/" << x.nDataLen << " vs " << y.nFrameLen << "/" << y.nDataLen;
     if (x.nMediaType != y.nMediaType) return differs("nMediaType");
     if (x.nReserved != y.nReserved) return differs("nReserved");
     if ((fields & kFrameType) && x.nFrameType != y.nFrameType) return differs("nFrameType");
@@ -65,65 +78,61 @@ inline ::testing::AssertionResult SameFramesIn(const std::vector<KeptFrame>& exp
     return ::testing::AssertionSuccess();
 }
 
-// The start-code format, by head code (the frame's fourth byte). P frames and
-// the audio head of the variant take date and time from the clock only once a
-// key head has been seen.
+// The start-code format, by head code (the frame's fourth byte).
 inline std::vector<uint32_t> StartCodeFieldsSet(const std::vector<KeptFrame>& frames, int variant) {
-    const uint8_t keyCode = variant == 1 ? 0xFC : 0xFD, pCode = variant == 1 ? 0xFD : 0xFC;
-    const uint8_t bCode = variant == 1 ? 0xFE : 0xFA, audioCode = variant == 1 ? 0xFA : 0xF0;
-    const uint32_t picture = kFrameType | kEncodeType | kDate | kTimeStamp | kFrameRate | kPictureSize | kScanMode |
-                             kVideoCodec;
+    const NAVO_STREAM::TypeCodes& codes = NAVO_STREAM::kCodeTables[variant == 1 ? 1 : 0];
+    const uint8_t keyCode = uint8_t(codes.key), pCode = uint8_t(codes.p);
+    const uint8_t bCode = uint8_t(codes.b), audioCode = uint8_t(codes.audio);
+    const uint8_t extKeyCode = uint8_t(NAVO_STREAM::kStartCodeExtKey), extPCode = uint8_t(NAVO_STREAM::kStartCodeExtP);
+    const uint8_t extAudioCode = uint8_t(NAVO_STREAM::kStartCodeExtAudio);
+    const uint8_t dataCode = uint8_t(NAVO_STREAM::kStartCodeData);
     std::vector<uint32_t> out;
     bool keySeen = false;
     for (const KeptFrame& f : frames) {
         const uint8_t code = f.frame.size() >= 4 ? f.frame[3] : 0;
-        uint32_t fields = 0;
-        if (code == keyCode || code == 0xAD) {
-            fields = picture;
+        const char* kind = nullptr;
+        if (code == keyCode || code == extKeyCode) {
+            kind = "key";
             keySeen = true;
         } else if (code == bCode) {
-            fields = picture;
-        } else if (code == pCode || code == 0xAC) {
-            fields = kFrameType | kEncodeType | (keySeen ? kDate | kTimeStamp | kFrameRate | kPictureSize : 0);
+            kind = "type three";
+        } else if (code == pCode || code == extPCode) {
+            kind = "P";
         } else if (code == audioCode) {
-            fields = kEncodeType | kAudioParams | (keySeen ? kDate | kTimeStamp : 0);
-        } else if (code == 0xA0) {
-            fields = kEncodeType | kAudioParams;
-        } else if (code == 0xF9) {
-            fields = kFrameType;
+            kind = "audio";
+        } else if (code == extAudioCode) {
+            kind = "extended audio";
+        } else if (code == dataCode) {
+            kind = "data";
         }
-        out.push_back(fields);
+        out.push_back(kind != nullptr ? FieldsOfKind(STREAM_TYPE_STARTCODE, kind, keySeen) : 0);
     }
     return out;
 }
 
-// The DHAV and JFAV formats: every accepted head dates its frame; key frames
-// add their picture, P and B frames their kind and codec, audio its
-// parameters. Scan mode and codec code, set for some header values only, are
-// left out.
+// The DHAV and JFAV formats (one table for both), by media and frame type.
 inline std::vector<uint32_t> AvFrameFieldsSet(const std::vector<KeptFrame>& frames) {
     std::vector<uint32_t> out;
     for (const KeptFrame& f : frames) {
-        uint32_t fields = kDate | kTimeStamp;
+        const char* kind = "data";
         if (f.info.nMediaType == FRAME_MEDIA_VIDEO)
-            fields |= kFrameType | kEncodeType | (f.info.nFrameType == 0 ? kFrameRate | kPictureSize : 0);
+            kind = f.info.nFrameType == 0 ? "key" : "P or B";
         else if (f.info.nMediaType == FRAME_MEDIA_AUDIO)
-            fields |= kEncodeType | kAudioParams;
-        out.push_back(fields);
+            kind = "audio";
+        out.push_back(FieldsOfKind(STREAM_TYPE_DHAV, kind));
     }
     return out;
 }
 
-// AVI: video chunks carry the stream description and their kind, audio chunks
-// the audio parameters.
+// AVI, by media type.
 inline std::vector<uint32_t> AviFieldsSet(const std::vector<KeptFrame>& frames) {
     std::vector<uint32_t> out;
     for (const KeptFrame& f : frames) {
         uint32_t fields = 0;
         if (f.info.nMediaType == FRAME_MEDIA_VIDEO)
-            fields = kFrameType | kEncodeType | kFrameRate | kPictureSize | kVideoCodec;
+            fields = FieldsOfKind(STREAM_TYPE_AVI, "video");
         else if (f.info.nMediaType == FRAME_MEDIA_AUDIO)
-            fields = kEncodeType | kAudioParams;
+            fields = FieldsOfKind(STREAM_TYPE_AVI, "audio");
         out.push_back(fields);
     }
     return out;

@@ -26,7 +26,8 @@ inline std::vector<Bytes> Split(const Bytes& stream, const Chunking& sizes) {
     std::vector<Bytes> chunks;
     size_t at = 0, turn = 0;
     while (at < stream.size()) {
-        const size_t want = std::max<uint32_t>(1, sizes.empty() ? uint32_t(stream.size()) : sizes[turn++ % sizes.size()]);
+        const size_t want =
+            std::max<uint32_t>(1, sizes.empty() ? uint32_t(stream.size()) : sizes[turn++ % sizes.size()]);
         const size_t take = std::min(want, stream.size() - at);
         chunks.emplace_back(stream.begin() + long(at), stream.begin() + long(at + take));
         at += take;
@@ -54,6 +55,14 @@ std::vector<KeptFrame> FeedAndDrain(const Bytes& stream, const Chunking& sizes, 
         while (const H264_FRAME_INFO* record = next()) out.push_back(Keep(*record));
     }
     return out;
+}
+
+// The same for a parser or a handle, fed through InputData and drained
+// through GetNextFrame after every chunk.
+template <typename Parser>
+std::vector<KeptFrame> FeedAndDrainFrom(Parser& parser, const Bytes& stream, const Chunking& sizes = {}) {
+    return FeedAndDrain(
+        stream, sizes, [&](uint8_t* d, uint32_t n) { parser.InputData(d, n); }, [&] { return parser.GetNextFrame(); });
 }
 
 inline std::vector<KeptFrame> KeptOnly(const std::vector<KeptFrame>& frames) {

@@ -26,7 +26,7 @@ inline Bytes RefusedTestHead() {
     return out;
 }
 
-// A frame that announces `length` payload bytes but brings only `present`.
+// A head that announces `length` payload bytes and brings none of them.
 inline Bytes TestFrameHeadOnly(uint32_t length) {
     Bytes out;
     PutBe32(out, kTestHead);
@@ -42,29 +42,28 @@ public:
 
     bool IsFrameHead(const uint32_t* word) override { return *word == kTestHead; }
 
-    bool ParseFrameHead() override {
+    NAVO_STREAM::HeadOutcome ParseFrameHead() override {
+        using NAVO_STREAM::HeadOutcome;
         ++headCalls;
-        if (remaining < 4) return false;
+        if (Remaining() < 4) return HeadOutcome::NeedMoreBytes();
         H264_FRAME_INFO* frame = AcquireRecord();
-        if (frame == nullptr) return false;
-        const uint32_t length = uint32_t(cursor[0]) | uint32_t(cursor[1]) << 8 | uint32_t(cursor[2]) << 16 |
-                                uint32_t(cursor[3]) << 24;
-        if ((length & 0xFF000000) == kRefusedMark) return RejectHead();
+        if (frame == nullptr) return HeadOutcome::OutOfMemory();
+        const uint8_t* at = Cursor();
+        const uint32_t length = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+        if ((length & 0xFF000000) == kRefusedMark) return HeadOutcome::Refused();
         frame->nMediaType = 1;
         frame->nFrameType = 1;
         frame->nDataLen = length;
-        needBytes = length;
-        frame->pFrame = cursor - 4;
-        frame->pData = cursor + 4;
+        frame->pFrame = Cursor() - 4;
+        frame->pData = Cursor() + 4;
         frame->nFrameLen = length + 8;
-        cursor += 4;
-        remaining -= 4;
-        return true;
+        return HeadOutcome::Taken(4, length);
     }
 
-    bool CheckFrameTail() override {
+    NAVO_STREAM::TailOutcome CheckFrameTail() override {
         ++tailCalls;
-        return NextBytesBeginOneOf(&kTestHead, 1);
+        return NextBytesBeginOneOf(&kTestHead, 1) ? NAVO_STREAM::TailOutcome::kNextFrameFollows
+                                                  : NAVO_STREAM::TailOutcome::kNoFrameFollows;
     }
 };
 

@@ -1,0 +1,155 @@
+#include "FormatTable.h"
+
+#include <cstring>
+
+#include "../core/ByteReader.h"
+#include "AVIStream.h"
+#include "AvFrameHeader.h"
+#include "DhStdStream.h"
+#include "NewStream.h"
+#include "StartCodes.h"
+#include "StdStream.h"
+
+namespace NAVO_STREAM {
+
+namespace {
+
+template <typename Parser, typename... Extra>
+std::unique_ptr<StreamParser> Build(uint8_t* workBuffer, const Extra&... extra) noexcept {
+    try {
+        return std::unique_ptr<StreamParser>(new Parser(workBuffer, extra...));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+template <typename Parser>
+std::unique_ptr<StreamParser> Make(uint8_t* workBuffer, const AviDescription&) noexcept {
+    return Build<Parser>(workBuffer);
+}
+
+std::unique_ptr<StreamParser> MakeAvi(uint8_t* workBuffer, const AviDescription& description) noexcept {
+    return Build<AVIStream>(workBuffer, description);
+}
+
+constexpr uint32_t kPicture = kFieldFrameType | kFieldEncodeType | kFieldDate | kFieldTimeStamp | kFieldFrameRate |
+                              kFieldPictureSize | kFieldScanMode | kFieldVideoCodec;
+
+// Key and type-3 heads carry a whole picture header; P and audio heads take
+// date, time and picture from the clock that a key head starts.
+const FrameKindFields kStartCodeKinds[] = {
+    {"key", kPicture, 0},
+    {"type three", kPicture, 0},
+    {"P", kFieldFrameType | kFieldEncodeType, kFieldDate | kFieldTimeStamp | kFieldFrameRate | kFieldPictureSize},
+    {"audio", kFieldEncodeType | kFieldAudioParams, kFieldDate | kFieldTimeStamp},
+    {"extended audio", kFieldEncodeType | kFieldAudioParams, 0},
+    {"data", kFieldFrameType, 0},
+};
+
+// Every head dates its frame. Scan mode and codec code, set for some header
+// values only, are not named.
+const FrameKindFields kAvFrameKinds[] = {
+    {"key", kFieldDate | kFieldTimeStamp | kFieldFrameType | kFieldEncodeType | kFieldFrameRate | kFieldPictureSize, 0},
+    {"P or B", kFieldDate | kFieldTimeStamp | kFieldFrameType | kFieldEncodeType, 0},
+    {"audio", kFieldDate | kFieldTimeStamp | kFieldEncodeType | kFieldAudioParams, 0},
+    {"data", kFieldDate | kFieldTimeStamp, 0},
+};
+
+// Video chunks carry the file's description and their kind.
+const FrameKindFields kAviKinds[] = {
+    {"video", kFieldFrameType | kFieldEncodeType | kFieldFrameRate | kFieldPictureSize | kFieldVideoCodec, 0},
+    {"audio", kFieldEncodeType | kFieldAudioParams, 0},
+};
+
+bool InRange(uint32_t value, uint32_t low, uint32_t high) { return value >= low && value <= high; }
+
+bool RateByteInRange(const uint8_t* after, uint32_t, int32_t) { return InRange(after[1], 1, 100); }
+
+// Which of the video-head tests apply to a code depends on the variant: the
+// key head of the variant is checked for its rate and width, 0x000001FC for
+// its height in either variant, and 0x000001FB for all three.
+bool WidthAndRateApply(uint32_t code, int32_t variant) {
+    return code == 0x000001FB || (code == 0x000001FC && variant == 0) || (code == 0x000001FD && variant == 1);
+}
+
+bool HeightApplies(uint32_t code) { return code == 0x000001FB || code == 0x000001FC; }
+
+// Byte 1 is the frame rate, bytes 2 and 3 the width and height in units of 8.
+bool PassesVideoHeadTests(const uint8_t* after, uint32_t code, int32_t variant) {
+    if (WidthAndRateApply(code, variant) && (after[2] < 20 || !InRange(after[1], 1, 100))) return false;
+    if (HeightApplies(code) && after[3] < 15) return false;
+    return true;
+}
+
+const ProbeRow kStartCodeRows[] = {
+    {kStartCodeExtKey, ProbeGate::kAlways, 16, RateByteInRange, STREAM_TYPE_STARTCODE, ProbeThen::kStopBeyondLimit},
+    {kStartCodeExtP, ProbeGate::kAlways, 12, RateByteInRange, STREAM_TYPE_STARTCODE, ProbeThen::kStopBeyondLimit},
+    {0x000001FD, ProbeGate::kAlways, 12, PassesVideoHeadTests, STREAM_TYPE_STARTCODE, ProbeThen::kStopBeyondLimit},
+    {0x000001FC, ProbeGate::kAlways, 12, PassesVideoHeadTests, STREAM_TYPE_STARTCODE, ProbeThen::kStopBeyondLimit},
+    {0x000001FB, ProbeGate::kAlways, 12, PassesVideoHeadTests, STREAM_TYPE_STARTCODE, ProbeThen::kStopBeyondLimit},
+    {0x000001FA, ProbeGate::kAlways, 12, PassesVideoHeadTests, STREAM_TYPE_STARTCODE, ProbeThen::kStopBeyondLimit},
+    {0x000001FE, ProbeGate::kAlways, 12, PassesVideoHeadTests, STREAM_TYPE_STARTCODE, ProbeThen::kStopBeyondLimit},
+    {kStartCodeData, ProbeGate::kAlways, 12, PassesVideoHeadTests, STREAM_TYPE_STARTCODE, ProbeThen::kStopBeyondLimit},
+    // Variant 0's audio head alone: tentative, as other formats may carry it.
+    {StartCodeOf(kCodeTables[0].audio), ProbeGate::kVariantZero, 0, nullptr, STREAM_TYPE_STARTCODE_TENTATIVE,
+     ProbeThen::kStopBeyondLimit},
+};
+
+// The magic's four bytes lie just before `after`, in the chunk.
+bool HeaderChecksumHolds(const uint8_t* after, uint32_t, int32_t) { return AvHeaderChecksumHolds(after - 4); }
+
+const ProbeRow kDhavRows[] = {
+    {kDhavMagic, ProbeGate::kAlways, kAvHeaderLength - 4, HeaderChecksumHolds, STREAM_TYPE_DHAV,
+     ProbeThen::kStopBeyondLimit},
+};
+const ProbeRow kJfavRows[] = {
+    {kJfavMagic, ProbeGate::kAlways, kAvHeaderLength - 4, HeaderChecksumHolds, STREAM_TYPE_JFAV,
+     ProbeThen::kStopBeyondLimit},
+};
+
+// "RIFF", the size, then the form "AVI ".
+bool IsAviForm(const uint8_t* after, uint32_t, int32_t) { return ReadBe32(after + 4) == 0x41564920; }
+
+const ProbeRow kAviRows[] = {
+    {0x52494646, ProbeGate::kAlways, 9, IsAviForm, STREAM_TYPE_AVI, ProbeThen::kEndScan},
+};
+
+template <typename Entry, size_t N>
+constexpr uint32_t CountOf(const Entry (&)[N]) {
+    return uint32_t(N);
+}
+
+const FormatDescriptor kFormats[] = {
+    {"start code", STREAM_TYPE_STARTCODE, STREAM_TYPE_STARTCODE_TENTATIVE, true, Make<NewStream>, kStartCodeKinds,
+     CountOf(kStartCodeKinds), kStartCodeRows, CountOf(kStartCodeRows)},
+    {"DHAV", STREAM_TYPE_DHAV, STREAM_TYPE_AUTO, true, Make<DhStdStream>, kAvFrameKinds, CountOf(kAvFrameKinds),
+     kDhavRows, CountOf(kDhavRows)},
+    {"JFAV", STREAM_TYPE_JFAV, STREAM_TYPE_AUTO, true, Make<StdStream>, kAvFrameKinds, CountOf(kAvFrameKinds),
+     kJfavRows, CountOf(kJfavRows)},
+    {"AVI", STREAM_TYPE_AVI, STREAM_TYPE_AUTO, false, MakeAvi, kAviKinds, CountOf(kAviKinds), kAviRows,
+     CountOf(kAviRows)},
+};
+
+}  // namespace
+
+const FrameKindFields* FormatDescriptor::KindNamed(const char* kind) const {
+    for (uint32_t i = 0; i < frameKindCount; ++i)
+        if (std::strcmp(frameKinds[i].kind, kind) == 0) return &frameKinds[i];
+    return nullptr;
+}
+
+const ProbeRow* FormatProbeRowOf(uint32_t code) {
+    for (const FormatDescriptor& format : kFormats)
+        for (uint32_t i = 0; i < format.probeRowCount; ++i)
+            if (format.probeRows[i].code == code) return &format.probeRows[i];
+    return nullptr;
+}
+
+const FormatDescriptor* FormatOf(int32_t streamType) {
+    if (streamType == STREAM_TYPE_AUTO) return nullptr;
+    for (const FormatDescriptor& format : kFormats)
+        if (format.streamType == streamType || format.tentativeStreamType == streamType) return &format;
+    return nullptr;
+}
+
+}  // namespace NAVO_STREAM

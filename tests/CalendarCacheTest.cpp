@@ -1,0 +1,40 @@
+// The calendar cache against calling the run-time every time: the same
+// recording times and the same broken-down local times.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "core/Calendar.h"
+
+TEST(CalendarCacheDifferential, RecordingTimesAndBreakdownsEqualThoseOfTheRunTime) {
+    // The tests run in a zone with daylight saving; the fields go out of range
+    // as the packed date word allows (month 0 to 15, day 0 to 31, hour to 31).
+    NAVO_STREAM::CalendarCache cache;
+    std::mt19937 rng(5);
+    for (int i = 0; i < 4000; ++i) {
+        const int32_t year = 2000 + int32_t(rng() % 64), month = int32_t(rng() % 16),
+                      day = int32_t(rng() % 32), hour = int32_t(rng() % 32), minute = int32_t(rng() % 64),
+                      second = int32_t(rng() % 64);
+        // Runs of the same second, as a stream's heads come, and jumps.
+        for (int repeat = 0; repeat < 1 + int(rng() % 3); ++repeat)
+            ASSERT_EQ(cache.LocalRecordingTime(year, month, day, hour, minute, second),
+                      NAVO_STREAM::LocalRecordingTime(year, month, day, hour, minute, second))
+                << year << "-" << month << "-" << day << " " << hour << ":" << minute << ":" << second;
+    }
+    // Around the changes of daylight saving time and far from them.
+    const NAVO_STREAM::CalendarTime starts[] = {1711846800 - 7200, 1729990800 - 7200, 0, 2147483000, 4102444800};
+    for (const NAVO_STREAM::CalendarTime start : starts) {
+        for (NAVO_STREAM::CalendarTime t = start; t < start + 14400; t += 1 + NAVO_STREAM::CalendarTime(rng() % 900)) {
+            std::tm cached{}, direct{};
+            for (int repeat = 0; repeat < 2; ++repeat) {
+                ASSERT_EQ(cache.BreakDownLocal(t, &cached), NAVO_STREAM::BreakDownLocal(t, &direct)) << t;
+                const int a[] = {cached.tm_year, cached.tm_mon, cached.tm_mday, cached.tm_hour,
+                                 cached.tm_min,  cached.tm_sec, cached.tm_wday, cached.tm_isdst};
+                const int b[] = {direct.tm_year, direct.tm_mon, direct.tm_mday, direct.tm_hour,
+                                 direct.tm_min,  direct.tm_sec, direct.tm_wday, direct.tm_isdst};
+                ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << t;
+            }
+        }
+    }
+}
