@@ -2,12 +2,12 @@
 
 #include "../core/ByteReader.h"
 #include "../core/CodecNumbers.h"
+#include "../formats/AviChunkIds.h"
 
 namespace NAVO_STREAM {
 
 namespace {
 
-constexpr uint32_t kRiff = 0x52494646;          // "RIFF"
 constexpr uint32_t kMainHeader = 0x61766968;    // "avih"
 constexpr uint32_t kAudioHeader = 0x61756473;   // "auds"
 constexpr uint32_t kVideoHeader = 0x76696473;   // "vids"
@@ -79,7 +79,7 @@ void ApplyAudioDefaults(AviDescription& description) {
 AviDescription ReadAviDescription(const uint8_t* data, uint32_t length, uint32_t from) {
     AviDescription description;
     bool audioHeaderSeen = false;
-    uint32_t window = kRiff;
+    uint32_t window = kRiffId;
     // `read` counts the bytes read so far; a tag's bytes after begin at data + read.
     for (uint32_t read = from + 1; read <= length; ++read) {
         window = window << 8 | data[read - 1];

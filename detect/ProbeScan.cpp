@@ -7,6 +7,7 @@
 
 #include "../core/ByteReader.h"
 #include "../formats/AvFrameHeader.h"
+#include "../formats/AviChunkIds.h"
 #include "../formats/FormatTable.h"
 
 namespace NAVO_STREAM {
@@ -136,7 +137,7 @@ constexpr uint32_t kAnchorCount = sizeof kAnchors / sizeof kAnchors[0];
 // search of the rows is made for few windows: the 00 00 01 codes, the DHAV
 // and JFAV magics, "RIFF" and the first four bytes of the three GUIDs.
 bool MayHoldCode(uint32_t window) {
-    return (window >> 8) == 0x000001 || window == kDhavMagic || window == kJfavMagic || window == 0x52494646 ||
+    return (window >> 8) == 0x000001 || window == kDhavMagic || window == kJfavMagic || window == kRiffId ||
            window == 0x3026B275 || window == 0xC0EF19BC || window == 0x409E69F8;
 }
 

@@ -1,5 +1,7 @@
 #include "AVIStream.h"
 
+#include "AviChunkIds.h"
+
 #include "../core/ByteReader.h"
 #include "../core/CodecNumbers.h"
 
@@ -20,12 +22,11 @@ constexpr uint32_t kMostPadBytes = 10;
 // A parameter set is looked for this far into a video payload.
 constexpr uint32_t kParameterSetReach = 100;
 
-const uint32_t kDataChunkIds[] = {AVIStream::kAudioChunk, AVIStream::kVideoChunk, AVIStream::kUncompressedVideoChunk};
-constexpr uint32_t kDataChunkIdCount = sizeof kDataChunkIds / sizeof kDataChunkIds[0];
+constexpr uint32_t kDataChunkIdCount = sizeof kAviDataChunkIds / sizeof kAviDataChunkIds[0];
 // Chunks that hold no frame but whose contents repeat data chunk ids: the
 // closing index, the super index of the header, filler (which also holds
 // the super index's placeholder), and the standard indexes "ix##" below.
-const uint32_t kPassOverIds[] = {AVIStream::kIndexChunk, AVIStream::kSuperIndexChunk, AVIStream::kJunkChunk};
+const uint32_t kPassOverIds[] = {kAviIndexChunk, kAviSuperIndexChunk, kAviJunkChunk};
 constexpr uint32_t kPassOverIdCount = sizeof kPassOverIds / sizeof kPassOverIds[0];
 // Every head begins with one of these: "00dc", "00db" and "01wb" with the
 // digit 0, the index chunks with "i", the filler with "J"; and one of the
@@ -53,7 +54,7 @@ bool IsPassOverId(uint32_t word) {
 // The chunks that may follow a data chunk: another data chunk, or one that
 // is passed over (the indexes that close the data, filler).
 bool BeginsFollowingId(uint32_t prefix, uint32_t count) {
-    return BeginsOneOf(kDataChunkIds, kDataChunkIdCount, prefix, count) ||
+    return BeginsOneOf(kAviDataChunkIds, kDataChunkIdCount, prefix, count) ||
            BeginsOneOf(kPassOverIds, kPassOverIdCount, prefix, count) || BeginsStreamIndexId(prefix, count);
 }
 
@@ -78,17 +79,17 @@ bool AVIStream::IsFrameHead(const uint32_t* word) {
     // Told apart by the first byte, so that the hunt's question about each
     // place the anchor finds costs a comparison or two.
     switch (w >> 24) {
-        case '0': return w == kVideoChunk || w == kUncompressedVideoChunk || w == kAudioChunk;
-        case 'i': return w == kIndexChunk || w == kSuperIndexChunk || BeginsStreamIndexId(w, 4);
-        case 'J': return w == kJunkChunk;
+        case '0': return w == kAviVideoChunk || w == kAviUncompressedVideoChunk || w == kAviAudioChunk;
+        case 'i': return w == kAviIndexChunk || w == kAviSuperIndexChunk || BeginsStreamIndexId(w, 4);
+        case 'J': return w == kAviJunkChunk;
         default: return false;
     }
 }
 
 HeadOutcome AVIStream::ParseFrameHead() {
     const uint32_t id = SyncWord();
-    if (id == kVideoChunk || id == kUncompressedVideoChunk) return ParseVideoHead();
-    if (id == kAudioChunk) return ParseAudioHead();
+    if (id == kAviVideoChunk || id == kAviUncompressedVideoChunk) return ParseVideoHead();
+    if (id == kAviAudioChunk) return ParseAudioHead();
     if (IsPassOverId(id)) return PassOverChunk();
     return HeadOutcome::NeedMoreBytes();
 }

@@ -22,13 +22,6 @@ public:
     HeadOutcome ParseFrameHead() override;
     TailOutcome CheckFrameTail() override;
 
-    // Chunk ids as the shift register holds them, the first character on top.
-    static constexpr uint32_t kVideoChunk = 0x30306463;              // "00dc"
-    static constexpr uint32_t kUncompressedVideoChunk = 0x30306462;  // "00db"
-    static constexpr uint32_t kAudioChunk = 0x30317762;              // "01wb"
-    static constexpr uint32_t kIndexChunk = 0x69647831;              // "idx1"
-    static constexpr uint32_t kSuperIndexChunk = 0x696E6478;         // "indx"
-    static constexpr uint32_t kJunkChunk = 0x4A554E4B;               // "JUNK"
     // A chunk to be passed over whose declared size is above this is not
     // trusted: the hunt goes on inside it as though it were no head.
     static constexpr uint32_t kMostPassOverSize = 64u << 20;

@@ -1,5 +1,5 @@
-// What the DHAV and JFAV parsers and the probe share about the frame header:
-// the two magics and the header checksum.
+// What the DHAV and JFAV parsers, the probe and the tool share about the
+// frame header: the two magics, where its fields lie, and the checksum.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,15 @@ constexpr uint32_t kDhavMagic = 0x44484156;  // "DHAV"
 constexpr uint32_t kJfavMagic = 0x4A464156;  // "JFAV"
 
 constexpr uint32_t kAvHeaderLength = 24;
+// Byte offsets of the header's fields, counted from the first magic byte.
+constexpr uint32_t kAvTypeAt = 4;
+constexpr uint32_t kAvSubtypeAt = 5;
+constexpr uint32_t kAvChannelAt = 6;
+constexpr uint32_t kAvSequenceAt = 8;      // 32-bit, little-endian
+constexpr uint32_t kAvFrameLengthAt = 12;  // 32-bit, little-endian
+constexpr uint32_t kAvDateAt = 16;         // 32-bit packed date
+constexpr uint32_t kAvCounterAt = 20;      // 16-bit, little-endian
+constexpr uint32_t kAvExtensionLengthAt = 22;
 constexpr uint32_t kAvChecksumAt = 23;
 
 // Whether the header's 24th byte is the 8-bit sum of the 23 before it, the

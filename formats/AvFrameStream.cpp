@@ -14,11 +14,6 @@ constexpr uint32_t kHeaderLength = kAvHeaderLength;
 constexpr uint32_t kTailLength = 8;
 // Header bytes behind the magic, all of which must be in hand to parse a head.
 constexpr uint32_t kHeaderBehindMagic = kHeaderLength - 4;
-constexpr uint32_t kChannelAt = 6;
-constexpr uint32_t kSequenceAt = 8;
-constexpr uint32_t kFrameLengthAt = 12;
-constexpr uint32_t kDateAt = 16;
-constexpr uint32_t kExtensionLengthAt = 22;
 
 // A key frame's extension holds two four-byte blocks, told apart by a tag.
 constexpr uint8_t kPictureTag = 0x80;
@@ -69,15 +64,15 @@ HeadOutcome AvFrameStream::ParseAvFrameHead() {
     // One dropped record for the damaged head, whose fields are not trusted:
     // the next head is looked for behind the sequence number, in the frame
     // length field, and the hunt goes on inside the header otherwise.
-    if (!AvHeaderChecksumHolds(header)) return HeadOutcome::DamagedHead(kSequenceAt - 4, 4);
+    if (!AvHeaderChecksumHolds(header)) return HeadOutcome::DamagedHead(kAvSequenceAt - 4, 4);
 
-    extensionLength = header[kExtensionLengthAt];
+    extensionLength = header[kAvExtensionLengthAt];
     if (Remaining() < kHeaderBehindMagic + extensionLength) return HeadOutcome::NeedMoreBytes();
-    const uint32_t frameLength = ReadLe32(header + kFrameLengthAt);
+    const uint32_t frameLength = ReadLe32(header + kAvFrameLengthAt);
     // A length that leaves no room for header, extension and tail names no frame.
     if (frameLength < kHeaderLength + extensionLength + kTailLength) return HeadOutcome::Refused();
 
-    StorePackedDate(*frame, ReadLe32(header + kDateAt));
+    StorePackedDate(*frame, ReadLe32(header + kAvDateAt));
     frame->nTimeStamp = int32_t(uint32_t(RecordingTimeOf(*frame, calendar)));
     frame->nFrameLen = frameLength;
     frame->nDataLen = frameLength - kHeaderLength - extensionLength - kTailLength;
@@ -86,8 +81,8 @@ HeadOutcome AvFrameStream::ParseAvFrameHead() {
     const HeadOutcome taken = HeadOutcome::Taken(kHeaderBehindMagic, frameLength - kHeaderLength);
 
     const TypeCodes codes = CurrentTypeCodes();
-    const int32_t type = header[4];
-    ChannelState& channel = channels[header[kChannelAt]];
+    const int32_t type = header[kAvTypeAt];
+    ChannelState& channel = channels[header[kAvChannelAt]];
     if (type == codes.key) {
         if (!ParseKeyFrame(*frame, header, channel)) return HeadOutcome::Refused();
     } else if (type == codes.p || type == codes.b) {
@@ -107,7 +102,7 @@ HeadOutcome AvFrameStream::ParseAvFrameHead() {
 bool AvFrameStream::ParseKeyFrame(H264_FRAME_INFO& frame, const uint8_t* header, ChannelState& channel) {
     frame.nMediaType = FRAME_MEDIA_VIDEO;
     // Taken before the blocks are looked at, so a refused key frame sets it too.
-    channel.lastSequence = ReadLe32(header + kSequenceAt);
+    channel.lastSequence = ReadLe32(header + kAvSequenceAt);
     // An extension too short for both blocks has neither.
     if (extensionLength < kKeyBlocksLength) return false;
     const uint8_t* first = header + kHeaderLength;
@@ -158,7 +153,7 @@ bool AvFrameStream::ParseInterFrame(H264_FRAME_INFO& frame, const uint8_t* heade
     // passes; 0 means none seen yet. The step up is counted without
     // wrap-around, so an equal number passes at the top of the range too, and
     // 0 after it does not.
-    const uint32_t sequence = ReadLe32(header + kSequenceAt);
+    const uint32_t sequence = ReadLe32(header + kAvSequenceAt);
     if (channel.lastSequence == 0) channel.lastSequence = sequence;
     const bool continues = uint64_t(sequence) <= uint64_t(channel.lastSequence) + 1 && sequence >= channel.lastSequence;
     channel.lastSequence = sequence;
@@ -172,7 +167,8 @@ bool AvFrameStream::ParseAudioFrame(H264_FRAME_INFO& frame, const uint8_t* heade
     if (extensionLength < kAudioFieldsLength) return false;
     const uint8_t* fields = header + kHeaderLength;
     frame.nMediaType = FRAME_MEDIA_AUDIO;
-    frame.nEncodeType = fields[2] == 10 && format.audioTenIsTwentyTwo ? 22 : fields[2];
+    frame.nEncodeType =
+        fields[2] == kAudioG711MuLawAsRecorded && format.audioTenIsTwentyTwo ? kAudioG711MuLaw : fields[2];
     frame.nChannels = fields[1];
     FillAudioParams(&frame, fields[3]);
     return true;
@@ -180,7 +176,7 @@ bool AvFrameStream::ParseAudioFrame(H264_FRAME_INFO& frame, const uint8_t* heade
 
 void AvFrameStream::ParseDataFrame(H264_FRAME_INFO& frame, const uint8_t* header) {
     frame.nMediaType = FRAME_MEDIA_DATA;
-    const uint8_t subtype = header[5];
+    const uint8_t subtype = header[kAvSubtypeAt];
     if (subtype == kTextSubtype) textPending = true;
     if (subtype == kSubtypeFive) frame.nFrameType = 6;
 }

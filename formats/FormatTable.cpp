@@ -5,6 +5,7 @@
 #include "../core/ByteReader.h"
 #include "AVIStream.h"
 #include "AvFrameHeader.h"
+#include "AviChunkIds.h"
 #include "DhStdStream.h"
 #include "NewStream.h"
 #include "StartCodes.h"
@@ -61,18 +62,27 @@ const FrameKindFields kAviKinds[] = {
     {"audio", kFieldEncodeType | kFieldAudioParams, 0},
 };
 
+// The video codes of the two tables: variant 0's key, P and B heads and
+// variant 1's B head (variant 1's key and P are variant 0's P and key).
+constexpr uint32_t kVariantZeroKey = StartCodeOf(kCodeTables[0].key);
+constexpr uint32_t kVariantZeroP = StartCodeOf(kCodeTables[0].p);
+constexpr uint32_t kVariantZeroB = StartCodeOf(kCodeTables[0].b);
+constexpr uint32_t kVariantOneB = StartCodeOf(kCodeTables[1].b);
+
 bool InRange(uint32_t value, uint32_t low, uint32_t high) { return value >= low && value <= high; }
 
 bool RateByteInRange(const uint8_t* after, uint32_t, int32_t) { return InRange(after[1], 1, 100); }
 
 // Which of the video-head tests apply to a code depends on the variant: the
-// key head of the variant is checked for its rate and width, 0x000001FC for
-// its height in either variant, and 0x000001FB for all three.
+// code that the variant reads as P is checked for its rate and width, variant
+// 0's P code for its height in either variant, and the other picture code for
+// all three.
 bool WidthAndRateApply(uint32_t code, int32_t variant) {
-    return code == 0x000001FB || (code == 0x000001FC && variant == 0) || (code == 0x000001FD && variant == 1);
+    const bool tableVariant = variant == 0 || variant == 1;
+    return code == kStartCodeOtherPicture || (tableVariant && code == StartCodeOf(kCodeTables[variant].p));
 }
 
-bool HeightApplies(uint32_t code) { return code == 0x000001FB || code == 0x000001FC; }
+bool HeightApplies(uint32_t code) { return code == kStartCodeOtherPicture || code == kVariantZeroP; }
 
 // Byte 1 is the frame rate, bytes 2 and 3 the width and height in units of 8.
 bool PassesVideoHeadTests(const uint8_t* after, uint32_t code, int32_t variant) {
@@ -84,11 +94,12 @@ bool PassesVideoHeadTests(const uint8_t* after, uint32_t code, int32_t variant) 
 const ProbeRow kStartCodeRows[] = {
     {kStartCodeExtKey, ProbeGate::kAlways, 16, RateByteInRange, STREAM_TYPE_STARTCODE, ProbeThen::kStopBeyondLimit},
     {kStartCodeExtP, ProbeGate::kAlways, 12, RateByteInRange, STREAM_TYPE_STARTCODE, ProbeThen::kStopBeyondLimit},
-    {0x000001FD, ProbeGate::kAlways, 12, PassesVideoHeadTests, STREAM_TYPE_STARTCODE, ProbeThen::kStopBeyondLimit},
-    {0x000001FC, ProbeGate::kAlways, 12, PassesVideoHeadTests, STREAM_TYPE_STARTCODE, ProbeThen::kStopBeyondLimit},
-    {0x000001FB, ProbeGate::kAlways, 12, PassesVideoHeadTests, STREAM_TYPE_STARTCODE, ProbeThen::kStopBeyondLimit},
-    {0x000001FA, ProbeGate::kAlways, 12, PassesVideoHeadTests, STREAM_TYPE_STARTCODE, ProbeThen::kStopBeyondLimit},
-    {0x000001FE, ProbeGate::kAlways, 12, PassesVideoHeadTests, STREAM_TYPE_STARTCODE, ProbeThen::kStopBeyondLimit},
+    {kVariantZeroKey, ProbeGate::kAlways, 12, PassesVideoHeadTests, STREAM_TYPE_STARTCODE, ProbeThen::kStopBeyondLimit},
+    {kVariantZeroP, ProbeGate::kAlways, 12, PassesVideoHeadTests, STREAM_TYPE_STARTCODE, ProbeThen::kStopBeyondLimit},
+    {kStartCodeOtherPicture, ProbeGate::kAlways, 12, PassesVideoHeadTests, STREAM_TYPE_STARTCODE,
+     ProbeThen::kStopBeyondLimit},
+    {kVariantZeroB, ProbeGate::kAlways, 12, PassesVideoHeadTests, STREAM_TYPE_STARTCODE, ProbeThen::kStopBeyondLimit},
+    {kVariantOneB, ProbeGate::kAlways, 12, PassesVideoHeadTests, STREAM_TYPE_STARTCODE, ProbeThen::kStopBeyondLimit},
     {kStartCodeData, ProbeGate::kAlways, 12, PassesVideoHeadTests, STREAM_TYPE_STARTCODE, ProbeThen::kStopBeyondLimit},
     // Variant 0's audio head alone: tentative, as other formats may carry it.
     {StartCodeOf(kCodeTables[0].audio), ProbeGate::kVariantZero, 0, nullptr, STREAM_TYPE_STARTCODE_TENTATIVE,
@@ -108,10 +119,10 @@ const ProbeRow kJfavRows[] = {
 };
 
 // "RIFF", the size, then the form "AVI ".
-bool IsAviForm(const uint8_t* after, uint32_t, int32_t) { return ReadBe32(after + 4) == 0x41564920; }
+bool IsAviForm(const uint8_t* after, uint32_t, int32_t) { return ReadBe32(after + 4) == kAviFormId; }
 
 const ProbeRow kAviRows[] = {
-    {0x52494646, ProbeGate::kAlways, 9, IsAviForm, STREAM_TYPE_AVI, ProbeThen::kEndScan},
+    {kRiffId, ProbeGate::kAlways, 9, IsAviForm, STREAM_TYPE_AVI, ProbeThen::kEndScan},
 };
 
 template <typename Entry, size_t N>

@@ -9,15 +9,6 @@ namespace NAVO_STREAM {
 
 namespace {
 
-// 00 00 01 and a code byte that may follow a payload; the same in both
-// variants, and wider than the heads of either.
-const uint32_t kTailCodes[] = {0x000001FD, 0x000001FB, 0x000001FC, 0x000001FA, 0x000001F1, 0x000001F0,
-                               0x000001FE, 0x000001F9, 0x000001AD, 0x000001AC, 0x000001A0};
-
-constexpr uint32_t kPictureHeaderLength = 12;
-constexpr uint32_t kExtKeyHeaderLength = 16;
-constexpr uint32_t kShortHeaderLength = 4;
-
 bool InRange(int32_t value, int32_t low, int32_t high) { return value >= low && value <= high; }
 
 }  // namespace
@@ -51,11 +42,11 @@ bool NewStream::IsFrameHead(const uint32_t* word) {
 }
 
 uint32_t NewStream::HeaderLength(uint32_t code) const {
-    if (code == startCodeI || code == startCodeB) return kPictureHeaderLength;
-    if (code == kStartCodeExtKey) return kExtKeyHeaderLength;
+    if (code == startCodeI || code == startCodeB) return kStartCodePictureHeaderLength;
+    if (code == kStartCodeExtKey) return kStartCodeExtKeyHeaderLength;
     if (code == startCodeP || code == startCodeAudio || code == kStartCodeData || code == kStartCodeExtP ||
         code == kStartCodeExtAudio)
-        return kShortHeaderLength;
+        return kStartCodeShortHeaderLength;
     return 0;
 }
 
@@ -99,8 +90,9 @@ HeadOutcome NewStream::ParseFrameHead() {
 }
 
 TailOutcome NewStream::CheckFrameTail() {
-    return NextBytesBeginOneOf(kTailCodes, sizeof kTailCodes / sizeof kTailCodes[0]) ? TailOutcome::kNextFrameFollows
-                                                                                     : TailOutcome::kNoFrameFollows;
+    return NextBytesBeginOneOf(kStartCodeTails, sizeof kStartCodeTails / sizeof kStartCodeTails[0])
+               ? TailOutcome::kNextFrameFollows
+               : TailOutcome::kNoFrameFollows;
 }
 
 bool NewStream::ReadPictureHeader(H264_FRAME_INFO& frame, const uint8_t* header) {
