@@ -5,32 +5,49 @@
 #include "ByteOrder.h"
 
 #include "KelvaraModule.h"
+#include "formats/AviChunkIds.h"
+#include "formats/StartCodes.h"
 
 namespace kelvara_tool {
 
 namespace {
 
-const uint8_t kDhav[4] = {'D', 'H', 'A', 'V'};
-const uint8_t kJfav[4] = {'J', 'F', 'A', 'V'};
-const char* const kAviIds[] = {"00dc", "00db", "01wb"};
+namespace fmt = NAVO_STREAM;
 
-bool IsAvMagic(const uint8_t* p) { return std::memcmp(p, kDhav, 4) == 0 || std::memcmp(p, kJfav, 4) == 0; }
+// True when the `count` bytes (at most 4) at `p` begin `code`, a code as the
+// shift register holds it, the first byte on top.
+bool BeginsCode(const uint8_t* p, size_t count, uint32_t code) {
+    for (size_t i = 0; i < count; ++i)
+        if (p[i] != uint8_t(code >> (24 - 8 * i))) return false;
+    return true;
+}
+
+template <size_t N>
+bool BeginsOneOf(const uint8_t* p, size_t count, const uint32_t (&codes)[N]) {
+    for (uint32_t code : codes)
+        if (BeginsCode(p, count, code)) return true;
+    return false;
+}
+
+const uint32_t kAvMagics[] = {fmt::kDhavMagic, fmt::kJfavMagic};
+
+bool IsAvMagic(const uint8_t* p) { return BeginsOneOf(p, 4, kAvMagics); }
 
 // The start-code heads that the library takes, by their code byte in the
 // given variant of the codes.
 enum class StartCodeHead { None, Key, Predicted, TypeThree, Audio, Data, WideKey, WidePredicted, WideAudio };
 
 StartCodeHead StartCodeHeadOf(uint8_t code, int32_t variant) {
-    const bool first = variant != 1;
-    if (code == (first ? 0xFD : 0xFC)) return StartCodeHead::Key;
-    if (code == (first ? 0xFC : 0xFD)) return StartCodeHead::Predicted;
-    if (code == (first ? 0xFA : 0xFE)) return StartCodeHead::TypeThree;
-    if (code == (first ? 0xF0 : 0xFA)) return StartCodeHead::Audio;
-    switch (code) {
-        case 0xF9: return StartCodeHead::Data;
-        case 0xAD: return StartCodeHead::WideKey;
-        case 0xAC: return StartCodeHead::WidePredicted;
-        case 0xA0: return StartCodeHead::WideAudio;
+    const fmt::TypeCodes& table = fmt::kCodeTables[variant == 1 ? 1 : 0];
+    if (code == table.key) return StartCodeHead::Key;
+    if (code == table.p) return StartCodeHead::Predicted;
+    if (code == table.b) return StartCodeHead::TypeThree;
+    if (code == table.audio) return StartCodeHead::Audio;
+    switch (fmt::StartCodeOf(code)) {
+        case fmt::kStartCodeData: return StartCodeHead::Data;
+        case fmt::kStartCodeExtKey: return StartCodeHead::WideKey;
+        case fmt::kStartCodeExtP: return StartCodeHead::WidePredicted;
+        case fmt::kStartCodeExtAudio: return StartCodeHead::WideAudio;
         default: return StartCodeHead::None;
     }
 }
@@ -40,9 +57,9 @@ size_t StartCodeHeaderLength(StartCodeHead head) {
     switch (head) {
         case StartCodeHead::None: return 0;
         case StartCodeHead::Key:
-        case StartCodeHead::TypeThree: return 12;
-        case StartCodeHead::WideKey: return 16;
-        default: return 4;
+        case StartCodeHead::TypeThree: return fmt::kStartCodePictureHeaderLength;
+        case StartCodeHead::WideKey: return fmt::kStartCodeExtKeyHeaderLength;
+        default: return fmt::kStartCodeShortHeaderLength;
     }
 }
 
@@ -57,38 +74,9 @@ uint64_t StartCodePayload(StartCodeHead head, const uint8_t* h) {
     }
 }
 
-// Codes that may follow a start-code frame.
-bool IsStartCodeTail(uint8_t code) {
-    switch (code) {
-        case 0xFD:
-        case 0xFB:
-        case 0xFC:
-        case 0xFA:
-        case 0xF1:
-        case 0xF0:
-        case 0xFE:
-        case 0xF9:
-        case 0xAD:
-        case 0xAC:
-        case 0xA0: return true;
-        default: return false;
-    }
-}
-
 bool IsStartCode(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
 
-bool IsAviId(const uint8_t* p) {
-    for (const char* id : kAviIds)
-        if (std::memcmp(p, id, 4) == 0) return true;
-    return false;
-}
-
-// True when the `count` bytes at `p` are a leading part of one of `candidates`.
-bool BeginsOneOf(const uint8_t* p, size_t count, const uint8_t* const* candidates, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (std::memcmp(p, candidates[i], count) == 0) return true;
-    return false;
-}
+bool IsAviId(const uint8_t* p) { return BeginsOneOf(p, 4, fmt::kAviDataChunkIds); }
 
 }  // namespace
 
@@ -106,10 +94,13 @@ Format FormatOf(int32_t streamType) {
 std::optional<AvHead> ReadAvHead(const StreamBytes& bytes, uint64_t offset) {
     if (!bytes.Holds(offset, kAvHeadSize)) return std::nullopt;
     const uint8_t* p = bytes.At(offset);
-    uint8_t sum = 0;
-    for (size_t i = 0; i < 23; ++i) sum = uint8_t(sum + p[i]);
-    return AvHead{p[4],        p[6], ReadLe32(p + 8), ReadLe32(p + 12), ReadLe32(p + 16), uint16_t(ReadLe16(p + 20)),
-                  sum == p[23]};
+    return AvHead{p[fmt::kAvTypeAt],
+                  p[fmt::kAvChannelAt],
+                  ReadLe32(p + fmt::kAvSequenceAt),
+                  ReadLe32(p + fmt::kAvFrameLengthAt),
+                  ReadLe32(p + fmt::kAvDateAt),
+                  uint16_t(ReadLe16(p + fmt::kAvCounterAt)),
+                  fmt::AvHeaderChecksumHolds(p)};
 }
 
 PackedDate UnpackDate(uint32_t w) {
@@ -134,7 +125,7 @@ bool HeadFinder::IsHeadAt(const StreamBytes& bytes, uint64_t offset) const {
     switch (format_) {
         case Format::DhavFamily:
             // A JFAV head whose byte 7 is not 0 is refused by the library.
-            return bytes.Holds(offset, kAvHeadSize) && (p[0] == 'D' || p[7] == 0);
+            return bytes.Holds(offset, kAvHeadSize) && (ReadBe32(p) == fmt::kDhavMagic || p[7] == 0);
         default: return true;
     }
 }
@@ -169,21 +160,9 @@ bool HeadFinder::HeadMayFollowAt(const StreamBytes& bytes, uint64_t offset) cons
     if (count == 0) return true;
     const uint8_t* p = bytes.At(offset);
     switch (format_) {
-        case Format::DhavFamily: {
-            const uint8_t* magics[] = {kDhav, kJfav};
-            return BeginsOneOf(p, count, magics, 2);
-        }
-        case Format::StartCode: {
-            const uint8_t prefix[3] = {0, 0, 1};
-            if (std::memcmp(p, prefix, std::min<size_t>(count, 3)) != 0) return false;
-            return count < 4 || IsStartCodeTail(p[3]);
-        }
-        case Format::Avi: {
-            const uint8_t* ids[] = {reinterpret_cast<const uint8_t*>(kAviIds[0]),
-                                    reinterpret_cast<const uint8_t*>(kAviIds[1]),
-                                    reinterpret_cast<const uint8_t*>(kAviIds[2])};
-            return BeginsOneOf(p, count, ids, 3);
-        }
+        case Format::DhavFamily: return BeginsOneOf(p, count, kAvMagics);
+        case Format::StartCode: return BeginsOneOf(p, count, fmt::kStartCodeTails);
+        case Format::Avi: return BeginsOneOf(p, count, fmt::kAviDataChunkIds);
         case Format::Unknown: break;
     }
     return true;

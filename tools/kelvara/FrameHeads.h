@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "Input.h"
+#include "formats/AvFrameHeader.h"
 
 namespace kelvara_tool {
 
@@ -26,7 +27,7 @@ struct AvHead {
     uint16_t counter;   // bytes 20-21: milliseconds, wrapping
     bool checksumOk;    // byte 23 is the sum of bytes 0-22
 };
-constexpr uint64_t kAvHeadSize = 24;
+constexpr uint64_t kAvHeadSize = NAVO_STREAM::kAvHeaderLength;
 
 // The head at `offset`, when its 24 bytes are in memory.
 std::optional<AvHead> ReadAvHead(const StreamBytes& bytes, uint64_t offset);
