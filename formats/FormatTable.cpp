@@ -10,6 +10,7 @@
 #include "NewStream.h"
 #include "StartCodes.h"
 #include "StdStream.h"
+#include "StreamTypeNames.h"
 
 namespace NAVO_STREAM {
 
@@ -131,14 +132,14 @@ constexpr uint32_t CountOf(const Entry (&)[N]) {
 }
 
 const FormatDescriptor kFormats[] = {
-    {"start code", STREAM_TYPE_STARTCODE, STREAM_TYPE_STARTCODE_TENTATIVE, true, Make<NewStream>, kStartCodeKinds,
-     CountOf(kStartCodeKinds), kStartCodeRows, CountOf(kStartCodeRows)},
-    {"DHAV", STREAM_TYPE_DHAV, STREAM_TYPE_AUTO, true, Make<DhStdStream>, kAvFrameKinds, CountOf(kAvFrameKinds),
-     kDhavRows, CountOf(kDhavRows)},
-    {"JFAV", STREAM_TYPE_JFAV, STREAM_TYPE_AUTO, true, Make<StdStream>, kAvFrameKinds, CountOf(kAvFrameKinds),
-     kJfavRows, CountOf(kJfavRows)},
-    {"AVI", STREAM_TYPE_AVI, STREAM_TYPE_AUTO, false, MakeAvi, kAviKinds, CountOf(kAviKinds), kAviRows,
-     CountOf(kAviRows)},
+    {StreamTypeName(STREAM_TYPE_STARTCODE), STREAM_TYPE_STARTCODE, STREAM_TYPE_STARTCODE_TENTATIVE, true,
+     Make<NewStream>, kStartCodeKinds, CountOf(kStartCodeKinds), kStartCodeRows, CountOf(kStartCodeRows)},
+    {StreamTypeName(STREAM_TYPE_DHAV), STREAM_TYPE_DHAV, STREAM_TYPE_AUTO, true, Make<DhStdStream>, kAvFrameKinds,
+     CountOf(kAvFrameKinds), kDhavRows, CountOf(kDhavRows)},
+    {StreamTypeName(STREAM_TYPE_JFAV), STREAM_TYPE_JFAV, STREAM_TYPE_AUTO, true, Make<StdStream>, kAvFrameKinds,
+     CountOf(kAvFrameKinds), kJfavRows, CountOf(kJfavRows)},
+    {StreamTypeName(STREAM_TYPE_AVI), STREAM_TYPE_AVI, STREAM_TYPE_AUTO, false, MakeAvi, kAviKinds, CountOf(kAviKinds),
+     kAviRows, CountOf(kAviRows)},
 };
 
 }  // namespace

@@ -2,21 +2,22 @@
 
 #include <cctype>
 
+#include "core/CodecNumbers.h"
+
 namespace kelvara_tool {
 
 namespace {
 
-constexpr int32_t kG711ALaw = 14;
-constexpr int32_t kG711MuLaw = 22;
-// JFAV keeps the recorder's own number for µ-law, which DHAV turns into 22.
-constexpr int32_t kG711MuLawAsRecorded = 10;
+constexpr int32_t kG711ALaw = NAVO_STREAM::kAudioG711;
+constexpr int32_t kG711MuLaw = NAVO_STREAM::kAudioG711MuLaw;
+constexpr int32_t kG711MuLawAsRecorded = NAVO_STREAM::kAudioG711MuLawAsRecorded;
 
 }  // namespace
 
 const char* VideoCodecName(int32_t encodeType) {
     switch (encodeType) {
-        case 2: return "H.264";
-        case 4: return "H.265";
+        case NAVO_STREAM::kEncodeH264: return "H.264";
+        case NAVO_STREAM::kEncodeH265: return "H.265";
         default: return nullptr;
     }
 }

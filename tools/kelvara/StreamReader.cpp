@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "formats/StreamTypeNames.h"
+
 namespace kelvara_tool {
 
 namespace {
@@ -142,15 +144,6 @@ ReadResult ReadStream(Input& input, const ReadOptions& options, const RecordSink
     return result;
 }
 
-const char* StreamTypeName(int32_t streamType) {
-    switch (streamType) {
-        case STREAM_TYPE_STARTCODE: return "start-code";
-        case STREAM_TYPE_STARTCODE_TENTATIVE: return "start-code (audio heads only)";
-        case STREAM_TYPE_DHAV: return "DHAV";
-        case STREAM_TYPE_JFAV: return "JFAV";
-        case STREAM_TYPE_AVI: return "AVI";
-        default: return "unknown";
-    }
-}
+const char* StreamTypeName(int32_t streamType) { return NAVO_STREAM::StreamTypeName(streamType); }
 
 }  // namespace kelvara_tool
