@@ -1,7 +1,5 @@
 #include "FormatTable.h"
 
-#include <cstring>
-
 #include "../core/ByteReader.h"
 #include "AVIStream.h"
 #include "AvFrameHeader.h"
@@ -33,35 +31,6 @@ std::unique_ptr<StreamParser> Make(uint8_t* workBuffer, const AviDescription&) n
 std::unique_ptr<StreamParser> MakeAvi(uint8_t* workBuffer, const AviDescription& description) noexcept {
     return Build<AVIStream>(workBuffer, description);
 }
-
-constexpr uint32_t kPicture = kFieldFrameType | kFieldEncodeType | kFieldDate | kFieldTimeStamp | kFieldFrameRate |
-                              kFieldPictureSize | kFieldScanMode | kFieldVideoCodec;
-
-// Key and type-3 heads carry a whole picture header; P and audio heads take
-// date, time and picture from the clock that a key head starts.
-const FrameKindFields kStartCodeKinds[] = {
-    {"key", kPicture, 0},
-    {"type three", kPicture, 0},
-    {"P", kFieldFrameType | kFieldEncodeType, kFieldDate | kFieldTimeStamp | kFieldFrameRate | kFieldPictureSize},
-    {"audio", kFieldEncodeType | kFieldAudioParams, kFieldDate | kFieldTimeStamp},
-    {"extended audio", kFieldEncodeType | kFieldAudioParams, 0},
-    {"data", kFieldFrameType, 0},
-};
-
-// Every head dates its frame. Scan mode and codec code, set for some header
-// values only, are not named.
-const FrameKindFields kAvFrameKinds[] = {
-    {"key", kFieldDate | kFieldTimeStamp | kFieldFrameType | kFieldEncodeType | kFieldFrameRate | kFieldPictureSize, 0},
-    {"P or B", kFieldDate | kFieldTimeStamp | kFieldFrameType | kFieldEncodeType, 0},
-    {"audio", kFieldDate | kFieldTimeStamp | kFieldEncodeType | kFieldAudioParams, 0},
-    {"data", kFieldDate | kFieldTimeStamp, 0},
-};
-
-// Video chunks carry the file's description and their kind.
-const FrameKindFields kAviKinds[] = {
-    {"video", kFieldFrameType | kFieldEncodeType | kFieldFrameRate | kFieldPictureSize | kFieldVideoCodec, 0},
-    {"audio", kFieldEncodeType | kFieldAudioParams, 0},
-};
 
 // The video codes of the two tables: variant 0's key, P and B heads and
 // variant 1's B head (variant 1's key and P are variant 0's P and key).
@@ -133,21 +102,19 @@ constexpr uint32_t CountOf(const Entry (&)[N]) {
 
 const FormatDescriptor kFormats[] = {
     {StreamTypeName(STREAM_TYPE_STARTCODE), STREAM_TYPE_STARTCODE, STREAM_TYPE_STARTCODE_TENTATIVE, true,
-     Make<NewStream>, kStartCodeKinds, CountOf(kStartCodeKinds), kStartCodeRows, CountOf(kStartCodeRows)},
+     Make<NewStream>, kStartCodeFrameKinds, CountOf(kStartCodeFrameKinds), kStartCodeRows, CountOf(kStartCodeRows)},
     {StreamTypeName(STREAM_TYPE_DHAV), STREAM_TYPE_DHAV, STREAM_TYPE_AUTO, true, Make<DhStdStream>, kAvFrameKinds,
      CountOf(kAvFrameKinds), kDhavRows, CountOf(kDhavRows)},
     {StreamTypeName(STREAM_TYPE_JFAV), STREAM_TYPE_JFAV, STREAM_TYPE_AUTO, true, Make<StdStream>, kAvFrameKinds,
      CountOf(kAvFrameKinds), kJfavRows, CountOf(kJfavRows)},
-    {StreamTypeName(STREAM_TYPE_AVI), STREAM_TYPE_AVI, STREAM_TYPE_AUTO, false, MakeAvi, kAviKinds, CountOf(kAviKinds),
-     kAviRows, CountOf(kAviRows)},
+    {StreamTypeName(STREAM_TYPE_AVI), STREAM_TYPE_AVI, STREAM_TYPE_AUTO, false, MakeAvi, kAviFrameKinds,
+     CountOf(kAviFrameKinds), kAviRows, CountOf(kAviRows)},
 };
 
 }  // namespace
 
 const FrameKindFields* FormatDescriptor::KindNamed(const char* kind) const {
-    for (uint32_t i = 0; i < frameKindCount; ++i)
-        if (std::strcmp(frameKinds[i].kind, kind) == 0) return &frameKinds[i];
-    return nullptr;
+    return FindKind(frameKinds, frameKindCount, kind);
 }
 
 const ProbeRow* FormatProbeRowOf(uint32_t code) {

@@ -9,33 +9,10 @@
 
 #include "../core/StreamParser.h"
 #include "AviDescription.h"
+#include "FrameKindFields.h"
 #include "ProbeRow.h"
 
 namespace NAVO_STREAM {
-
-// The record's fields past the five that every taken head sets (pFrame,
-// pData, nFrameLen, nDataLen, nMediaType), one bit each.
-enum RecordField : uint32_t {
-    kFieldFrameType = 1u << 0,
-    kFieldEncodeType = 1u << 1,
-    kFieldDate = 1u << 2,  // nYear to nSecond
-    kFieldTimeStamp = 1u << 3,
-    kFieldFrameRate = 1u << 4,
-    kFieldPictureSize = 1u << 5,  // nWidth and nHeight
-    kFieldAudioParams = 1u << 6,  // nChannels, nBitsPerSample, nSampleRate
-    kFieldScanMode = 1u << 7,
-    kFieldVideoCodec = 1u << 8,
-};
-
-// The fields a format sets on one kind of frame. Records are reused without
-// being cleared, so a field not named holds whatever an earlier frame wrote.
-struct FrameKindFields {
-    const char* kind;
-    uint32_t fields;
-    // Set as well once the stream has shown a key head (the start-code clock
-    // stamps P and audio frames only from then on).
-    uint32_t fieldsOnceKeySeen;
-};
 
 struct FormatDescriptor {
     const char* name;

@@ -4,10 +4,14 @@
 
 #include "Codecs.h"
 #include "DropReason.h"
+#include "formats/FrameKindFields.h"
+#include "formats/StartCodes.h"
 
 namespace kelvara_tool {
 
 namespace {
+
+namespace fmt = NAVO_STREAM;
 
 FrameKind VideoKind(int32_t frameType) {
     switch (frameType) {
@@ -36,6 +40,14 @@ void SetAudio(const H264_FRAME_INFO& r, FrameFacts& f) {
     f.channels = r.nChannels;
     f.bitsPerSample = StoredBitsPerSample(r.nEncodeType, r.nBitsPerSample);
     f.sampleRate = r.nSampleRate;
+}
+
+// The fields that the start-code format sets on frames of `kind`, from the
+// formats' own table; none for a kind it does not name.
+fmt::FrameKindFields StartCodeFields(const char* kind) {
+    constexpr uint32_t count = sizeof fmt::kStartCodeFrameKinds / sizeof fmt::kStartCodeFrameKinds[0];
+    const fmt::FrameKindFields* entry = fmt::FindKind(fmt::kStartCodeFrameKinds, count, kind);
+    return entry ? *entry : fmt::FrameKindFields{kind, 0, 0};
 }
 
 CivilMillis DateTime(const H264_FRAME_INFO& r, int64_t millis = 0) {
@@ -137,21 +149,26 @@ void FrameDescriber::DescribeStartCode(const H264_FRAME_INFO& r, FrameFacts& f) 
         SetVideoCodec(r, f);
         if (f.kind == FrameKind::I || f.kind == FrameKind::Type3) {
             // Key and type-3 heads carry the full picture header and the date.
+            const uint32_t fields = StartCodeFields(f.kind == FrameKind::I ? "key" : "type three").fields;
             SetPicture(r, f);
-            f.scanMode = r.nScanMode;
-            f.videoCodec = r.nVideoCodec;
+            if (fields & fmt::kFieldScanMode) f.scanMode = r.nScanMode;
+            if (fields & fmt::kFieldVideoCodec) f.videoCodec = r.nVideoCodec;
             f.time = DateTime(r);
             if (f.kind == FrameKind::I) keySeen_ = true;
         } else if (keySeen_) {
             // P frames take picture and time from the clock that key heads set.
-            SetPicture(r, f);
-            f.time = DateTime(r, r.nTimeStamp);
+            const uint32_t fields = StartCodeFields("P").fieldsOnceKeySeen;
+            if (fields & fmt::kFieldPictureSize) SetPicture(r, f);
+            if (fields & fmt::kFieldTimeStamp) f.time = DateTime(r, r.nTimeStamp);
         }
     } else if (r.nMediaType == FRAME_MEDIA_AUDIO) {
         SetAudio(r, f);
-        // The plain audio head (not the 0xA0 one) is stamped by the clock too.
-        const bool plainAudioHead = !f.dropped && r.nFrameLen >= 4 && r.pFrame[3] != 0xA0;
-        if (keySeen_ && plainAudioHead) f.time = DateTime(r, r.nTimeStamp);
+        // The plain audio head is stamped by the clock too, the extended one not.
+        if (keySeen_ && !f.dropped && r.nFrameLen >= 4) {
+            const bool extended = fmt::StartCodeOf(r.pFrame[3]) == fmt::kStartCodeExtAudio;
+            const uint32_t fields = StartCodeFields(extended ? "extended audio" : "audio").fieldsOnceKeySeen;
+            if (fields & fmt::kFieldTimeStamp) f.time = DateTime(r, r.nTimeStamp);
+        }
     } else if (r.nMediaType == FRAME_MEDIA_DATA) {
         f.subtype = r.nFrameType;
     }
