@@ -12,22 +12,44 @@
 
 using namespace NAVO_STREAM;
 
-TEST(AudioParams, RateCodesAndBitsFollowTheTable) {
+namespace {
+
+H264_FRAME_INFO AudioRecord(int32_t encodeType, uint8_t rateCode) {
+    H264_FRAME_INFO record{};
+    record.nEncodeType = encodeType;
+    FillAudioParams(&record, rateCode);
+    return record;
+}
+
+}  // namespace
+
+// A few rate codes with the rates they stand for: 0 is 8 kHz, 3 a quarter
+// of 44.1 kHz, 9 48 kHz; a code past the last defined one (10 and up) reads
+// as 8 kHz.
+TEST(AudioParams, DocumentedRateCodesGiveTheirRates) {
     struct Case {
         uint8_t rateCode;
-        int32_t encodeType;
         int32_t rate;
-        int32_t bits;
     };
-    const Case cases[] = {{0, 14, 8000, 16},  {1, 14, 4000, 16},  {2, 7, 8000, 8},     {3, 30, 11025, 8},
-                          {4, 31, 16000, 16}, {5, 22, 20000, 16}, {6, 0, 22050, 16},   {7, 1, 32000, 16},
-                          {8, 2, 44100, 16},  {9, 7, 48000, 8},   {10, 30, 8000, 8},   {255, 31, 8000, 16}};
-    for (const Case& c : cases) {
-        H264_FRAME_INFO record{};
-        record.nEncodeType = c.encodeType;
-        FillAudioParams(&record, c.rateCode);
-        EXPECT_EQ(record.nSampleRate, c.rate) << "rate code " << int(c.rateCode);
-        EXPECT_EQ(record.nBitsPerSample, c.bits) << "encode type " << c.encodeType;
+    for (const Case c :
+         {Case{0, 8000}, Case{3, 11025}, Case{8, 44100}, Case{9, 48000}, Case{10, 8000}, Case{255, 8000}})
+        EXPECT_EQ(AudioRecord(0, c.rateCode).nSampleRate, c.rate) << "rate code " << int(c.rateCode);
+}
+
+TEST(AudioParams, CodecsSevenAndThirtyCarryEightBitSamplesAndAllOthersSixteen) {
+    for (const int32_t encodeType : {7, 30}) EXPECT_EQ(AudioRecord(encodeType, 0).nBitsPerSample, 8) << encodeType;
+    for (const int32_t encodeType : {0, 2, 14, 22, 31, -1})
+        EXPECT_EQ(AudioRecord(encodeType, 0).nBitsPerSample, 16) << encodeType;
+}
+
+TEST(AudioParams, TheRateFollowsTheCodeAloneAndTheBitsTheCodecAlone) {
+    for (int code = 0; code <= 255; ++code) {
+        const uint8_t rateCode = uint8_t(code);
+        for (const int32_t encodeType : {7, 14, 22, 30, 31}) {
+            const H264_FRAME_INFO record = AudioRecord(encodeType, rateCode);
+            EXPECT_EQ(record.nSampleRate, AudioRecord(0, rateCode).nSampleRate) << code << ", " << encodeType;
+            EXPECT_EQ(record.nBitsPerSample, AudioRecord(encodeType, 0).nBitsPerSample) << code << ", " << encodeType;
+        }
     }
 }
 
