@@ -1,14 +1,17 @@
 #include "PackedDate.h"
 
+#include "DateWord.h"
+
 namespace NAVO_STREAM {
 
 void StorePackedDate(H264_FRAME_INFO& record, uint32_t packed) {
-    record.nSecond = int32_t(packed & 0x3F);
-    record.nMinute = int32_t(packed >> 6 & 0x3F);
-    record.nHour = int32_t(packed >> 12 & 0x1F);
-    record.nDay = int32_t(packed >> 17 & 0x1F);
-    record.nMonth = int32_t(packed >> 22 & 0x0F);
-    record.nYear = int32_t(packed >> 26) + 2000;
+    const DateFields date = UnpackDateWord(packed);
+    record.nSecond = date.second;
+    record.nMinute = date.minute;
+    record.nHour = date.hour;
+    record.nDay = date.day;
+    record.nMonth = date.month;
+    record.nYear = date.year;
 }
 
 CalendarTime RecordingTimeOf(const H264_FRAME_INFO& record) {

@@ -1,5 +1,5 @@
-// The packed date word of the DHAV, JFAV and start-code headers: bits 0-5
-// second, 6-11 minute, 12-16 hour, 17-21 day, 22-25 month, 26-31 year - 2000.
+// The packed date word of the DHAV, JFAV and start-code headers (its layout in
+// DateWord.h) as a record's date fields and as a calendar time.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include "Codecs.h"
 #include "DropReason.h"
+#include "core/DateWord.h"
 #include "formats/FrameKindFields.h"
 #include "formats/StartCodes.h"
 
@@ -138,7 +139,7 @@ void FrameDescriber::DescribeDhavFamily(const H264_FRAME_INFO& r, const std::opt
     if (f.IsVideo()) f.sequence = head->sequence;
     // Consecutive frames mostly share their date word.
     if (!lastDate_ || lastDate_->first != head->date) {
-        const PackedDate d = UnpackDate(head->date);
+        const fmt::DateFields d = fmt::UnpackDateWord(head->date);
         lastDate_ = {head->date, CivilFromFields(d.year, d.month, d.day, d.hour, d.minute, d.second)};
     }
     f.time = avClock_.Time(head->channel, lastDate_->second, head->counter, f.IsVideo(), keyFrameRate, f.sequence);

@@ -103,10 +103,6 @@ std::optional<AvHead> ReadAvHead(const StreamBytes& bytes, uint64_t offset) {
                   fmt::AvHeaderChecksumHolds(p)};
 }
 
-PackedDate UnpackDate(uint32_t w) {
-    return {int64_t(w >> 26) + 2000, (w >> 22) & 0xF, (w >> 17) & 0x1F, (w >> 12) & 0x1F, (w >> 6) & 0x3F, w & 0x3F};
-}
-
 bool HeadFinder::BeginsHead(const StreamBytes& bytes, uint64_t offset) const {
     if (!bytes.Holds(offset, 4)) return false;
     const uint8_t* p = bytes.At(offset);

@@ -32,12 +32,6 @@ constexpr uint64_t kAvHeadSize = NAVO_STREAM::kAvHeaderLength;
 // The head at `offset`, when its 24 bytes are in memory.
 std::optional<AvHead> ReadAvHead(const StreamBytes& bytes, uint64_t offset);
 
-// The packed date word's fields as the recording time, to the second.
-struct PackedDate {
-    int64_t year, month, day, hour, minute, second;
-};
-PackedDate UnpackDate(uint32_t word);
-
 class HeadFinder {
 public:
     // `variant` chooses the start-code format's codes.
