@@ -8,11 +8,6 @@ namespace NAVO_STREAM {
 
 namespace {
 
-constexpr uint32_t kMainHeader = 0x61766968;    // "avih"
-constexpr uint32_t kAudioHeader = 0x61756473;   // "auds"
-constexpr uint32_t kVideoHeader = 0x76696473;   // "vids"
-constexpr uint32_t kStreamFormat = 0x73747266;  // "strf"
-
 // Bytes behind each tag that its reading needs.
 constexpr uint32_t kMainHeaderBytes = 44;
 constexpr uint32_t kHandlerBytes = 4;
@@ -85,19 +80,19 @@ AviDescription ReadAviDescription(const uint8_t* data, uint32_t length, uint32_t
         window = window << 8 | data[read - 1];
         const uint8_t* after = data + read;
         const uint32_t bytesAfter = length - read;
-        if (window == kMainHeader && bytesAfter >= kMainHeaderBytes) {
+        if (window == kAviMainHeaderId && bytesAfter >= kMainHeaderBytes) {
             ReadMainHeader(after, description);
             // The header's fields before the picture size do not pass through the window.
             read += kMainHeaderResume;
-        } else if (window == kAudioHeader && bytesAfter >= kHandlerBytes) {
+        } else if (window == kAviAudioStreamId && bytesAfter >= kHandlerBytes) {
             ReadAudioHandler(after, description);
             audioHeaderSeen = true;
-        } else if (window == kStreamFormat && bytesAfter >= kAudioFormatBytes && audioHeaderSeen) {
+        } else if (window == kAviStreamFormatId && bytesAfter >= kAudioFormatBytes && audioHeaderSeen) {
             // The first format behind an audio stream header is the audio format;
             // a format before it belongs to the video stream.
             ReadAudioFormat(after, description);
             break;
-        } else if (window == kVideoHeader && bytesAfter >= kHandlerBytes) {
+        } else if (window == kAviVideoStreamId && bytesAfter >= kHandlerBytes) {
             ReadVideoHandler(after, description);
         }
     }

@@ -10,6 +10,16 @@ namespace NAVO_STREAM {
 constexpr uint32_t kRiffId = 0x52494646;     // "RIFF"
 constexpr uint32_t kAviFormId = 0x41564920;  // "AVI "
 
+// The header's lists and chunks.
+constexpr uint32_t kAviListId = 0x4C495354;          // "LIST"
+constexpr uint32_t kAviMoviId = 0x6D6F7669;          // "movi", the list of data chunks
+constexpr uint32_t kAviMainHeaderId = 0x61766968;    // "avih"
+constexpr uint32_t kAviStreamHeaderId = 0x73747268;  // "strh"
+constexpr uint32_t kAviStreamFormatId = 0x73747266;  // "strf"
+// A stream header's kind.
+constexpr uint32_t kAviVideoStreamId = 0x76696473;  // "vids"
+constexpr uint32_t kAviAudioStreamId = 0x61756473;  // "auds"
+
 // The chunks that hold frames.
 constexpr uint32_t kAviVideoChunk = 0x30306463;              // "00dc"
 constexpr uint32_t kAviUncompressedVideoChunk = 0x30306462;  // "00db"

@@ -1,14 +1,13 @@
 #include "AviHeaderFacts.h"
 
-#include <cstring>
-
 #include "ByteOrder.h"
+#include "formats/AviChunkIds.h"
 
 namespace kelvara_tool {
 
 namespace {
 
-bool Is(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
+bool Is(const uint8_t* p, uint32_t id) { return ReadBe32(p) == id; }
 
 struct Walk {
     const uint8_t* data;
@@ -24,17 +23,17 @@ struct Walk {
             const uint64_t length = ReadLe32(chunk + 4);
             const uint64_t body = at + 8;
             const uint64_t bodyEnd = body + length <= end ? body + length : end;
-            if (Is(chunk, "LIST") && bodyEnd >= body + 4) {
-                if (Is(chunk + 8, "movi")) {
+            if (Is(chunk, NAVO_STREAM::kAviListId) && bodyEnd >= body + 4) {
+                if (Is(chunk + 8, NAVO_STREAM::kAviMoviId)) {
                     // The header is over; the data chunks end with this list.
                     facts.moviEnd = body + length;
                     return;
                 }
                 if (depth < 4) Chunks(body + 4, bodyEnd, depth + 1);
                 current = Stream::None;
-            } else if (Is(chunk, "strh") && bodyEnd - body >= 28) {
+            } else if (Is(chunk, NAVO_STREAM::kAviStreamHeaderId) && bodyEnd - body >= 28) {
                 StreamHeader(data + body);
-            } else if (Is(chunk, "strf") && current == Stream::Audio && bodyEnd - body >= 16) {
+            } else if (Is(chunk, NAVO_STREAM::kAviStreamFormatId) && current == Stream::Audio && bodyEnd - body >= 16) {
                 const uint8_t* f = data + body;
                 facts.audioFormatTag = ReadLe16(f);
                 facts.audioChannels = ReadLe16(f + 2);
@@ -50,13 +49,13 @@ struct Walk {
 
     void StreamHeader(const uint8_t* h) {
         current = Stream::None;
-        if (Is(h, "vids") && !videoSeen) {
+        if (Is(h, NAVO_STREAM::kAviVideoStreamId) && !videoSeen) {
             videoSeen = true;
             facts.videoHandler = ReadBe32(h + 4);
             facts.videoScale = ReadLe32(h + 20);
             facts.videoRate = ReadLe32(h + 24);
             current = Stream::Video;
-        } else if (Is(h, "auds") && !audioSeen) {
+        } else if (Is(h, NAVO_STREAM::kAviAudioStreamId) && !audioSeen) {
             audioSeen = true;
             current = Stream::Audio;
         }
@@ -66,7 +65,7 @@ struct Walk {
 }  // namespace
 
 std::optional<AviHeaderFacts> ReadAviHeaderFacts(const StreamBytes& bytes) {
-    if (bytes.begin != 0 || bytes.end < 12 || !Is(bytes.data, "RIFF")) return std::nullopt;
+    if (bytes.begin != 0 || bytes.end < 12 || !Is(bytes.data, NAVO_STREAM::kRiffId)) return std::nullopt;
     Walk walk{bytes.data, size_t(bytes.end), {}};
     walk.Chunks(12, size_t(bytes.end), 0);
     if (!walk.videoSeen && !walk.audioSeen) return std::nullopt;
