@@ -22,6 +22,11 @@ constexpr uint32_t kAvCounterAt = 20;      // 16-bit, little-endian
 constexpr uint32_t kAvExtensionLengthAt = 22;
 constexpr uint32_t kAvChecksumAt = 23;
 
+// The frame types that a data frame's record carries: a text block, and a
+// frame of subtype 5. Any other data frame leaves the field as it was.
+constexpr int32_t kAvTextFrameType = 5;
+constexpr int32_t kAvSubtypeFiveFrameType = 6;
+
 // Whether the header's 24th byte is the 8-bit sum of the 23 before it, the
 // four magic bytes included. `header` is the first magic byte; all 24 bytes
 // must be readable.

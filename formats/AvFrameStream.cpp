@@ -178,7 +178,7 @@ void AvFrameStream::ParseDataFrame(H264_FRAME_INFO& frame, const uint8_t* header
     frame.nMediaType = FRAME_MEDIA_DATA;
     const uint8_t subtype = header[kAvSubtypeAt];
     if (subtype == kTextSubtype) textPending = true;
-    if (subtype == kSubtypeFive) frame.nFrameType = 6;
+    if (subtype == kSubtypeFive) frame.nFrameType = kAvSubtypeFiveFrameType;
 }
 
 TailOutcome AvFrameStream::CheckAvFrameTail() {
@@ -196,7 +196,7 @@ void AvFrameStream::SettleTextBlock(H264_FRAME_INFO& frame) const {
     if (block[0] != 'T' || block[1] != 'E' || block[2] != 'X' || block[3] != 'T') return;
     const uint32_t textLength = ReadLe32(block + 8);
     frame.pData = block + kTextBlockHead;
-    frame.nFrameType = 5;
+    frame.nFrameType = kAvTextFrameType;
     const uint32_t roomInFrame = uint32_t(frame.pFrame + frame.nFrameLen - frame.pData);
     if (textLength < format.textLengthLimit && textLength < roomInFrame) {
         // A zero byte behind the text, in the frame's own bytes, lets the host

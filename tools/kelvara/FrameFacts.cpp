@@ -125,9 +125,9 @@ void FrameDescriber::DescribeDhavFamily(const H264_FRAME_INFO& r, const std::opt
         }
     } else if (r.nMediaType == FRAME_MEDIA_AUDIO) {
         SetAudio(r, f);
-    } else if (r.nFrameType == 5 || r.nFrameType == 6) {
-        // Only the text block (5) and subtype 5 (6) set the frame type of a
-        // data frame; any other value is left from an earlier frame.
+    } else if (r.nFrameType == fmt::kAvTextFrameType || r.nFrameType == fmt::kAvSubtypeFiveFrameType) {
+        // Only the text block and subtype 5 set the frame type of a data
+        // frame; any other value is left from an earlier frame.
         f.subtype = r.nFrameType;
     }
     if (!head) {
