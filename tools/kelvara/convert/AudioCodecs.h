@@ -2,7 +2,7 @@
 // the library's codec number and the stream's format.
 //
 // DHAV, JFAV and start-code: 14 is G.711 A-law; 22 (and 10, the number a JFAV
-// head gives it) G.711 mu-law. AVI: 14 marks G.711, taken as A-law; 15 with
+// head gives it) G.711 µ-law. AVI: 14 marks G.711, taken as A-law; 15 with
 // 16 bits per sample is 16-bit little-endian PCM. Every other number is a
 // codec the tool does not carry.
 #pragma once
