@@ -1,9 +1,13 @@
 #include "AviHeaderFacts.h"
 
-#include "ByteOrder.h"
+#include "core/ByteReader.h"
 #include "formats/AviChunkIds.h"
 
 namespace kelvara_tool {
+
+using NAVO_STREAM::ReadBe32;
+using NAVO_STREAM::ReadLe16;
+using NAVO_STREAM::ReadLe32;
 
 namespace {
 

@@ -2,13 +2,17 @@
 
 #include <cstring>
 
-#include "ByteOrder.h"
-
 #include "KelvaraModule.h"
+#include "core/ByteReader.h"
 #include "formats/AviChunkIds.h"
 #include "formats/StartCodes.h"
 
 namespace kelvara_tool {
+
+using NAVO_STREAM::ReadBe32;
+using NAVO_STREAM::ReadLe16;
+using NAVO_STREAM::ReadLe24;
+using NAVO_STREAM::ReadLe32;
 
 namespace {
 
