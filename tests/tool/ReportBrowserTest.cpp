@@ -130,8 +130,12 @@ TEST_F(ReportInBrowser, ScreenshotIsADrawnPageOfTheWindowSize) {
     ASSERT_GT(file.size(), 24u);
     ASSERT_EQ(file.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
     ASSERT_EQ(file.compare(12, 4, "IHDR"), 0);
-    EXPECT_EQ(ReadBe32(file, 16), 1100u);
-    EXPECT_EQ(ReadBe32(file, 20), 1500u);
+    auto be32 = [&file](size_t at) {
+        return uint32_t(uint8_t(file[at])) << 24 | uint32_t(uint8_t(file[at + 1])) << 16 |
+               uint32_t(uint8_t(file[at + 2])) << 8 | uint32_t(uint8_t(file[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 1100u);
+    EXPECT_EQ(be32(20), 1500u);
     // A blank window compresses to a few kilobytes; a drawn page does not.
     EXPECT_GT(file.size(), 50u * 1024);
 #ifdef KELVARA_HAVE_ZLIB
