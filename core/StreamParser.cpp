@@ -16,6 +16,9 @@ namespace {
 constexpr uint32_t kNoByteRead = 0xFFFFFFFF;
 // Fewer bytes than this at the top of the loop are carried without a scan.
 constexpr uint32_t kShortTail = 16;
+// The most a carry adds to the bytes of the chunk it keeps: the register's four
+// bytes in front of a short tail.
+constexpr uint32_t kMostCarryGrowth = 4 + kShortTail;
 
 void WriteBe32(uint8_t* out, uint32_t word) {
     out[0] = uint8_t(word >> 24);
@@ -111,7 +114,7 @@ private:
 
 }  // namespace
 
-StreamParser::StreamParser(uint8_t* buffer) : workBuffer(buffer), cursor(buffer) {}
+StreamParser::StreamParser(uint8_t* buffer) : workBuffer(buffer), cursor(buffer), heldStart(buffer) {}
 
 StreamParser::~StreamParser() {
     if (currentFrame != nullptr) frameList.ReleaseFrame(currentFrame);
@@ -183,17 +186,14 @@ int32_t StreamParser::InputData(uint8_t* data, uint32_t len) {
         ForgetCarry();
         return 0;
     }
-    // The bytes kept by the previous call move to the start of the buffer,
-    // where a pending frame's record already expects them.
-    if (cursor != workBuffer) {
-        std::memmove(workBuffer, cursor, heldBytes);
-        CountCopy(heldBytes);
-        cursor = workBuffer;
-    }
+    MakeRoomBehindHeld(len);
     frameList.RecycleReady();
     syncWord = kNoByteRead;
     priorEnd = nullptr;
     priorCount = 0;
+    // The held bytes, and with them the pending frame's first part, stay where
+    // they lie for the whole call.
+    heldStart = cursor;
 
     if (needBytes != 0) {
         // The chunk lies wholly within the pending frame: it only grows.
@@ -207,9 +207,9 @@ int32_t StreamParser::InputData(uint8_t* data, uint32_t len) {
             ForgetCarry();
             return 0;
         }
-        // The chunk completes the pending frame, which now lies whole at the
-        // start of the work buffer; the rest of the chunk is parsed where it lies.
-        priorEnd = workBuffer + heldBytes;
+        // The chunk completes the pending frame, which now lies whole where
+        // its record points; the rest of the chunk is parsed where it lies.
+        priorEnd = heldStart + heldBytes;
         priorCount = heldBytes;
         AppendHeld(data, needBytes);
         cursor = data + needBytes;
@@ -220,7 +220,7 @@ int32_t StreamParser::InputData(uint8_t* data, uint32_t len) {
         // A carry: the chunk joins it and the work buffer is parsed.
         AppendHeld(data, len);
         remaining = heldBytes;
-        dataStart = workBuffer;
+        dataStart = heldStart;
     } else {
         // Nothing held: frames are cut from the chunk where it lies.
         cursor = data;
@@ -443,10 +443,10 @@ int32_t StreamParser::OnFrameStraddles() {
     const uint32_t payloadOffset = uint32_t(frame.pData - frame.pFrame);
     const uint32_t stillNeeded = needBytes - remaining;
     if (!HoldForNextCall(nullptr, 0, cursor - firstPart, firstPart + remaining)) return OnFrameTooLarge();
-    // The addresses the frame will have once the next call has moved the held
-    // bytes to the start of the work buffer.
-    frame.pData = workBuffer + payloadOffset;
-    frame.pFrame = workBuffer;
+    // The frame is completed where its first part is now held; a move of the
+    // held bytes takes the record's addresses along.
+    frame.pFrame = cursor;
+    frame.pData = cursor + payloadOffset;
     needBytes = stillNeeded;
     return 0;
 }
@@ -488,28 +488,59 @@ int32_t StreamParser::CarryWindow() {
 
 bool StreamParser::HoldForNextCall(const uint8_t* prefix, uint32_t prefixLen, const uint8_t* source, uint32_t count) {
     const uint32_t total = prefixLen + count;
+    // Bytes that already stand in the work buffer in their order are held
+    // where they lie, without a copy.
+    if (heldPlacement == HeldPlacement::kCopyOnce && HoldInPlace(prefix, prefixLen, source, count)) return true;
     if (uint64_t(heldBytes) + total <= kWorkBufferSize) {
-        uint8_t* destination = workBuffer + heldBytes;
-        if (prefixLen > 0) std::memmove(destination, prefix, prefixLen);
-        if (count > 0) std::memmove(destination + prefixLen, source, count);
-        CountCopy(total);
-        cursor = destination;
-        heldBytes = total;
-        return true;
+        // Before the bytes in use when they fit there, which is where the next
+        // call wants them; behind them otherwise.
+        const uint32_t inUseAt = uint32_t(heldStart - workBuffer);
+        const bool before = heldPlacement == HeldPlacement::kCopyOnce && total <= inUseAt;
+        uint8_t* destination = before ? workBuffer : heldStart + heldBytes;
+        if (uint64_t(destination - workBuffer) + total <= kWorkBufferSize) {
+            if (prefixLen > 0) std::memmove(destination, prefix, prefixLen);
+            if (count > 0) std::memmove(destination + prefixLen, source, count);
+            CountCopy(total);
+            cursor = destination;
+            heldBytes = total;
+            return true;
+        }
     }
-    // No room behind the protected bytes: keep them where they lie when they
-    // already stand in the work buffer; the next call moves them to its start.
-    if (InWorkBuffer(source) && uint32_t(source - workBuffer) >= prefixLen &&
-        (prefixLen == 0 || std::memcmp(source - prefixLen, prefix, prefixLen) == 0)) {
-        cursor = const_cast<uint8_t*>(source) - prefixLen;
-        heldBytes = total;
-        return true;
+    // No room behind the bytes in use: keep them where they lie when they
+    // already stand in the work buffer; the next call moves them if it must.
+    return HoldInPlace(prefix, prefixLen, source, count);
+}
+
+bool StreamParser::HoldInPlace(const uint8_t* prefix, uint32_t prefixLen, const uint8_t* source, uint32_t count) {
+    if (!InWorkBuffer(source) || uint32_t(source - workBuffer) < prefixLen ||
+        (prefixLen > 0 && std::memcmp(source - prefixLen, prefix, prefixLen) != 0))
+        return false;
+    cursor = const_cast<uint8_t*>(source) - prefixLen;
+    heldBytes = prefixLen + count;
+    return true;
+}
+
+void StreamParser::MakeRoomBehindHeld(uint32_t len) {
+    // The held bytes move to the start of the work buffer only when the chunk,
+    // and the few bytes a carry adds in front of a tail, might not fit behind
+    // them where they lie; so a straddling frame is copied once, not again at
+    // every call. Bounded this way, every copy of the call that fitted behind
+    // bytes held at the start fits behind them here as well.
+    const uint32_t heldAt = uint32_t(cursor - workBuffer);
+    const bool fits = uint64_t(heldAt) + heldBytes + len + kMostCarryGrowth <= kWorkBufferSize;
+    if (heldAt == 0 || (heldPlacement == HeldPlacement::kCopyOnce && fits)) return;
+    std::memmove(workBuffer, cursor, heldBytes);
+    CountCopy(heldBytes);
+    // The pending frame's record points into the bytes that moved.
+    if (needBytes != 0 && currentFrame != nullptr) {
+        currentFrame->pFrame -= heldAt;
+        currentFrame->pData -= heldAt;
     }
-    return false;
+    cursor = workBuffer;
 }
 
 void StreamParser::AppendHeld(const uint8_t* source, uint32_t count) {
-    std::memcpy(workBuffer + heldBytes, source, count);
+    std::memcpy(heldStart + heldBytes, source, count);
     CountCopy(count);
     heldBytes += count;
 }

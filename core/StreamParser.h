@@ -6,9 +6,10 @@
 // Words the code uses
 //   in hand        the bytes the loop can read in this call: the chunk, or the
 //                  work buffer when held bytes and the chunk were joined there.
-//   carry          the bytes kept between calls at the start of the work buffer
-//                  (HeldBytes() of them): a pending frame's first part, a head
-//                  whose header was not yet in hand, a short tail, or the window.
+//   carry          the bytes kept between calls in the work buffer (HeldBytes()
+//                  of them, from HeldData()): a pending frame's first part, a
+//                  head whose header was not yet in hand, a short tail, or the
+//                  window.
 //   hunt           the byte-by-byte search for a head: each byte is shifted into
 //                  the 32-bit register `syncWord` (earliest byte on top) and the
 //                  register asked IsFrameHead (or, with a HeadAnchor, only at the
@@ -20,8 +21,10 @@
 //
 // The lifecycle of InputData
 //   1. Bytes still to be passed over are skipped; a chunk that would overfill
-//      the work buffer costs the carry. Otherwise the records queued by the
-//      previous call that the host did not take go back to the pool.
+//      the work buffer costs the carry. The carry stays where it lies unless
+//      the chunk might not fit behind it, when it moves to the buffer's start.
+//      The records queued by the previous call that the host did not take go
+//      back to the pool.
 //   2. A pending frame is grown by the chunk, or completed and settled: the
 //      tail hook decides whether it is queued whole or dropped.
 //   3. Otherwise the carry and the chunk are joined, or the chunk is read
@@ -44,8 +47,8 @@
 //     cursor, the bytes in hand, `needBytes` and the register; the tail hook
 //     reads behind the frame through NextBytesBegin and SkipBytesOf, which
 //     move them on the loop's behalf.
-//   - Never keep a pointer into the data in hand beyond the call: the bytes
-//     move to the start of the work buffer when the next call begins.
+//   - Never keep a pointer into the data in hand beyond the call: the host's
+//     chunk is gone then, and the carry may move.
 // Between calls the hooks are not called; GetNextFrame and GetNextKeyFrame
 // only take records from the queue, and Reset drops the carry and the queue.
 #pragma once
@@ -180,7 +183,8 @@ public:
     uint32_t NeedBytes() const { return needBytes; }
     int32_t CodeVariant() const { return codeVariant; }
     const CFrameList<H264_FRAME_INFO>& FrameList() const { return frameList; }
-    // The bytes kept for the next call (HeldBytes() of them) begin here.
+    // The bytes kept for the next call (HeldBytes() of them) begin here,
+    // somewhere in the work buffer.
     const uint8_t* HeldData() const { return cursor; }
 #ifdef KELVARA_COUNT_COPIES
     // Bytes the loop has copied or moved since construction, each time it
@@ -229,6 +233,15 @@ protected:
     void SetHeadAnchor(uint32_t position, const uint8_t* values, uint32_t count, const uint8_t* followers,
                        uint32_t followerCount);
 
+    // Where the loop keeps the bytes for the next call. kCopyOnce holds them
+    // where they lie when they stand in the work buffer already, and copies a
+    // chunk's bytes before or behind the bytes in use, so a straddling frame is
+    // copied once. kMoveToStart is the plain way that the copy-once way must
+    // equal record for record: every carry is written behind the bytes in use
+    // and moved to the buffer's start by the next call.
+    enum class HeldPlacement : uint8_t { kCopyOnce, kMoveToStart };
+    HeldPlacement heldPlacement = HeldPlacement::kCopyOnce;
+
     CFrameList<H264_FRAME_INFO> frameList;
     H264_FRAME_INFO* currentFrame = nullptr;
     int32_t codeVariant = 0;
@@ -238,6 +251,10 @@ protected:
 private:
     uint8_t* workBuffer;
     uint8_t* cursor;
+    // Where the held bytes lay when the call began: during the loop the
+    // `heldBytes` bytes from here are in use (frames queued in this call, or
+    // the data being parsed) and are never written over.
+    uint8_t* heldStart;
     uint32_t syncWord = 0;
     uint32_t needBytes = 0;
     uint32_t heldBytes = 0;
@@ -259,9 +276,11 @@ private:
     int32_t OnFrameStraddles();
 
     // Keeps `prefixLen` bytes of `prefix` followed by `count` bytes at `source`
-    // for the next call, behind the bytes that must not be overwritten, or
-    // where they already lie in the work buffer when there is no room behind.
+    // for the next call, in the work buffer and clear of the bytes in use;
+    // false when there is no room for them.
     bool HoldForNextCall(const uint8_t* prefix, uint32_t prefixLen, const uint8_t* source, uint32_t count);
+    bool HoldInPlace(const uint8_t* prefix, uint32_t prefixLen, const uint8_t* source, uint32_t count);
+    void MakeRoomBehindHeld(uint32_t len);
     void AppendHeld(const uint8_t* source, uint32_t count);
     void ForgetCarry();
     void DropEverything();

@@ -1,8 +1,9 @@
 // The fast paths against the plain ones: the head hunt that skips to the
-// anchor byte against the hunt that asks about every byte, and the probe
-// scan that skips to its anchors against the byte-by-byte scan. Random
-// streams and random chunkings; after every chunk both sides must have handed
-// out the same records and bytes and hold the same state.
+// anchor byte against the hunt that asks about every byte, the carry held
+// where it lies against the carry moved to the work buffer's start at every
+// call, and the probe scan that skips to its anchors against the byte-by-byte
+// scan. Random streams and random chunkings; after every chunk both sides must
+// have handed out the same records and bytes and hold the same state.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,8 +15,11 @@
 #include "core/WorkBuffer.h"
 #include "detect/ProbeScan.h"
 #include "formats/AVIStream.h"
+#include "formats/DhStdStream.h"
 #include "formats/NewStream.h"
+#include "formats/StdStream.h"
 #include "support/FrameCompare.h"
+#include "support/RandomAvFrameStream.h"
 #include "support/StartCodeBuilder.h"
 #include "support/TestFormat.h"
 
@@ -29,6 +33,16 @@ template <typename Format>
 class PlainHunt : public Format {
 public:
     explicit PlainHunt(uint8_t* work) : Format(work) { this->headAnchor = NAVO_STREAM::HeadAnchor{}; }
+};
+
+// The same format with every carry written behind the bytes in use and moved
+// to the start of the work buffer by the next call.
+template <typename Format>
+class MovesHeldToStart : public Format {
+public:
+    explicit MovesHeldToStart(uint8_t* work) : Format(work) {
+        this->heldPlacement = StreamParser::HeldPlacement::kMoveToStart;
+    }
 };
 
 // The AVI parser with the stream description of a small H.264 and G.711 file.
@@ -77,15 +91,34 @@ struct Side {
     std::unique_ptr<StreamParser> parser;
 };
 
+// How the two sides may differ: in where within the work buffer they keep
+// bytes (the placements), or not at all (the hunts). And how large the
+// occasional large chunk may be.
+struct Comparison {
+    bool sameWorkBufferPlaces = true;
+    size_t largestChunk = 20000;
+};
+
+// Whether two records lie alike: both in the chunk at the same place, or both
+// in their work buffers, at the same place when the sides keep bytes alike.
+bool LieAlike(const H264_FRAME_INFO& x, const H264_FRAME_INFO& y, const Bytes& chunk, const uint8_t* workX,
+              const uint8_t* workY, const Comparison& how) {
+    const Place frameX = PlaceOf(x.pFrame, chunk, workX), frameY = PlaceOf(y.pFrame, chunk, workY);
+    const Place dataX = PlaceOf(x.pData, chunk, workX), dataY = PlaceOf(y.pData, chunk, workY);
+    if (how.sameWorkBufferPlaces || frameX.where != 1) return frameX == frameY && dataX == dataY;
+    return frameY.where == 1 && dataX.where == dataY.where && x.pData - x.pFrame == y.pData - y.pFrame;
+}
+
 // Feeds both parsers the same chunks and compares them after every one.
-::testing::AssertionResult SameBehaviour(Side& fast, Side& plain, const Bytes& stream, std::mt19937& rng) {
+::testing::AssertionResult SameBehaviour(Side& fast, Side& plain, const Bytes& stream, std::mt19937& rng,
+                                         const Comparison& how = {}) {
     std::uniform_int_distribution<int> kind(0, 9);
     size_t at = 0;
     size_t frames = 0;
     while (at < stream.size()) {
         // Mostly small chunks, which exercise every carry; now and then a large one.
         const int k = kind(rng);
-        const size_t want = k < 4 ? 1 + rng() % 24 : k < 8 ? 1 + rng() % 700 : 1 + rng() % 20000;
+        const size_t want = k < 4 ? 1 + rng() % 24 : k < 8 ? 1 + rng() % 700 : 1 + rng() % how.largestChunk;
         const size_t take = std::min(want, stream.size() - at);
         Bytes chunk(stream.begin() + long(at), stream.begin() + long(at + take));
         at += take;
@@ -102,8 +135,7 @@ struct Side {
             const KeptFrame kx = Keep(*x), ky = Keep(*y);
             ::testing::AssertionResult same = SameFrame(kx, ky);
             if (!same) return ::testing::AssertionFailure() << "frame " << frames << ": " << same.message();
-            if (!(PlaceOf(x->pFrame, chunk, fast.work.data()) == PlaceOf(y->pFrame, chunk, plain.work.data())) ||
-                !(PlaceOf(x->pData, chunk, fast.work.data()) == PlaceOf(y->pData, chunk, plain.work.data())))
+            if (!LieAlike(*x, *y, chunk, fast.work.data(), plain.work.data(), how))
                 return ::testing::AssertionFailure() << "frame " << frames << " lies elsewhere";
         }
         if (fast.parser->HeldBytes() != plain.parser->HeldBytes() ||
@@ -244,6 +276,59 @@ TEST_F(ScanDifferential, AnchorAtEveryPlaceOfTheHeadMatchesTheByteByByteHunt) {
             for (int round = 0; round < 3; ++round)
                 EXPECT_TRUE(SameBehaviour(fast, plain, stream, rng)) << "position " << position << " seed " << seed;
         }
+    }
+}
+
+TEST_F(ScanDifferential, CarryHeldWhereItLiesMatchesTheCarryMovedToTheStartInEveryFormat) {
+    const Comparison placements{false, 20000};
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+        std::mt19937 rng(seed * 31);
+        const int32_t variant = int32_t(seed % 2);
+        Build<NAVO_STREAM::NewStream, MovesHeldToStart<NAVO_STREAM::NewStream>>(variant);
+        const Bytes startCodes = RandomStartCodeStream(rng, variant);
+        for (int round = 0; round < 2; ++round)
+            EXPECT_TRUE(SameBehaviour(fast, plain, startCodes, rng, placements)) << "start codes, seed " << seed;
+
+        Build<AviWithDescription, MovesHeldToStart<AviWithDescription>>(0);
+        const Bytes avi = RandomAviStream(rng);
+        for (int round = 0; round < 2; ++round)
+            EXPECT_TRUE(SameBehaviour(fast, plain, avi, rng, placements)) << "AVI, seed " << seed;
+
+        Build<TestFormat, MovesHeldToStart<TestFormat>>(0);
+        const Bytes test = RandomTestFormatStream(rng);
+        for (int round = 0; round < 2; ++round)
+            EXPECT_TRUE(SameBehaviour(fast, plain, test, rng, placements)) << "test format, seed " << seed;
+
+        // Whole frames and shortened ones, so that tail checks fail across chunks.
+        const GeneratedStream dhav = RandomAvFrameStream(seed, DhavCodes());
+        Build<NAVO_STREAM::DhStdStream, MovesHeldToStart<NAVO_STREAM::DhStdStream>>(0);
+        EXPECT_TRUE(SameBehaviour(fast, plain, dhav.bytes, rng, placements)) << "DHAV, seed " << seed;
+        EXPECT_TRUE(SameBehaviour(fast, plain, ShortenedAvFrame(dhav, seed % dhav.frames.size(), 3), rng, placements))
+            << "DHAV shortened, seed " << seed;
+        const GeneratedStream jfav = RandomAvFrameStream(seed, JfavCodes(variant));
+        Build<NAVO_STREAM::StdStream, MovesHeldToStart<NAVO_STREAM::StdStream>>(variant);
+        EXPECT_TRUE(SameBehaviour(fast, plain, jfav.bytes, rng, placements)) << "JFAV, seed " << seed;
+    }
+}
+
+TEST_F(ScanDifferential, CarryHeldWhereItLiesMatchesNearTheWorkBuffersLimit) {
+    // Frames of up to half the work buffer and chunks of up to all of it, so
+    // that carries drift to the buffer's end, must move, or find no room.
+    const Comparison placements{false, NAVO_STREAM::kWorkBufferSize};
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        std::mt19937 rng(seed * 101);
+        Bytes stream;
+        for (int i = 0; i < 40; ++i) {
+            const uint32_t size = rng() % 3 == 0 ? 200000 + rng() % 600000 : rng() % 30000;
+            switch (rng() % 8) {
+                case 0: Append(stream, Filler(rng() % 50, uint32_t(rng()))); break;
+                case 1: Append(stream, RefusedTestHead()); break;
+                default: Append(stream, TestFrame(Filler(size, uint32_t(rng())))); break;
+            }
+            if (rng() % 6 == 0 && stream.size() > 6) stream.resize(stream.size() - rng() % 6);
+        }
+        Build<TestFormat, MovesHeldToStart<TestFormat>>(0);
+        EXPECT_TRUE(SameBehaviour(fast, plain, stream, rng, placements)) << "seed " << seed;
     }
 }
 
