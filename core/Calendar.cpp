@@ -43,6 +43,24 @@ CalendarTime ConvertBack(std::tm fields, int32_t year, int32_t month, int32_t da
     return MakeLocalTime(&fields);
 }
 
+// The offset from UTC that a local breakdown shows, where the run-time gives one.
+#if defined(_WIN32)
+constexpr bool kBreakdownHasOffset = false;
+long OffsetOf(const std::tm&) { return 0; }
+#else
+constexpr bool kBreakdownHasOffset = true;
+long OffsetOf(const std::tm& t) { return t.tm_gmtoff; }
+#endif
+
+// The six fields in the order of the cache's key: year, month (1 = January),
+// day, hour, minute, second.
+int32_t SecondOfDay(const int32_t* key) { return key[3] * 3600 + key[4] * 60 + key[5]; }
+
+bool ShowsFields(const std::tm& t, const int32_t* key) {
+    return t.tm_year == key[0] - 1900 && t.tm_mon == key[1] - 1 && t.tm_mday == key[2] && t.tm_hour == key[3] &&
+           t.tm_min == key[4] && t.tm_sec == key[5];
+}
+
 }  // namespace
 
 CalendarTime LocalRecordingTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
@@ -69,11 +87,42 @@ CalendarTime CalendarCache::LocalRecordingTime(int32_t year, int32_t month, int3
     const int32_t key[6] = {year, month, day, hour, minute, second};
     if (recordingKnown && recordingIsDst == nowFields.tm_isdst && std::memcmp(key, recordingKey, sizeof key) == 0)
         return recordingTime;
+    CalendarTime followed;
+    if (FollowLastRecording(key, &followed)) {
+        recordingTime = followed;
+        std::memcpy(recordingKey, key, sizeof key);
+        return recordingTime;
+    }
     recordingTime = ConvertBack(nowFields, year, month, day, hour, minute, second);
     std::memcpy(recordingKey, key, sizeof key);
     recordingIsDst = nowFields.tm_isdst;
     recordingKnown = true;
+    JudgeExact(key);
     return recordingTime;
+}
+
+bool CalendarCache::FollowLastRecording(const int32_t* key, CalendarTime* out) {
+    if (!kBreakdownHasOffset || !recordingKnown || !recordingExact || recordingIsDst != nowFields.tm_isdst)
+        return false;
+    // The same day: the distance is the difference of the times of day. Both
+    // fields are shown by a breakdown, so they lie in their ordinary ranges.
+    if (key[0] != recordingKey[0] || key[1] != recordingKey[1] || key[2] != recordingKey[2]) return false;
+    const CalendarTime candidate = recordingTime + (SecondOfDay(key) - SecondOfDay(recordingKey));
+    std::tm local;
+    std::memset(&local, 0, sizeof local);
+    if (!NAVO_STREAM::BreakDownLocal(candidate, &local)) return false;
+    if (!ShowsFields(local, key) || local.tm_isdst != recordingIsDst || OffsetOf(local) != recordingOffset)
+        return false;
+    *out = candidate;
+    return true;
+}
+
+void CalendarCache::JudgeExact(const int32_t* key) {
+    std::tm local;
+    std::memset(&local, 0, sizeof local);
+    recordingExact = recordingTime != -1 && NAVO_STREAM::BreakDownLocal(recordingTime, &local) && ShowsFields(local, key) &&
+                     local.tm_isdst == recordingIsDst;
+    recordingOffset = OffsetOf(local);
 }
 
 bool CalendarCache::BreakDownLocal(CalendarTime t, std::tm* out) {

@@ -30,6 +30,15 @@ CalendarTime LocalRecordingTime(int32_t year, int32_t month, int32_t day, int32_
 // saving flag of the moment of parsing, which is looked up again whenever the
 // current second changes. A change of the process's time zone is seen from
 // the next second of the clock, or by a fresh parser.
+//
+// A later second of the same day is found from the last conversion by adding
+// the seconds between them, and taken only when the local breakdown of the
+// result shows exactly the fields asked for, with the same daylight-saving
+// flag and offset from UTC as the last result: then it is the time that the
+// conversion back names too. The breakdown costs far less than the
+// conversion back, which on some run-times looks at the zone's file on disk
+// at every call. Where the breakdown gives no offset from UTC, every new
+// second is converted back in full.
 class CalendarCache {
 public:
     CalendarTime LocalRecordingTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
@@ -42,11 +51,18 @@ private:
     CalendarTime nowSecond = 0;
     std::tm nowFields{};
 
-    // The last recording time converted back.
+    // The last recording time converted back, and whether its local
+    // breakdown shows exactly its fields and the moment's daylight-saving
+    // flag (with the offset from UTC it shows then).
     bool recordingKnown = false;
     int32_t recordingKey[6] = {};
     int recordingIsDst = 0;
     CalendarTime recordingTime = 0;
+    bool recordingExact = false;
+    long recordingOffset = 0;
+
+    bool FollowLastRecording(const int32_t* key, CalendarTime* out);
+    void JudgeExact(const int32_t* key);
 
     // The last calendar time broken down.
     bool breakdownKnown = false;

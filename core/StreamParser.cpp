@@ -19,6 +19,8 @@ constexpr uint32_t kShortTail = 16;
 // The most a carry adds to the bytes of the chunk it keeps: the register's four
 // bytes in front of a short tail.
 constexpr uint32_t kMostCarryGrowth = 4 + kShortTail;
+// The most bytes a head is read over, its four bytes included.
+constexpr uint32_t kMostHeadSpan = 24;
 
 void WriteBe32(uint8_t* out, uint32_t word) {
     out[0] = uint8_t(word >> 24);
@@ -136,6 +138,20 @@ bool BeginsOneOf(const uint32_t* heads, uint32_t count, uint32_t prefix, uint32_
 bool StreamParser::NextBytesBeginOneOf(const uint32_t* heads, uint32_t count) {
     return NextBytesBegin(
         [heads, count](uint32_t prefix, uint32_t read) { return BeginsOneOf(heads, count, prefix, read); });
+}
+
+void StreamParser::PrefetchAhead(uint32_t distance, uint32_t span) const {
+#if defined(__GNUC__)
+    if (distance >= remaining || span == 0) return;
+    const uint8_t* first = cursor + distance;
+    const uint32_t lastOffset = span - 1 < remaining - distance ? span - 1 : remaining - distance - 1;
+    __builtin_prefetch(first);
+    // A head that straddles a cache line needs the next line as well.
+    __builtin_prefetch(first + lastOffset);
+#else
+    (void)distance;
+    (void)span;
+#endif
 }
 
 void StreamParser::SkipBytesOf(uint8_t value, uint32_t most) {
@@ -286,6 +302,9 @@ void StreamParser::TakeHead(const HeadOutcome& outcome) {
     cursor += outcome.headerLength;
     remaining -= outcome.headerLength;
     needBytes = outcome.bodyLength;
+    // The place behind the frame is read next, by the tail check and the
+    // next head.
+    PrefetchAhead(needBytes, kMostHeadSpan);
     dropPending = outcome.kind == HeadOutcome::Kind::kDropped       ? Drop::kUnchecked
                   : outcome.kind == HeadOutcome::Kind::kDamagedHead ? Drop::kAfterCheck
                                                                     : Drop::kNone;

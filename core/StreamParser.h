@@ -218,6 +218,11 @@ protected:
     }
     // The same test against a list of heads.
     bool NextBytesBeginOneOf(const uint32_t* heads, uint32_t count);
+    // Asks the processor to start fetching the `span` bytes that begin
+    // `distance` bytes from Cursor(), where the next head will be read, so that
+    // the wait for them overlaps the work on this head. Only a hint: nothing
+    // is read, and nothing outside the data in hand is named.
+    void PrefetchAhead(uint32_t distance, uint32_t span) const;
     // Steps over up to `most` bytes equal to `value` at `cursor`, as far as
     // they are in hand; they belong to no frame.
     void SkipBytesOf(uint8_t value, uint32_t most);

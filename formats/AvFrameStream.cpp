@@ -54,6 +54,9 @@ HeadOutcome AvFrameStream::ParseAvFrameHead() {
     textPending = false;
     if (Remaining() < kHeaderBehindMagic) return HeadOutcome::NeedMoreBytes();
     uint8_t* header = Cursor() - 4;
+    // The next head lies a frame length on; its fetch starts before the work
+    // on this one.
+    PrefetchAhead(ReadLe32(header + kAvFrameLengthAt) - 4, kHeaderLength);
     if (format.byteSevenMustBeZero && header[7] != 0) return HeadOutcome::Refused();
 
     // Every complete header takes a record, also one that is then refused or

@@ -22,6 +22,32 @@ TEST(CalendarCacheDifferential, RecordingTimesAndBreakdownsEqualThoseOfTheRunTim
                       NAVO_STREAM::LocalRecordingTime(year, month, day, hour, minute, second))
                 << year << "-" << month << "-" << day << " " << hour << ":" << minute << ":" << second;
     }
+    // Recordings that run second by second (and now and then skip ahead)
+    // through both changes of daylight saving time, midnight, a leap day and
+    // the turn of a year.
+    struct Run {
+        int32_t year, month, day, hour;
+    };
+    const Run runs[] = {{2024, 3, 31, 0}, {2024, 10, 27, 0}, {2024, 2, 28, 22}, {2024, 12, 31, 22}, {2023, 7, 1, 11}};
+    for (const Run& run : runs) {
+        NAVO_STREAM::CalendarCache recording;
+        int32_t day = run.day, month = run.month, year = run.year;
+        for (int32_t second = run.hour * 3600; second < run.hour * 3600 + 4 * 3600; second += 1 + int32_t(rng() % 20)) {
+            int32_t s = second;
+            if (s >= 86400) {
+                // The next day, written as the recorder writes it.
+                s -= 86400;
+                const bool leap = run.month == 2;
+                day = leap ? 29 : run.month == 12 ? 1 : run.day + 1;
+                month = run.month == 12 ? 1 : run.month;
+                year = run.month == 12 ? run.year + 1 : run.year;
+            }
+            const int32_t hour = s / 3600, minute = s / 60 % 60, sec = s % 60;
+            ASSERT_EQ(recording.LocalRecordingTime(year, month, day, hour, minute, sec),
+                      NAVO_STREAM::LocalRecordingTime(year, month, day, hour, minute, sec))
+                << year << "-" << month << "-" << day << " " << hour << ":" << minute << ":" << sec;
+        }
+    }
     // Around the changes of daylight saving time and far from them.
     const NAVO_STREAM::CalendarTime starts[] = {1711846800 - 7200, 1729990800 - 7200, 0, 2147483000, 4102444800};
     for (const NAVO_STREAM::CalendarTime start : starts) {
