@@ -41,19 +41,11 @@ bool NewStream::IsFrameHead(const uint32_t* word) {
            w == kStartCodeExtKey || w == kStartCodeExtP || w == kStartCodeExtAudio;
 }
 
-uint32_t NewStream::HeaderLength(uint32_t code) const {
-    if (code == startCodeI || code == startCodeB) return kStartCodePictureHeaderLength;
-    if (code == kStartCodeExtKey) return kStartCodeExtKeyHeaderLength;
-    if (code == startCodeP || code == startCodeAudio || code == kStartCodeData || code == kStartCodeExtP ||
-        code == kStartCodeExtAudio)
-        return kStartCodeShortHeaderLength;
-    return 0;
-}
-
 HeadOutcome NewStream::ParseFrameHead() {
     const uint32_t code = SyncWord();
-    const uint32_t headerLength = HeaderLength(code);
-    if (headerLength == 0 || Remaining() < headerLength) return HeadOutcome::NeedMoreBytes();
+    const StartCodeHeadLayout* layout = StartCodeHeadLayoutOf(code, codes.Current());
+    if (layout == nullptr || Remaining() < layout->headerLength) return HeadOutcome::NeedMoreBytes();
+    const uint32_t headerLength = layout->headerLength;
     H264_FRAME_INFO* frame = AcquireRecord();
     if (frame == nullptr) return HeadOutcome::OutOfMemory();
     const uint8_t* header = Cursor();
@@ -119,7 +111,7 @@ bool NewStream::ParseKeyHead(H264_FRAME_INFO& frame, const uint8_t* header) {
     frame.nFrameType = 0;
     frame.nEncodeType = codec == 4 ? kEncodeH265 : codec == 5 ? 5 : kEncodeH264;
     lastEncodeType = frame.nEncodeType;
-    TakePayloadLength(frame, ReadLe24(header + 8));
+    TakePayloadLength(frame, kStartCodeKeyHead, header);
     seqByte = header[11];
     return true;
 }
@@ -130,7 +122,7 @@ bool NewStream::ParseTypeThreeHead(H264_FRAME_INFO& frame, const uint8_t* header
     frame.nMediaType = FRAME_MEDIA_VIDEO;
     frame.nFrameType = 3;
     frame.nEncodeType = 3;
-    TakePayloadLength(frame, ReadLe24(header + 8));
+    TakePayloadLength(frame, kStartCodeTypeThreeHead, header);
     seqByte = header[11];
     return true;
 }
@@ -148,7 +140,7 @@ void NewStream::ParseExtKeyHead(H264_FRAME_INFO& frame, const uint8_t* header) {
     frame.nMediaType = FRAME_MEDIA_VIDEO;
     frame.nFrameType = 0;
     frame.nEncodeType = 2;
-    TakePayloadLength(frame, ReadLe24(header + 12));
+    TakePayloadLength(frame, kStartCodeExtKeyHead, header);
     seqByte = header[15];
 }
 
@@ -156,7 +148,7 @@ bool NewStream::ParsePHead(H264_FRAME_INFO& frame, const uint8_t* header) {
     frame.nMediaType = FRAME_MEDIA_VIDEO;
     frame.nFrameType = 1;
     frame.nEncodeType = lastEncodeType;
-    TakePayloadLength(frame, ReadLe24(header));
+    TakePayloadLength(frame, kStartCodePHead, header);
     const bool continues = ContinueSequence(header[3]);
     if (frameIntervalMs != 0) {
         AdvanceClock();
@@ -169,7 +161,7 @@ void NewStream::ParseExtPHead(H264_FRAME_INFO& frame, const uint8_t* header) {
     frame.nMediaType = FRAME_MEDIA_VIDEO;
     frame.nFrameType = 1;
     frame.nEncodeType = 2;
-    TakePayloadLength(frame, ReadLe32(header));
+    TakePayloadLength(frame, kStartCodeExtPHead, header);
     if (frameIntervalMs != 0) {
         AdvanceClock();
         StampFromClock(frame, true);
@@ -183,7 +175,7 @@ void NewStream::ParseAudioHead(H264_FRAME_INFO& frame, const uint8_t* header) {
     frame.nEncodeType = header[0];
     frame.nChannels = frame.nEncodeType == 31 ? 2 : 1;
     FillAudioParams(&frame, header[1]);
-    TakePayloadLength(frame, ReadLe16(header + 2));
+    TakePayloadLength(frame, kStartCodeAudioHead, header);
     if (frameIntervalMs != 0) StampFromClock(frame, false);
 }
 
@@ -197,16 +189,18 @@ void NewStream::ParseExtAudioHead(H264_FRAME_INFO& frame, const uint8_t* header)
         frame.nBitsPerSample = 16;
         frame.nSampleRate = 16000;
     }
-    TakePayloadLength(frame, ReadLe16(header + 2));
+    TakePayloadLength(frame, kStartCodeExtAudioHead, header);
 }
 
 void NewStream::ParseDataHead(H264_FRAME_INFO& frame, const uint8_t* header) {
     frame.nMediaType = FRAME_MEDIA_DATA;
     frame.nFrameType = header[0] == 2 ? 5 : header[0];
-    TakePayloadLength(frame, ReadLe16(header + 2));
+    TakePayloadLength(frame, kStartCodeDataHead, header);
 }
 
-void NewStream::TakePayloadLength(H264_FRAME_INFO& frame, uint32_t length) { frame.nDataLen = length; }
+void NewStream::TakePayloadLength(H264_FRAME_INFO& frame, const StartCodeHeadLayout& layout, const uint8_t* header) {
+    frame.nDataLen = PayloadLengthOf(layout, header);
+}
 
 bool NewStream::ContinueSequence(uint32_t sequence) {
     // A stored 0 stands for no previous value.

@@ -34,11 +34,11 @@ private:
     void ParseExtAudioHead(H264_FRAME_INFO& frame, const uint8_t* header);
     void ParseDataHead(H264_FRAME_INFO& frame, const uint8_t* header);
 
-    uint32_t HeaderLength(uint32_t code) const;
     // The picture header that key and type-3 heads share; false when the rate
     // or the picture size is out of range.
     static bool ReadPictureHeader(H264_FRAME_INFO& frame, const uint8_t* header);
-    void TakePayloadLength(H264_FRAME_INFO& frame, uint32_t length);
+    // The payload length that `header`, laid out as `layout`, holds.
+    static void TakePayloadLength(H264_FRAME_INFO& frame, const StartCodeHeadLayout& layout, const uint8_t* header);
     bool ContinueSequence(uint32_t sequence);
     void StartClock(CalendarTime t, const H264_FRAME_INFO& keyFrame);
     void AdvanceClock();

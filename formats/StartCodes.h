@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "../core/ByteReader.h"
+
 namespace NAVO_STREAM {
 
 struct TypeCodes {
@@ -41,11 +43,54 @@ constexpr uint32_t kStartCodeTails[] = {StartCodeOf(kCodeTables[0].key),
                                         kStartCodeExtP,
                                         kStartCodeExtAudio};
 
-// Header bytes behind the four code bytes: key and B heads carry a picture
-// header, the extended key head a wider one, every other head a short one.
-constexpr uint32_t kStartCodePictureHeaderLength = 12;
-constexpr uint32_t kStartCodeExtKeyHeaderLength = 16;
-constexpr uint32_t kStartCodeShortHeaderLength = 4;
+// How one kind of head lays out its header, the bytes behind the four code
+// bytes: how many there are, and where the payload's length stands in them,
+// little-endian, and how many bytes wide it is.
+struct StartCodeHeadLayout {
+    uint32_t headerLength;
+    uint32_t payloadLengthAt;
+    uint32_t payloadLengthWidth;  // 2, 3 or 4
+};
+
+// Key and type-3 heads carry a picture header, the extended key head a wider
+// one, every other head a short one. The extended P head's length is four
+// bytes wide, its top byte doubling as the sequence byte.
+constexpr StartCodeHeadLayout kStartCodeKeyHead = {12, 8, 3};
+constexpr StartCodeHeadLayout kStartCodeTypeThreeHead = {12, 8, 3};
+constexpr StartCodeHeadLayout kStartCodeExtKeyHead = {16, 12, 3};
+constexpr StartCodeHeadLayout kStartCodePHead = {4, 0, 3};
+constexpr StartCodeHeadLayout kStartCodeExtPHead = {4, 0, 4};
+constexpr StartCodeHeadLayout kStartCodeAudioHead = {4, 2, 2};
+constexpr StartCodeHeadLayout kStartCodeExtAudioHead = {4, 2, 2};
+constexpr StartCodeHeadLayout kStartCodeDataHead = {4, 2, 2};
+
+// The payload length in `header`, the bytes behind the code bytes of a head
+// laid out as `layout`; all of the header must be in hand.
+inline uint32_t PayloadLengthOf(const StartCodeHeadLayout& layout, const uint8_t* header) {
+    const uint8_t* field = header + layout.payloadLengthAt;
+    switch (layout.payloadLengthWidth) {
+        case 2: return ReadLe16(field);
+        case 3: return ReadLe24(field);
+        default: return ReadLe32(field);
+    }
+}
+
+// The layout of the head that `code` (00 00 01 and a code byte, as the shift
+// register holds it) begins when the key, P, B and audio codes are `codes`;
+// null when it begins no head.
+inline const StartCodeHeadLayout* StartCodeHeadLayoutOf(uint32_t code, const TypeCodes& codes) {
+    if (code == StartCodeOf(codes.key)) return &kStartCodeKeyHead;
+    if (code == StartCodeOf(codes.p)) return &kStartCodePHead;
+    if (code == StartCodeOf(codes.b)) return &kStartCodeTypeThreeHead;
+    if (code == StartCodeOf(codes.audio)) return &kStartCodeAudioHead;
+    switch (code) {
+        case kStartCodeData: return &kStartCodeDataHead;
+        case kStartCodeExtKey: return &kStartCodeExtKeyHead;
+        case kStartCodeExtP: return &kStartCodeExtPHead;
+        case kStartCodeExtAudio: return &kStartCodeExtAudioHead;
+        default: return nullptr;
+    }
+}
 
 // The table of the variant last chosen as 0 or 1; any other variant keeps it.
 class CodeTableChoice {

@@ -24,31 +24,70 @@ FrameKind VideoKind(int32_t frameType) {
     }
 }
 
-void SetPicture(const H264_FRAME_INFO& r, FrameFacts& f) {
-    f.width = r.nWidth;
-    f.height = r.nHeight;
-    f.frameRate = r.nFrameRate;
+// Copies into `f` the record fields that `fields` names, of those a row
+// shows for themselves; the frame's kind and time are each format's own.
+void ShowNamedFields(const H264_FRAME_INFO& r, uint32_t fields, FrameFacts& f) {
+    if (fields & fmt::kFieldEncodeType) {
+        f.encodeType = r.nEncodeType;
+        f.codecName = f.kind == FrameKind::Audio ? AudioCodecName(r.nEncodeType) : VideoCodecName(r.nEncodeType);
+    }
+    // A data frame's frame type is its subtype; a video frame's is its kind.
+    if ((fields & fmt::kFieldFrameType) && f.kind == FrameKind::Data) f.subtype = r.nFrameType;
+    if (fields & fmt::kFieldPictureSize) {
+        f.width = r.nWidth;
+        f.height = r.nHeight;
+    }
+    if (fields & fmt::kFieldFrameRate) f.frameRate = r.nFrameRate;
+    if (fields & fmt::kFieldScanMode) f.scanMode = r.nScanMode;
+    if (fields & fmt::kFieldVideoCodec) f.videoCodec = r.nVideoCodec;
+    if (fields & fmt::kFieldAudioParams) {
+        f.channels = r.nChannels;
+        f.bitsPerSample = StoredBitsPerSample(r.nEncodeType, r.nBitsPerSample);
+        f.sampleRate = r.nSampleRate;
+    }
 }
 
-void SetVideoCodec(const H264_FRAME_INFO& r, FrameFacts& f) {
-    f.encodeType = r.nEncodeType;
-    f.codecName = VideoCodecName(r.nEncodeType);
-}
-
-void SetAudio(const H264_FRAME_INFO& r, FrameFacts& f) {
-    f.encodeType = r.nEncodeType;
-    f.codecName = AudioCodecName(r.nEncodeType);
-    f.channels = r.nChannels;
-    f.bitsPerSample = StoredBitsPerSample(r.nEncodeType, r.nBitsPerSample);
-    f.sampleRate = r.nSampleRate;
-}
-
-// The fields that the start-code format sets on frames of `kind`, from the
-// formats' own table; none for a kind it does not name.
-fmt::FrameKindFields StartCodeFields(const char* kind) {
-    constexpr uint32_t count = sizeof fmt::kStartCodeFrameKinds / sizeof fmt::kStartCodeFrameKinds[0];
-    const fmt::FrameKindFields* entry = fmt::FindKind(fmt::kStartCodeFrameKinds, count, kind);
+// The entry named `kind` of a format's table of frame kinds; one that names
+// no field for a kind the table does not name.
+template <size_t N>
+fmt::FrameKindFields KindFields(const fmt::FrameKindFields (&kinds)[N], const char* kind) {
+    const fmt::FrameKindFields* entry = kind ? fmt::FindKind(kinds, uint32_t(N), kind) : nullptr;
     return entry ? *entry : fmt::FrameKindFields{kind, 0, 0};
+}
+
+// The DHAV and JFAV kinds: every head that is neither video nor audio is
+// taken as data.
+const char* AvKindName(const H264_FRAME_INFO& r, const FrameFacts& f) {
+    if (r.nMediaType == FRAME_MEDIA_VIDEO) return f.kind == FrameKind::I ? "key" : "P or B";
+    return r.nMediaType == FRAME_MEDIA_AUDIO ? "audio" : "data";
+}
+
+// The start-code kinds. Which audio head a record comes from shows only in
+// its head's code byte; when that is not at hand (a dropped record's bytes
+// may be gone), only what both audio heads set is shown.
+fmt::FrameKindFields StartCodeKindFields(const H264_FRAME_INFO& r, const FrameFacts& f) {
+    const auto& kinds = fmt::kStartCodeFrameKinds;
+    switch (r.nMediaType) {
+        case FRAME_MEDIA_VIDEO:
+            return KindFields(kinds, f.kind == FrameKind::I ? "key" : f.kind == FrameKind::Type3 ? "type three" : "P");
+        case FRAME_MEDIA_AUDIO: {
+            const fmt::FrameKindFields plain = KindFields(kinds, "audio");
+            const fmt::FrameKindFields extended = KindFields(kinds, "extended audio");
+            if (f.dropped || r.nFrameLen < 4)
+                return {"audio", plain.fields & extended.fields, plain.fieldsOnceKeySeen & extended.fieldsOnceKeySeen};
+            return fmt::StartCodeOf(r.pFrame[3]) == fmt::kStartCodeExtAudio ? extended : plain;
+        }
+        case FRAME_MEDIA_DATA: return KindFields(kinds, "data");
+        default: return KindFields(kinds, nullptr);
+    }
+}
+
+const char* AviKindName(const H264_FRAME_INFO& r) {
+    switch (r.nMediaType) {
+        case FRAME_MEDIA_VIDEO: return "video";
+        case FRAME_MEDIA_AUDIO: return "audio";
+        default: return nullptr;
+    }
 }
 
 CivilMillis DateTime(const H264_FRAME_INFO& r, int64_t millis = 0) {
@@ -116,23 +155,21 @@ void FrameDescriber::DescribeRecord(const H264_FRAME_INFO& record, FrameFacts& f
 }
 
 void FrameDescriber::DescribeDhavFamily(const H264_FRAME_INFO& r, const std::optional<AvHead>& head, FrameFacts& f) {
+    const uint32_t fields = KindFields(fmt::kAvFrameKinds, AvKindName(r, f)).fields;
+    ShowNamedFields(r, fields, f);
+    // The rate that a key head sets paces its channel's clock.
     std::optional<int32_t> keyFrameRate;
-    if (r.nMediaType == FRAME_MEDIA_VIDEO) {
-        SetVideoCodec(r, f);
-        if (f.kind == FrameKind::I) {
-            SetPicture(r, f);
-            keyFrameRate = r.nFrameRate;
-        }
-    } else if (r.nMediaType == FRAME_MEDIA_AUDIO) {
-        SetAudio(r, f);
-    } else if (r.nFrameType == fmt::kAvTextFrameType || r.nFrameType == fmt::kAvSubtypeFiveFrameType) {
-        // Only the text block and subtype 5 set the frame type of a data
-        // frame; any other value is left from an earlier frame.
+    if (fields & fmt::kFieldFrameRate) keyFrameRate = r.nFrameRate;
+    const bool dataHead = r.nMediaType != FRAME_MEDIA_VIDEO && r.nMediaType != FRAME_MEDIA_AUDIO;
+    if (dataHead && (r.nFrameType == fmt::kAvTextFrameType || r.nFrameType == fmt::kAvSubtypeFiveFrameType)) {
+        // The table names no frame type for data frames: only the text block
+        // and subtype 5 set it; any other value is left from an earlier frame.
         f.subtype = r.nFrameType;
     }
+    const bool dated = (fields & fmt::kFieldDate) != 0;
     if (!head) {
         // Its head was not found in the input: the date alone.
-        f.time = DateTime(r);
+        if (dated) f.time = DateTime(r);
         return;
     }
     f.channel = head->channel;
@@ -142,37 +179,25 @@ void FrameDescriber::DescribeDhavFamily(const H264_FRAME_INFO& r, const std::opt
         const fmt::DateFields d = fmt::UnpackDateWord(head->date);
         lastDate_ = {head->date, CivilFromFields(d.year, d.month, d.day, d.hour, d.minute, d.second)};
     }
-    f.time = avClock_.Time(head->channel, lastDate_->second, head->counter, f.IsVideo(), keyFrameRate, f.sequence);
+    // Every head runs its channel's clock, whether or not its row is dated.
+    const CivilMillis time =
+        avClock_.Time(head->channel, lastDate_->second, head->counter, f.IsVideo(), keyFrameRate, f.sequence);
+    if (dated) f.time = time;
 }
 
 void FrameDescriber::DescribeStartCode(const H264_FRAME_INFO& r, FrameFacts& f) {
-    if (r.nMediaType == FRAME_MEDIA_VIDEO) {
-        SetVideoCodec(r, f);
-        if (f.kind == FrameKind::I || f.kind == FrameKind::Type3) {
-            // Key and type-3 heads carry the full picture header and the date.
-            const uint32_t fields = StartCodeFields(f.kind == FrameKind::I ? "key" : "type three").fields;
-            SetPicture(r, f);
-            if (fields & fmt::kFieldScanMode) f.scanMode = r.nScanMode;
-            if (fields & fmt::kFieldVideoCodec) f.videoCodec = r.nVideoCodec;
-            f.time = DateTime(r);
-            if (f.kind == FrameKind::I) keySeen_ = true;
-        } else if (keySeen_) {
-            // P frames take picture and time from the clock that key heads set.
-            const uint32_t fields = StartCodeFields("P").fieldsOnceKeySeen;
-            if (fields & fmt::kFieldPictureSize) SetPicture(r, f);
-            if (fields & fmt::kFieldTimeStamp) f.time = DateTime(r, r.nTimeStamp);
-        }
-    } else if (r.nMediaType == FRAME_MEDIA_AUDIO) {
-        SetAudio(r, f);
-        // The plain audio head is stamped by the clock too, the extended one not.
-        if (keySeen_ && !f.dropped && r.nFrameLen >= 4) {
-            const bool extended = fmt::StartCodeOf(r.pFrame[3]) == fmt::kStartCodeExtAudio;
-            const uint32_t fields = StartCodeFields(extended ? "extended audio" : "audio").fieldsOnceKeySeen;
-            if (fields & fmt::kFieldTimeStamp) f.time = DateTime(r, r.nTimeStamp);
-        }
-    } else if (r.nMediaType == FRAME_MEDIA_DATA) {
-        f.subtype = r.nFrameType;
-    }
+    const fmt::FrameKindFields kind = StartCodeKindFields(r, f);
+    // P and plain audio heads take date, time and picture from the clock that
+    // key heads set, and only once one has.
+    const uint32_t clockFields = keySeen_ ? kind.fieldsOnceKeySeen : 0;
+    ShowNamedFields(r, kind.fields | clockFields, f);
+    // Key and type-3 heads carry their own date, to the second; the clock
+    // puts the millisecond within the second in the time stamp.
+    if (kind.fields & fmt::kFieldDate)
+        f.time = DateTime(r);
+    else if (clockFields & fmt::kFieldTimeStamp)
+        f.time = DateTime(r, r.nTimeStamp);
+    if (f.kind == FrameKind::I) keySeen_ = true;
 }
 
 void FrameDescriber::DescribeAvi(const H264_FRAME_INFO& r, const FeedPosition& position, FrameFacts& f) {
@@ -183,24 +208,22 @@ void FrameDescriber::DescribeAvi(const H264_FRAME_INFO& r, const FeedPosition& p
         aviClock_ = std::make_unique<AviClock>(aviHeader_);
     }
     f.timeBase = TimeBase::Offset;
+    ShowNamedFields(r, KindFields(fmt::kAviFrameKinds, AviKindName(r)).fields, f);
     if (r.nMediaType == FRAME_MEDIA_VIDEO) {
-        SetVideoCodec(r, f);
         if (aviHeader_)
             if (const char* name = HandlerCodecName(aviHeader_->videoHandler)) f.codecName = name;
-        SetPicture(r, f);
-        f.videoCodec = r.nVideoCodec;
         // A dropped chunk keeps its place in the frame count, so that the
         // frames after it keep their times and the loss stays a gap.
         const int64_t at = aviClock_->NextVideo(r.nFrameRate);
         if (!f.dropped) f.time = at;
     } else if (r.nMediaType == FRAME_MEDIA_AUDIO) {
-        SetAudio(r, f);
         if (aviHeader_) {
             if (const char* name = FormatTagName(aviHeader_->audioFormatTag)) f.codecName = name;
             if (aviHeader_->audioBits == 8 || aviHeader_->audioBits == 16)
                 f.bitsPerSample = int32_t(aviHeader_->audioBits);
         }
-        if (!f.dropped) f.time = aviClock_->NextAudio(r.nDataLen, r.nSampleRate, *f.bitsPerSample);
+        const int32_t bits = f.bitsPerSample.value_or(StoredBitsPerSample(r.nEncodeType, r.nBitsPerSample));
+        if (!f.dropped) f.time = aviClock_->NextAudio(r.nDataLen, r.nSampleRate, bits);
     }
 }
 

@@ -11,7 +11,6 @@ namespace kelvara_tool {
 
 using NAVO_STREAM::ReadBe32;
 using NAVO_STREAM::ReadLe16;
-using NAVO_STREAM::ReadLe24;
 using NAVO_STREAM::ReadLe32;
 
 namespace {
@@ -37,45 +36,10 @@ const uint32_t kAvMagics[] = {fmt::kDhavMagic, fmt::kJfavMagic};
 
 bool IsAvMagic(const uint8_t* p) { return BeginsOneOf(p, 4, kAvMagics); }
 
-// The start-code heads that the library takes, by their code byte in the
-// given variant of the codes.
-enum class StartCodeHead { None, Key, Predicted, TypeThree, Audio, Data, WideKey, WidePredicted, WideAudio };
-
-StartCodeHead StartCodeHeadOf(uint8_t code, int32_t variant) {
-    const fmt::TypeCodes& table = fmt::kCodeTables[variant == 1 ? 1 : 0];
-    if (code == table.key) return StartCodeHead::Key;
-    if (code == table.p) return StartCodeHead::Predicted;
-    if (code == table.b) return StartCodeHead::TypeThree;
-    if (code == table.audio) return StartCodeHead::Audio;
-    switch (fmt::StartCodeOf(code)) {
-        case fmt::kStartCodeData: return StartCodeHead::Data;
-        case fmt::kStartCodeExtKey: return StartCodeHead::WideKey;
-        case fmt::kStartCodeExtP: return StartCodeHead::WidePredicted;
-        case fmt::kStartCodeExtAudio: return StartCodeHead::WideAudio;
-        default: return StartCodeHead::None;
-    }
-}
-
-// Header bytes behind the four code bytes.
-size_t StartCodeHeaderLength(StartCodeHead head) {
-    switch (head) {
-        case StartCodeHead::None: return 0;
-        case StartCodeHead::Key:
-        case StartCodeHead::TypeThree: return fmt::kStartCodePictureHeaderLength;
-        case StartCodeHead::WideKey: return fmt::kStartCodeExtKeyHeaderLength;
-        default: return fmt::kStartCodeShortHeaderLength;
-    }
-}
-
-uint64_t StartCodePayload(StartCodeHead head, const uint8_t* h) {
-    switch (head) {
-        case StartCodeHead::Key:
-        case StartCodeHead::TypeThree: return ReadLe24(h + 8);
-        case StartCodeHead::WideKey: return ReadLe24(h + 12);
-        case StartCodeHead::Predicted: return ReadLe24(h);
-        case StartCodeHead::WidePredicted: return ReadLe32(h);
-        default: return ReadLe16(h + 2);
-    }
+// The layout of the start-code head whose code byte is `code` in the given
+// variant of the codes; null for a head the library does not take.
+const fmt::StartCodeHeadLayout* StartCodeHeadOf(uint8_t code, int32_t variant) {
+    return fmt::StartCodeHeadLayoutOf(fmt::StartCodeOf(code), fmt::kCodeTables[variant == 1 ? 1 : 0]);
 }
 
 bool IsStartCode(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
@@ -112,7 +76,7 @@ bool HeadFinder::BeginsHead(const StreamBytes& bytes, uint64_t offset) const {
     const uint8_t* p = bytes.At(offset);
     switch (format_) {
         case Format::DhavFamily: return IsAvMagic(p);
-        case Format::StartCode: return IsStartCode(p) && StartCodeHeadOf(p[3], variant_) != StartCodeHead::None;
+        case Format::StartCode: return IsStartCode(p) && StartCodeHeadOf(p[3], variant_) != nullptr;
         case Format::Avi: return IsAviId(p);
         case Format::Unknown: break;
     }
@@ -177,10 +141,9 @@ std::optional<uint64_t> HeadFinder::FrameEnd(const StreamBytes& bytes, uint64_t 
         }
         case Format::StartCode: {
             if (!bytes.Holds(offset, 4)) return std::nullopt;
-            const StartCodeHead head = StartCodeHeadOf(bytes.At(offset)[3], variant_);
-            const size_t header = StartCodeHeaderLength(head);
-            if (head == StartCodeHead::None || !bytes.Holds(offset, 4 + header)) return std::nullopt;
-            return offset + 4 + header + StartCodePayload(head, bytes.At(offset) + 4);
+            const fmt::StartCodeHeadLayout* head = StartCodeHeadOf(bytes.At(offset)[3], variant_);
+            if (head == nullptr || !bytes.Holds(offset, 4 + head->headerLength)) return std::nullopt;
+            return offset + 4 + head->headerLength + fmt::PayloadLengthOf(*head, bytes.At(offset) + 4);
         }
         case Format::Avi: {
             if (!bytes.Holds(offset, 8)) return std::nullopt;
