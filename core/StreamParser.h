@@ -166,10 +166,11 @@ public:
 
     // 0 when the chunk was taken (also when bytes were thrown away), -1 for a
     // null or empty chunk, and -1 when memory ran out (everything held is then
-    // dropped).
-    virtual int32_t InputData(uint8_t* data, uint32_t len);
-    virtual H264_FRAME_INFO* GetNextFrame();
-    virtual H264_FRAME_INFO* GetNextKeyFrame();
+    // dropped). The loop and the getters belong to the base alone: final, so
+    // that the handle's calls, once per chunk and once per frame, are direct.
+    virtual int32_t InputData(uint8_t* data, uint32_t len) final;
+    virtual H264_FRAME_INFO* GetNextFrame() final;
+    virtual H264_FRAME_INFO* GetNextKeyFrame() final;
     // Mode 2 changes nothing; any other mode drops the held bytes, the frame
     // being assembled, the bytes still to be passed over and the queued
     // frames (a format may forget state of its own as well). Always 0.
