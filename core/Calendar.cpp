@@ -75,6 +75,8 @@ CalendarTime LocalRecordingTime(int32_t year, int32_t month, int32_t day, int32_
 
 CalendarTime CalendarCache::LocalRecordingTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                                                int32_t second) {
+    // The answer may be for other fields than the remembered word's.
+    wordKnown = false;
     const CalendarTime now = CurrentCalendarTime();
     if (!nowKnown || now != nowSecond) {
         std::memset(&nowFields, 0, sizeof nowFields);
@@ -99,6 +101,20 @@ CalendarTime CalendarCache::LocalRecordingTime(int32_t year, int32_t month, int3
     recordingKnown = true;
     JudgeExact(key);
     return recordingTime;
+}
+
+bool CalendarCache::RecallWord(uint32_t word, CalendarTime* out) {
+    // The daylight-saving flag of the moment is the one looked up for the
+    // remembered answer only while the clock stays in that second.
+    if (!wordKnown || word != recordingWord || CurrentCalendarTime() != nowSecond) return false;
+    *out = recordingTime;
+    return true;
+}
+
+CalendarTime CalendarCache::RememberWord(uint32_t word, CalendarTime t) {
+    recordingWord = word;
+    wordKnown = true;
+    return t;
 }
 
 bool CalendarCache::FollowLastRecording(const int32_t* key, CalendarTime* out) {

@@ -45,6 +45,12 @@ public:
                                     int32_t second);
     bool BreakDownLocal(CalendarTime t, std::tm* out);
 
+    // The last conversion back remembered by a word that names its six fields
+    // one to one (a packed date word): a repeat of that word within the same
+    // second of the clock is answered from the word alone, without the fields.
+    bool RecallWord(uint32_t word, CalendarTime* out);
+    CalendarTime RememberWord(uint32_t word, CalendarTime t);
+
 private:
     // The moment of parsing, to the second, and the fields of its breakdown.
     bool nowKnown = false;
@@ -60,6 +66,10 @@ private:
     CalendarTime recordingTime = 0;
     bool recordingExact = false;
     long recordingOffset = 0;
+
+    // The word that names the last recording time's fields, while it does.
+    bool wordKnown = false;
+    uint32_t recordingWord = 0;
 
     bool FollowLastRecording(const int32_t* key, CalendarTime* out);
     void JudgeExact(const int32_t* key);

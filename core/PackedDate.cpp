@@ -18,9 +18,12 @@ CalendarTime RecordingTimeOf(const H264_FRAME_INFO& record) {
     return LocalRecordingTime(record.nYear, record.nMonth, record.nDay, record.nHour, record.nMinute, record.nSecond);
 }
 
-CalendarTime RecordingTimeOf(const H264_FRAME_INFO& record, CalendarCache& calendar) {
-    return calendar.LocalRecordingTime(record.nYear, record.nMonth, record.nDay, record.nHour, record.nMinute,
-                                       record.nSecond);
+CalendarTime RecordingTimeOfWord(uint32_t packed, CalendarCache& calendar) {
+    CalendarTime t;
+    if (calendar.RecallWord(packed, &t)) return t;
+    const DateFields date = UnpackDateWord(packed);
+    return calendar.RememberWord(
+        packed, calendar.LocalRecordingTime(date.year, date.month, date.day, date.hour, date.minute, date.second));
 }
 
 }  // namespace NAVO_STREAM

@@ -15,7 +15,9 @@ void StorePackedDate(H264_FRAME_INFO& record, uint32_t packed);
 // The calendar time the record's date fields name, read as local time with
 // the month counted from 1 and the day of the month as stored.
 CalendarTime RecordingTimeOf(const H264_FRAME_INFO& record);
-// The same, through a parser's cache of conversions.
-CalendarTime RecordingTimeOf(const H264_FRAME_INFO& record, CalendarCache& calendar);
+// The calendar time that the fields of a packed date word name, as
+// RecordingTimeOf reads the fields StorePackedDate stores, through a parser's
+// cache of conversions, which knows a repeated word without unpacking it.
+CalendarTime RecordingTimeOfWord(uint32_t packed, CalendarCache& calendar);
 
 }  // namespace NAVO_STREAM

@@ -75,8 +75,9 @@ HeadOutcome AvFrameStream::ParseAvFrameHead() {
     // A length that leaves no room for header, extension and tail names no frame.
     if (frameLength < kHeaderLength + extensionLength + kTailLength) return HeadOutcome::Refused();
 
-    StorePackedDate(*frame, ReadLe32(header + kAvDateAt));
-    frame->nTimeStamp = int32_t(uint32_t(RecordingTimeOf(*frame, calendar)));
+    const uint32_t date = ReadLe32(header + kAvDateAt);
+    StorePackedDate(*frame, date);
+    frame->nTimeStamp = int32_t(uint32_t(RecordingTimeOfWord(date, calendar)));
     frame->nFrameLen = frameLength;
     frame->nDataLen = frameLength - kHeaderLength - extensionLength - kTailLength;
     frame->pFrame = header;

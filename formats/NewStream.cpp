@@ -9,6 +9,9 @@ namespace NAVO_STREAM {
 
 namespace {
 
+// Where the packed date word stands in a key or type-3 head's picture header.
+constexpr uint32_t kPictureDateAt = 4;
+
 bool InRange(int32_t value, int32_t low, int32_t high) { return value >= low && value <= high; }
 
 }  // namespace
@@ -97,14 +100,14 @@ bool NewStream::ReadPictureHeader(H264_FRAME_INFO& frame, const uint8_t* header)
     frame.nHeight = int32_t(((header[0] >> 6 & 3) * 256 + header[3]) * 8);
     if (!InRange(frame.nFrameRate, 1, 100) || !InRange(frame.nWidth, 1, 4096) || !InRange(frame.nHeight, 1, 4096))
         return false;
-    StorePackedDate(frame, ReadLe32(header + 4));
+    StorePackedDate(frame, ReadLe32(header + kPictureDateAt));
     return true;
 }
 
 bool NewStream::ParseKeyHead(H264_FRAME_INFO& frame, const uint8_t* header) {
     const uint8_t codec = header[0] & 0x0F;
     if (!ReadPictureHeader(frame, header)) return false;
-    const CalendarTime t = RecordingTimeOf(frame, calendar);
+    const CalendarTime t = RecordingTimeOfWord(ReadLe32(header + kPictureDateAt), calendar);
     frame.nTimeStamp = int32_t(uint32_t(t));
     StartClock(t, frame);
     frame.nMediaType = FRAME_MEDIA_VIDEO;
@@ -118,7 +121,7 @@ bool NewStream::ParseKeyHead(H264_FRAME_INFO& frame, const uint8_t* header) {
 
 bool NewStream::ParseTypeThreeHead(H264_FRAME_INFO& frame, const uint8_t* header) {
     if (!ReadPictureHeader(frame, header)) return false;
-    frame.nTimeStamp = int32_t(uint32_t(RecordingTimeOf(frame, calendar)));
+    frame.nTimeStamp = int32_t(uint32_t(RecordingTimeOfWord(ReadLe32(header + kPictureDateAt), calendar)));
     frame.nMediaType = FRAME_MEDIA_VIDEO;
     frame.nFrameType = 3;
     frame.nEncodeType = 3;
@@ -133,8 +136,9 @@ void NewStream::ParseExtKeyHead(H264_FRAME_INFO& frame, const uint8_t* header) {
     frame.nScanMode = 0;
     frame.nWidth = int32_t(ReadLe16(header + 4) * 8);
     frame.nHeight = int32_t(ReadLe16(header + 6) * 8);
-    StorePackedDate(frame, ReadLe32(header + 8));
-    frame.nTimeStamp = int32_t(uint32_t(RecordingTimeOf(frame, calendar)));
+    const uint32_t date = ReadLe32(header + 8);
+    StorePackedDate(frame, date);
+    frame.nTimeStamp = int32_t(uint32_t(RecordingTimeOfWord(date, calendar)));
     // This head's clock runs from the stored 32-bit time stamp.
     StartClock(CalendarTime(uint32_t(frame.nTimeStamp)), frame);
     frame.nMediaType = FRAME_MEDIA_VIDEO;

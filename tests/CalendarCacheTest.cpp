@@ -6,6 +6,8 @@
 #include <random>
 
 #include "core/Calendar.h"
+#include "core/DateWord.h"
+#include "core/PackedDate.h"
 
 TEST(CalendarCacheDifferential, RecordingTimesAndBreakdownsEqualThoseOfTheRunTime) {
     // The tests run in a zone with daylight saving; the fields go out of range
@@ -61,6 +63,26 @@ TEST(CalendarCacheDifferential, RecordingTimesAndBreakdownsEqualThoseOfTheRunTim
                                  direct.tm_min,  direct.tm_sec, direct.tm_wday, direct.tm_isdst};
                 ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << t;
             }
+        }
+    }
+}
+
+TEST(CalendarCacheDifferential, PackedDateWordsRememberedByTheWordEqualThoseOfTheRunTime) {
+    // Runs of one word, as a second of video brings them, new words, and
+    // conversions of other fields in between, which the word must not answer.
+    NAVO_STREAM::CalendarCache cache;
+    std::mt19937 rng(9);
+    uint32_t word = 0;
+    for (int i = 0; i < 3000; ++i) {
+        if (rng() % 4 == 0) word = uint32_t(rng());
+        const NAVO_STREAM::DateFields d = NAVO_STREAM::UnpackDateWord(word);
+        const NAVO_STREAM::CalendarTime direct =
+            NAVO_STREAM::LocalRecordingTime(d.year, d.month, d.day, d.hour, d.minute, d.second);
+        ASSERT_EQ(NAVO_STREAM::RecordingTimeOfWord(word, cache), direct) << std::hex << word;
+        if (rng() % 8 == 0) {
+            const int32_t other = 1 + int32_t(rng() % 28);
+            ASSERT_EQ(cache.LocalRecordingTime(2021, 3, other, 4, 5, 6),
+                      NAVO_STREAM::LocalRecordingTime(2021, 3, other, 4, 5, 6));
         }
     }
 }
