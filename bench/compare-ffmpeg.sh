@@ -39,7 +39,7 @@ done
 ratio=$(echo "$best_f / $best_k" | bc -l)
 printf 'kelvara info      %8.3f s  %8.0f MB/s\n' "$best_k" "$(echo "$(stat -c %s "$file") / $best_k / 1000000" | bc -l)"
 printf 'ffmpeg -c copy    %8.3f s  %8.0f MB/s\n' "$best_f" "$(echo "$(stat -c %s "$file") / $best_f / 1000000" | bc -l)"
-printf 'kelvara is %.1f times as fast (target: at least 5)\n' "$ratio"
+printf 'kelvara is %.1f times as fast (target: at least 6)\n' "$ratio"
 
 # Conversion. About a MiB of 640x360 H.264 per second at 25 frames per second
 # (a key frame every 50, noise so that the encoder spends its bits) and a tone

@@ -14,6 +14,10 @@ if(TARGET kelvara)
   set_target_properties(kelvara PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS kelvara RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+if(TARGET kelvara_convert)
+  # Where the installed tool looks for its converter.
+  install(TARGETS kelvara_convert LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kelvara)
+endif()
 
 set(KELVARA_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/KelvaraModule)
 install(EXPORT KelvaraModuleTargets NAMESPACE KelvaraModule:: DESTINATION ${KELVARA_PACKAGE_DIR})

@@ -32,6 +32,16 @@ if(NOT last_output MATCHES "DHAV \\(8\\)")
   message(FATAL_ERROR "the installed tool printed: ${last_output}")
 endif()
 
+# Where the build has a converter, the installed tool finds it in the prefix.
+file(GLOB_RECURSE converter ${prefix}/*/kelvara_convert.so)
+if(converter)
+  run(${prefix}/bin/kelvara convert ${SAMPLE} ${WORK}/converted.mkv)
+  file(SIZE ${WORK}/converted.mkv converted_size)
+  if(converted_size LESS 1000)
+    message(FATAL_ERROR "the installed converter wrote ${converted_size} bytes")
+  endif()
+endif()
+
 run(${CMAKE_COMMAND} -S ${HOST} -B ${WORK}/cmake-host -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${CC}
     "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}" "-DCMAKE_BUILD_RPATH=${prefix}/lib")
 run(${CMAKE_COMMAND} --build ${WORK}/cmake-host)
