@@ -74,9 +74,10 @@ HeadOutcome NewStream::ParseFrameHead() {
 
     // A P frame after a gap in the sequence cannot be decoded: it is dropped,
     // with its lengths counted one byte short as this format has always
-    // reported them. The count is meant to wrap: an empty one comes out as
-    // a frame too large to assemble.
-    if (!continuesSequence) frame->nDataLen = uint32_t(frame->nDataLen - 1u);
+    // reported them. An empty one keeps its length of 0: one short would wrap
+    // round to a frame too large to assemble, and the rest of the chunk, with
+    // the frames in it, would be thrown away with it.
+    if (!continuesSequence && frame->nDataLen > 0) frame->nDataLen -= 1u;
     frame->pFrame = Cursor() - 4;
     frame->pData = Cursor() + headerLength;
     frame->nFrameLen = frame->nDataLen + 4 + headerLength;

@@ -211,16 +211,22 @@ TEST_F(StartCodeStream, PFrameAfterAGapIsDroppedAlsoWhereItsLastByteEndsTheData)
     EXPECT_TRUE(frames[1].dropped());
 }
 
-TEST_F(StartCodeStream, EmptyPFrameAfterAGapIsDroppedAsTooLarge) {
+TEST_F(StartCodeStream, EmptyPFrameAfterAGapIsDroppedAndTheFramesBehindItComeOut) {
+    // Dropped with its own lengths, not given up as too large: the key frame
+    // behind it in the same chunk is found.
     PictureHeader key;
     key.sequence = 5;
     Bytes stream = PictureFrame(kVariant0.key, key, Filler(20));
     Append(stream, PFrame(kVariant0.p, 9, {}));
-    Append(stream, Filler(40));
+    key.sequence = 10;
+    Append(stream, PictureFrame(kVariant0.key, key, Filler(30)));
     const auto frames = Parse(stream);
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[1].info.nDataLen, 0u);
-    EXPECT_EQ(frames[1].info.nFrameLen, 0u);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_TRUE(frames[1].dropped());
+    EXPECT_EQ(frames[1].info.nFrameLen, 8u);
+    EXPECT_FALSE(frames[2].dropped());
+    EXPECT_EQ(frames[2].info.nFrameType, 0);
+    EXPECT_EQ(frames[2].info.nDataLen, 30u);
 }
 
 TEST_F(StartCodeStream, CodeVariantOutsideZeroAndOneKeepsTheTableLastChosen) {
