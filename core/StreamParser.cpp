@@ -245,7 +245,11 @@ int32_t StreamParser::InputData(uint8_t* data, uint32_t len) {
         dataStart = data;
         SettleFrame(data, len);
     } else if (heldBytes > 0) {
-        // A carry: the chunk joins it and the work buffer is parsed.
+        // A carry in which no head begins is hunted through where it lies,
+        // and the chunk is parsed where it lies, as it would be once joined.
+        uint32_t word;
+        if (CarryBeginsNoHead(data, len, &word)) return ParseChunkAfterCarry(data, len, word);
+        // Otherwise the chunk joins it and the work buffer is parsed.
         AppendHeld(data, len);
         remaining = heldBytes;
         dataStart = heldStart;
@@ -258,8 +262,42 @@ int32_t StreamParser::InputData(uint8_t* data, uint32_t len) {
     return ParseInHand();
 }
 
-int32_t StreamParser::ParseInHand() {
-    bool afterRefusedHead = false;
+bool StreamParser::CarryBeginsNoHead(const uint8_t* data, uint32_t len, uint32_t* word) {
+    // Joined, the carry and the chunk would be hunted from the carry's first
+    // byte with an empty register, every value asked about. The values whose
+    // first byte lies in the carry end at most three bytes into the chunk;
+    // when none of them is a head, the hunt goes through the carry without
+    // stopping and is in the chunk from then on. Asking changes nothing.
+    // Kept for the plain placement, for chunks so short that the joined data
+    // would be carried as a short tail, and for chunks so long that the limits
+    // of the work buffer might judge the joined data otherwise than the chunk.
+    if (heldPlacement != HeldPlacement::kCopyOnce || uint64_t(heldBytes) + len < kShortTail || len < 4 ||
+        uint64_t(heldBytes) + 2ull * len + kMostCarryGrowth + 4 >= kWorkBufferSize)
+        return false;
+    *word = kNoByteRead;
+    if (IsFrameHead(word)) return false;
+    for (uint32_t i = 0; i < heldBytes + 3; ++i) {
+        *word = *word << 8 | (i < heldBytes ? heldStart[i] : data[i - heldBytes]);
+        if (IsFrameHead(word)) return false;
+    }
+    return true;
+}
+
+int32_t StreamParser::ParseChunkAfterCarry(uint8_t* data, uint32_t len, uint32_t word) {
+    // The register holds the carry's last bytes and the chunk's first three,
+    // as the joined hunt leaves it there; the carry is spent, and nothing in
+    // the work buffer is in use in this call.
+    syncWord = word;
+    heldBytes = 0;
+    cursor = data + 3;
+    remaining = len - 3;
+    dataStart = data;
+    // The joined hunt is already past its check for a short tail.
+    return ParseInHand(false);
+}
+
+int32_t StreamParser::ParseInHand(bool checkShortTail) {
+    bool afterRefusedHead = !checkShortTail;
     for (;;) {
         if (!afterRefusedHead && remaining > 0 && remaining < kShortTail) return CarryShortTail();
         afterRefusedHead = false;

@@ -267,7 +267,9 @@ private:
     uint32_t remaining = 0;
 
     // The parts of the loop; each returns what InputData returns.
-    int32_t ParseInHand();
+    int32_t ParseInHand(bool checkShortTail = true);
+    bool CarryBeginsNoHead(const uint8_t* data, uint32_t len, uint32_t* word);
+    int32_t ParseChunkAfterCarry(uint8_t* data, uint32_t len, uint32_t word);
     void ScanForHead();
     bool ScanEveryByte(uint32_t limit);
     void ShiftIn(uint32_t count);

@@ -99,14 +99,18 @@ struct Comparison {
     size_t largestChunk = 20000;
 };
 
-// Whether two records lie alike: both in the chunk at the same place, or both
-// in their work buffers, at the same place when the sides keep bytes alike.
+// Whether two records lie alike: at the same places when the sides keep bytes
+// alike; otherwise each in its chunk or its work buffer (a frame behind a carry
+// may be cut from the chunk on one side and from the joined bytes on the
+// other), with the payload at the same place in the frame.
 bool LieAlike(const H264_FRAME_INFO& x, const H264_FRAME_INFO& y, const Bytes& chunk, const uint8_t* workX,
               const uint8_t* workY, const Comparison& how) {
     const Place frameX = PlaceOf(x.pFrame, chunk, workX), frameY = PlaceOf(y.pFrame, chunk, workY);
     const Place dataX = PlaceOf(x.pData, chunk, workX), dataY = PlaceOf(y.pData, chunk, workY);
-    if (how.sameWorkBufferPlaces || frameX.where != 1) return frameX == frameY && dataX == dataY;
-    return frameY.where == 1 && dataX.where == dataY.where && x.pData - x.pFrame == y.pData - y.pFrame;
+    if (how.sameWorkBufferPlaces) return frameX == frameY && dataX == dataY;
+    const bool inHand = frameX.where != 2 && frameY.where != 2 && dataX.where == frameX.where &&
+                        dataY.where == frameY.where;
+    return inHand && x.pData - x.pFrame == y.pData - y.pFrame;
 }
 
 // Feeds both parsers the same chunks and compares them after every one.
