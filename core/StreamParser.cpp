@@ -215,6 +215,7 @@ int32_t StreamParser::InputData(uint8_t* data, uint32_t len) {
         return 0;
     }
     MakeRoomBehindHeld(len);
+    unjoinedBytes = 0;
     frameList.RecycleReady();
     syncWord = kNoByteRead;
     priorEnd = nullptr;
@@ -269,10 +270,10 @@ bool StreamParser::CarryBeginsNoHead(const uint8_t* data, uint32_t len, uint32_t
     // when none of them is a head, the hunt goes through the carry without
     // stopping and is in the chunk from then on. Asking changes nothing.
     // Kept for the plain placement, for chunks so short that the joined data
-    // would be carried as a short tail, and for chunks so long that the limits
-    // of the work buffer might judge the joined data otherwise than the chunk.
+    // would be carried as a short tail, and for chunks that fill the work
+    // buffer so nearly that a carry of the joined data might not fit.
     if (heldPlacement != HeldPlacement::kCopyOnce || uint64_t(heldBytes) + len < kShortTail || len < 4 ||
-        uint64_t(heldBytes) + 2ull * len + kMostCarryGrowth + 4 >= kWorkBufferSize)
+        uint64_t(heldBytes) + len + kMostCarryGrowth + 4 >= kWorkBufferSize)
         return false;
     *word = kNoByteRead;
     if (IsFrameHead(word)) return false;
@@ -288,6 +289,9 @@ int32_t StreamParser::ParseChunkAfterCarry(uint8_t* data, uint32_t len, uint32_t
     // as the joined hunt leaves it there; the carry is spent, and nothing in
     // the work buffer is in use in this call.
     syncWord = word;
+    // The limit on what a head waiting for its header may keep counts the
+    // joined bytes, as it would have.
+    unjoinedBytes = heldBytes + len;
     heldBytes = 0;
     cursor = data + 3;
     remaining = len - 3;
@@ -464,7 +468,7 @@ int32_t StreamParser::OnHeadNotTaken() {
     // The head's header is not in hand yet: the head and all behind it are
     // offered again with the next chunk, unless they could not be kept.
     needBytes = 0;
-    if (uint64_t(heldBytes) + remaining + 4 >= kWorkBufferSize) {
+    if (uint64_t(heldBytes) + unjoinedBytes + remaining + 4 >= kWorkBufferSize) {
         ForgetCarry();
         return 0;
     }

@@ -311,6 +311,10 @@ private:
     // Bytes still to be passed over, from `cursor` during the loop and from
     // the next chunk's first byte between calls.
     uint32_t passOverBytes = 0;
+    // The carry and the chunk that were hunted through apart instead of being
+    // joined (0 otherwise): the limits of the work buffer count them as
+    // joined, so that the outcome is the same either way.
+    uint32_t unjoinedBytes = 0;
     // Where the data in hand began, and the stream bytes that came just before
     // it (the end of a frame completed from the work buffer), so that the
     // four bytes before `cursor` can be formed even when the chunk holds

@@ -336,6 +336,43 @@ TEST_F(ScanDifferential, CarryHeldWhereItLiesMatchesNearTheWorkBuffersLimit) {
     }
 }
 
+TEST_F(ScanDifferential, HeadWaitingForItsHeaderBehindACarryIsKeptOrDroppedAsIfJoinedAtTheBrim) {
+    // A carry of a few bytes, then a chunk that nearly fills the work buffer
+    // and ends in a DHAV head whose extension area is cut off: whether the
+    // head and the bytes behind it can be kept is judged on the carry and the
+    // chunk together, as when they were joined, also where the chunk is
+    // parsed where it lies. Then the rest of the frame and one more.
+    AvFrame key;
+    key.type = 0xFD;
+    key.extension = PictureBlocks(0, 352, 288, 2, 25, false);
+    Append(key.extension, Filler(255 - uint32_t(key.extension.size())));
+    key.payload = Filler(300);
+    const Bytes frame = AvFrameBytes(key);
+    for (const uint32_t cutAfter : {20u, 60u, 150u, 270u}) {
+        for (const uint32_t room : {0u, 10u, 100u, 200u, 300u}) {
+            Build<NAVO_STREAM::DhStdStream, MovesHeldToStart<NAVO_STREAM::DhStdStream>>(0);
+            const Bytes carry = Filler(6, 3);
+            Bytes chunk = Filler(NAVO_STREAM::kWorkBufferSize - uint32_t(carry.size()) - cutAfter - room, 4);
+            Append(chunk, Bytes(frame.begin(), frame.begin() + cutAfter));
+            Bytes rest(frame.begin() + cutAfter, frame.end());
+            Append(rest, frame);
+            Append(rest, Filler(40, 5));
+            const Bytes* pieces[] = {&carry, &chunk, &rest};
+            for (const Bytes* piece : pieces) {
+                Side* sides[] = {&fast, &plain};
+                Bytes copy = *piece;
+                std::vector<KeptFrame> out[2];
+                for (int k = 0; k < 2; ++k) {
+                    ASSERT_EQ(sides[k]->parser->InputData(copy.data(), uint32_t(copy.size())), 0);
+                    while (const H264_FRAME_INFO* r = sides[k]->parser->GetNextFrame()) out[k].push_back(Keep(*r));
+                }
+                EXPECT_TRUE(SameFrames(out[0], out[1])) << "cut after " << cutAfter << ", room " << room;
+                EXPECT_EQ(fast.parser->HeldBytes(), plain.parser->HeldBytes()) << cutAfter << " " << room;
+            }
+        }
+    }
+}
+
 namespace {
 
 // A chunk of the pieces the probe looks for, at random places and cut off at
