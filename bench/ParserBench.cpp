@@ -232,6 +232,27 @@ void WalkStream(benchmark::State& state, Workload& w, CacheFlusher* flush) {
     state.SetBytesProcessed(int64_t(state.iterations() * w.bytes.size()));
 }
 
+// The floor of a frame-by-frame parser behind the interface: the walk, and
+// every frame that runs across a chunk's end gathered once into one reused
+// buffer, which is the least copying the interface allows.
+void WalkAndGather(benchmark::State& state, Workload& w, uint32_t chunk, CacheFlusher* flush) {
+    std::vector<uint8_t> gathered(NAVO_STREAM::kWorkBufferSize, 1);
+    for (auto _ : state) {
+        StartPass(state, flush);
+        uint64_t heads = 0;
+        WalkHeads(w.layout, w.bytes.data(), w.bytes.size(), [&](size_t offset, uint32_t length) {
+            ++heads;
+            const bool straddles = length > 0 && offset / chunk != (offset + length - 1) / chunk;
+            if (straddles && length <= gathered.size() && offset + length <= w.bytes.size()) {
+                std::memcpy(gathered.data(), w.bytes.data() + offset, length);
+                benchmark::ClobberMemory();
+            }
+        });
+        benchmark::DoNotOptimize(heads);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * w.bytes.size()));
+}
+
 // The probe on a type-0 handle, one chunk of bytes without heads after the
 // other, as a handle that never learns its format probes every chunk.
 void ProbeWithoutEvidence(benchmark::State& state, Workload& w, uint32_t chunk) {
@@ -344,6 +365,13 @@ int main(int argc, char** argv) {
             targets.push_back({reference, title, reference, 0});
             targets.push_back({reused, title, reference, 0, reused});
             for (const StreamCase& c : cases) {
+                if (c.workload->layout == HeadLayout::None || chunk < (64u << 10)) continue;
+                const std::string gather = mode + "walk+gather/" + c.name + "/chunk:" + ChunkName(chunk);
+                benchmark::RegisterBenchmark(gather.c_str(), WalkAndGather, std::ref(*c.workload), chunk, flush)
+                    ->Unit(benchmark::kMillisecond);
+                targets.push_back({gather, title, "", 0});
+            }
+            for (const StreamCase& c : cases) {
                 const std::string name = mode + "parse/" + c.name + "/chunk:" + ChunkName(chunk);
                 benchmark::RegisterBenchmark(name.c_str(), ParseStream, std::ref(*c.workload), c.make, chunk, flush)
                     ->Unit(benchmark::kMillisecond);
@@ -355,6 +383,8 @@ int main(int argc, char** argv) {
                 CaseTarget t{name, title, reference, target, reused};
                 if (c.workload->layout != HeadLayout::None) {
                     t.walkReference = mode + "walk/" + c.name;
+                    if (chunk >= (64u << 10))
+                        t.gatherReference = mode + "walk+gather/" + c.name + "/chunk:" + ChunkName(chunk);
                     if (cold && chunk == (64u << 10)) t.goalOverReused = kGoalOverReusedAt64KiB;
                     if (cold && chunk == (1u << 20)) t.goalOverWalk = kGoalOverWalkAt1MiB;
                 }

@@ -58,17 +58,18 @@ double RatioReporter::RatioTo(const Measured& m, const std::string& reference) c
 void RatioReporter::PrintCase(const CaseTarget& t, const Measured& m) {
     if (m.failed) {
         allMet = false;
-        std::printf("%-40s %s\n", t.name.c_str(), "FAILED");
+        std::printf("%-42s %s\n", t.name.c_str(), "FAILED");
         return;
     }
     if (m.bytesPerSecond == 0) {
         // A case without bytes, such as handle creation: time per operation.
-        std::printf("%-40s %.0f ns per operation\n", t.name.c_str(), m.nanosecondsPerIteration);
+        std::printf("%-42s %.0f ns per operation\n", t.name.c_str(), m.nanosecondsPerIteration);
         return;
     }
     const double ratio = RatioTo(m, t.reference);
     const double overReused = RatioTo(m, t.reusedReference);
     const double overWalk = RatioTo(m, t.walkReference);
+    const double overGather = RatioTo(m, t.gatherReference);
     const bool allocationFree = m.allocationsPerFrame <= 0;
     const bool met = allocationFree && (t.minimumRatio == 0 || ratio >= t.minimumRatio);
     if (!met) allMet = false;
@@ -81,9 +82,9 @@ void RatioReporter::PrintCase(const CaseTarget& t, const Measured& m) {
     if (m.minimumCopiedPerByte >= 0) std::snprintf(minimum, sizeof minimum, "%.3f", m.minimumCopiedPerByte);
     const std::string goal =
         t.goalOverReused > 0 ? Goal('r', t.goalOverReused, overReused) : Goal('w', t.goalOverWalk, overWalk);
-    std::printf("%-40s %7.0f %6s %6s %6s %6s %11s %6s %6s %6s  %s\n", t.name.c_str(), m.bytesPerSecond / 1e6,
-                Ratio(ratio).c_str(), target, Ratio(overReused).c_str(), Ratio(overWalk).c_str(), goal.c_str(), copied,
-                minimum, allocs,
+    std::printf("%-42s %7.0f %6s %6s %6s %6s %6s %11s %6s %6s %6s  %s\n", t.name.c_str(), m.bytesPerSecond / 1e6,
+                Ratio(ratio).c_str(), target, Ratio(overReused).c_str(), Ratio(overWalk).c_str(),
+                Ratio(overGather).c_str(), goal.c_str(), copied, minimum, allocs,
                 !met                 ? "MISSED"
                 : t.minimumRatio > 0 ? "met"
                                      : "");
@@ -97,8 +98,8 @@ void RatioReporter::Finalize() {
         if (own == measured.end()) continue;
         if (t.table != table) {
             table = t.table;
-            std::printf("\n%s\n%-40s %7s %6s %6s %6s %6s %11s %6s %6s %6s  %s\n", table.c_str(), "case", "MB/s",
-                        "memcpy", "target", "reused", "walk", "goal", "copied", "min", "allocs", "verdict");
+            std::printf("\n%s\n%-42s %7s %6s %6s %6s %6s %6s %11s %6s %6s %6s  %s\n", table.c_str(), "case", "MB/s",
+                        "memcpy", "target", "reused", "walk", "floor", "goal", "copied", "min", "allocs", "verdict");
         }
         PrintCase(t, own->second);
     }

@@ -1,8 +1,9 @@
 // Prints Google Benchmark's usual lines and, at the end, one table per cache
 // state in which every case stands beside its references of the same run:
 // the copy into a buffer of the stream's size (with the target the case must
-// reach), the copy into one reused buffer of the chunk's size and the head
-// walk of the same stream, and the bytes the parser copied per byte fed
+// reach), the copy into one reused buffer of the chunk's size, the head walk
+// of the same stream and that walk with the frames across chunk ends gathered
+// once (the floor behind the interface), and the bytes the parser copied per byte fed
 // beside the least the interface allows.
 #pragma once
 
@@ -21,6 +22,8 @@ struct CaseTarget {
     double minimumRatio;               // against `reference`; 0: no target, shown for orientation
     std::string reusedReference = "";  // the copy into one reused buffer of the chunk's size
     std::string walkReference = "";    // the head walk of the same stream
+    // The walk with every frame that runs across a chunk's end gathered once.
+    std::string gatherReference = "";
     // Goals for work still to come: shown with whether they are reached,
     // never counted as missed targets. 0: none.
     double goalOverReused = 0;
