@@ -136,18 +136,6 @@ bool BeginsOneOf(const uint32_t* heads, uint32_t count, uint32_t prefix, uint32_
 }
 
 bool StreamParser::NextBytesBeginOneOf(const uint32_t* heads, uint32_t count) {
-    // Mostly the next head follows whole: then the four bytes are compared as
-    // one word, and they end read exactly as byte by byte.
-    if (remaining >= 4) {
-        const uint32_t word = ReadBe32(cursor);
-        for (uint32_t i = 0; i < count; ++i) {
-            if (heads[i] != word) continue;
-            syncWord = word;
-            cursor += 4;
-            remaining -= 4;
-            return true;
-        }
-    }
     return NextBytesBegin(
         [heads, count](uint32_t prefix, uint32_t read) { return BeginsOneOf(heads, count, prefix, read); });
 }

@@ -55,6 +55,7 @@
 
 #include <cstdint>
 
+#include "ByteReader.h"
 #include "CFrameList.h"
 #include "FrameInfo.h"
 
@@ -205,9 +206,21 @@ protected:
     // The tail test the formats share: reads up to four bytes at `cursor` into
     // `syncWord`; after each, `leads(syncWord, read)` says whether the `read`
     // bytes so far begin something that may follow a frame. True when every
-    // byte in hand matched; the bytes read stay read.
+    // byte in hand matched; the bytes read stay read. `leads` must hold for
+    // every beginning of a word it holds for (as "begins one of these heads"
+    // does): mostly the next head follows whole, and then the four bytes are
+    // asked about as one word, which ends them read exactly as byte by byte.
     template <typename Leads>
     bool NextBytesBegin(Leads leads) {
+        if (remaining >= 4) {
+            const uint32_t word = ReadBe32(cursor);
+            if (leads(word, 4u)) {
+                syncWord = word;
+                cursor += 4;
+                remaining -= 4;
+                return true;
+            }
+        }
         syncWord = 0;
         for (uint32_t read = 1; read <= 4 && remaining > 0; ++read) {
             syncWord = syncWord << 8 | *cursor;

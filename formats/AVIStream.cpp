@@ -1,9 +1,11 @@
 #include "AVIStream.h"
 
-#include "AviChunkIds.h"
+#include <algorithm>
+#include <cstring>
 
 #include "../core/ByteReader.h"
 #include "../core/CodecNumbers.h"
+#include "AviChunkIds.h"
 
 namespace NAVO_STREAM {
 
@@ -154,8 +156,18 @@ TailOutcome AVIStream::CheckFrameTail() {
 }
 
 bool AVIStream::PayloadBeginsWithParameterSet(const H264_FRAME_INFO& frame) const {
-    for (uint32_t i = 0; i < kParameterSetReach && i + 3 < frame.nDataLen; ++i)
-        if (IsParameterSetStart(frame.pData + i)) return true;
+    // A start 00 00 01 at i, for i below the reach with its header byte in the
+    // payload: found by the 01 at i + 2, skipped to with memchr, since most
+    // payloads (all but the key frames') hold none.
+    const uint32_t starts = frame.nDataLen > 3 ? std::min(kParameterSetReach, frame.nDataLen - 3) : 0;
+    const uint8_t* p = frame.pData;
+    for (uint32_t from = 2; from < starts + 2;) {
+        const void* hit = std::memchr(p + from, 1, starts + 2 - from);
+        if (hit == nullptr) return false;
+        const uint32_t one = uint32_t(static_cast<const uint8_t*>(hit) - p);
+        if (IsParameterSetStart(p + one - 2)) return true;
+        from = one + 1;
+    }
     return false;
 }
 

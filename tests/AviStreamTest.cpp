@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "core/WorkBuffer.h"
 #include "formats/AVIStream.h"
@@ -158,6 +159,31 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"EndsOnTheLastPayloadByte", {0, 0, 1, 0x67}, 6, 10, 0},
                       KeyCase{"PayloadShorterThanFour", {0, 0, 1}, 0, 3, 1}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+TEST_F(AviParser, KeyFrameIsTheOneWithAParameterSetStartingInTheFirstHundredBytes) {
+    // Payloads made of the bytes that start codes are made of, against the
+    // rule read byte by byte: a start 00 00 01 at some i below 100 whose
+    // header byte (within the payload) opens an H.264 SPS or an H.265 VPS.
+    std::mt19937 rng(21);
+    const uint8_t alphabet[] = {0, 0, 0, 1, 1, 0x67, 0x27, 0x40, 0x41, 0x68, 0xFF};
+    for (int round = 0; round < 400; ++round) {
+        Bytes payload(1 + rng() % 139);  // an empty one would read as dropped
+        for (uint8_t& b : payload) b = alphabet[rng() % sizeof alphabet];
+        bool expected = false;
+        for (size_t i = 0; i < 100 && i + 3 < payload.size(); ++i) {
+            const uint8_t h = payload[i + 3];
+            if (payload[i] == 0 && payload[i + 1] == 0 && payload[i + 2] == 1 && ((h & 0x1F) == 7 || h == 0x40))
+                expected = true;
+        }
+        Build();
+        Bytes stream = Chunk("00dc", payload);
+        Append(stream, Chunk("01wb", Filler(16, 8)));
+        const std::vector<KeptFrame> frames = Cut(stream);
+        ASSERT_EQ(frames.size(), 2u);
+        ASSERT_FALSE(frames[0].dropped()) << "round " << round;
+        EXPECT_EQ(frames[0].info.nFrameType, expected ? 0 : 1) << "round " << round;
+    }
+}
 
 struct TailCase {
     const char* name;
