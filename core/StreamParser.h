@@ -28,7 +28,9 @@
 //   2. A pending frame is grown by the chunk, or completed and settled: the
 //      tail hook decides whether it is queued whole or dropped.
 //   3. Otherwise the carry and the chunk are joined, or the chunk is read
-//      where it lies; then, in a loop over the data in hand:
+//      where it lies (also behind a carry in which no head begins: the hunt
+//      through the carry then only asks IsFrameHead); then, in a loop over
+//      the data in hand:
 //      hunt for a head; ask ParseFrameHead; act on its HeadOutcome. A taken
 //      frame that lies whole in hand is settled at once (CheckFrameTail) and
 //      the hunt goes on; one that does not becomes the pending frame.
