@@ -61,6 +61,16 @@ bool ShowsFields(const std::tm& t, const int32_t* key) {
            t.tm_min == key[4] && t.tm_sec == key[5];
 }
 
+// Whether the local breakdown of `t` shows exactly the fields of `key` with
+// the daylight-saving flag `isDst`; `offset` is then its offset from UTC.
+bool BreaksDownExactly(CalendarTime t, const int32_t* key, int isDst, long* offset) {
+    std::tm local;
+    std::memset(&local, 0, sizeof local);
+    if (t == -1 || !BreakDownLocal(t, &local) || !ShowsFields(local, key) || local.tm_isdst != isDst) return false;
+    *offset = OffsetOf(local);
+    return true;
+}
+
 }  // namespace
 
 CalendarTime LocalRecordingTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
@@ -124,21 +134,14 @@ bool CalendarCache::FollowLastRecording(const int32_t* key, CalendarTime* out) {
     // fields are shown by a breakdown, so they lie in their ordinary ranges.
     if (key[0] != recordingKey[0] || key[1] != recordingKey[1] || key[2] != recordingKey[2]) return false;
     const CalendarTime candidate = recordingTime + (SecondOfDay(key) - SecondOfDay(recordingKey));
-    std::tm local;
-    std::memset(&local, 0, sizeof local);
-    if (!NAVO_STREAM::BreakDownLocal(candidate, &local)) return false;
-    if (!ShowsFields(local, key) || local.tm_isdst != recordingIsDst || OffsetOf(local) != recordingOffset)
-        return false;
+    long offset = 0;
+    if (!BreaksDownExactly(candidate, key, recordingIsDst, &offset) || offset != recordingOffset) return false;
     *out = candidate;
     return true;
 }
 
 void CalendarCache::JudgeExact(const int32_t* key) {
-    std::tm local;
-    std::memset(&local, 0, sizeof local);
-    recordingExact = recordingTime != -1 && NAVO_STREAM::BreakDownLocal(recordingTime, &local) && ShowsFields(local, key) &&
-                     local.tm_isdst == recordingIsDst;
-    recordingOffset = OffsetOf(local);
+    recordingExact = BreaksDownExactly(recordingTime, key, recordingIsDst, &recordingOffset);
 }
 
 bool CalendarCache::BreakDownLocal(CalendarTime t, std::tm* out) {
