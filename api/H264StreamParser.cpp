@@ -8,8 +8,8 @@
 
 namespace NAVO_STREAM {
 
-H264StreamParser::H264StreamParser(uint8_t* buffer, int32_t chosenVariant)
-    : workBuffer(buffer), variant(chosenVariant) {}
+H264StreamParser::H264StreamParser(uint8_t* buffer, int32_t chosenVariant, const ReadingSetup& readingSetup)
+    : workBuffer(buffer), variant(chosenVariant), setup(readingSetup) {}
 
 H264StreamParser::~H264StreamParser() {
     parser.reset();
@@ -17,9 +17,13 @@ H264StreamParser::~H264StreamParser() {
 }
 
 H264StreamParser* H264StreamParser::Create(int32_t type, int32_t variant) {
+    return Create(type, variant, ReadingSetup{});
+}
+
+H264StreamParser* H264StreamParser::Create(int32_t type, int32_t variant, const ReadingSetup& setup) {
     uint8_t* buffer = new (std::nothrow) uint8_t[kWorkBufferSize];
     if (buffer == nullptr) return nullptr;
-    H264StreamParser* handle = new (std::nothrow) H264StreamParser(buffer, variant);
+    H264StreamParser* handle = new (std::nothrow) H264StreamParser(buffer, variant, setup);
     if (handle == nullptr) {
         delete[] buffer;
         return nullptr;
@@ -38,7 +42,7 @@ bool H264StreamParser::InstallStartCodeParser(int32_t type) {
 
 bool H264StreamParser::Install(int32_t type, const AviDescription& description) {
     const FormatDescriptor* format = FormatOf(type);
-    std::unique_ptr<StreamParser> fresh = format->makeParser(workBuffer, description);
+    std::unique_ptr<StreamParser> fresh = format->makeParser(workBuffer, description, setup);
     if (fresh == nullptr) {
         DropParser();
         return false;
@@ -55,6 +59,7 @@ int32_t H264StreamParser::ProbeStreamType(const uint8_t* data, uint32_t length) 
     if (found.streamType == STREAM_TYPE_AUTO) return -1;
     // A stream already known from its audio heads keeps its parser.
     if (found.streamType == STREAM_TYPE_STARTCODE_TENTATIVE && streamType == STREAM_TYPE_STARTCODE_TENTATIVE) return 0;
+    if (found.streamType == STREAM_TYPE_AVI) aviFileAt = found.aviFileAt;
     return Install(found.streamType, found.avi) ? 0 : -1;
 }
 
@@ -73,6 +78,20 @@ int32_t H264StreamParser::InputData(uint8_t* data, uint32_t length) {
     // chunk without evidence.
     if (streamType == STREAM_TYPE_STARTCODE_TENTATIVE && parser != nullptr) return parser->InputData(data, length);
     return -1;
+}
+
+int32_t H264StreamParser::InputDataAt(uint8_t* data, uint32_t length, uint64_t offset) {
+    if (data == nullptr || length == 0) return -1;
+    if (streamType != STREAM_TYPE_AUTO && streamType != STREAM_TYPE_STARTCODE_TENTATIVE)
+        return parser->InputDataAt(data, length, offset);
+    if (ProbeStreamType(data, length) == 0) return parser->InputDataAt(data, length, offset);
+    if (streamType == STREAM_TYPE_STARTCODE_TENTATIVE && parser != nullptr)
+        return parser->InputDataAt(data, length, offset);
+    return -1;
+}
+
+void H264StreamParser::EndOfInput() {
+    if (streamType != STREAM_TYPE_AUTO && parser != nullptr) parser->EndOfInput();
 }
 
 int32_t H264StreamParser::Reset(int32_t mode, int32_t type) {

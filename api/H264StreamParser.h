@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "../core/FrameDetail.h"
 #include "../core/FrameInfo.h"
 #include "../core/StreamParser.h"
 #include "../formats/AviDescription.h"
@@ -16,9 +17,16 @@ public:
     // Null when the handle, its work buffer or its first parser cannot be
     // allocated; nothing is left allocated then.
     static H264StreamParser* Create(int32_t type, int32_t variant);
+    // The same, for a reading: every parser the handle builds reads as
+    // `setup` says and tells its observer.
+    static H264StreamParser* Create(int32_t type, int32_t variant, const ReadingSetup& setup);
     virtual ~H264StreamParser();
 
     int32_t InputData(uint8_t* data, uint32_t length);
+    // The same for a chunk at `offset` in the caller's input.
+    int32_t InputDataAt(uint8_t* data, uint32_t length, uint64_t offset);
+    // The input has ended (a reading's last call).
+    void EndOfInput();
     int32_t Reset(int32_t mode, int32_t type);
     H264_FRAME_INFO* GetNextFrame();
     H264_FRAME_INFO* GetNextKeyFrame();
@@ -29,9 +37,11 @@ public:
     // Looks at one chunk and chooses, keeps or replaces the parser; 0 when a
     // parser serves the stream, -1 when none was chosen.
     int32_t ProbeStreamType(const uint8_t* data, uint32_t length);
+    // Where the last chunk that chose the AVI parser holds the file's "RIFF".
+    uint32_t AviFileAt() const { return aviFileAt; }
 
 private:
-    H264StreamParser(uint8_t* buffer, int32_t variant);
+    H264StreamParser(uint8_t* buffer, int32_t variant, const ReadingSetup& setup);
     H264StreamParser(const H264StreamParser&) = delete;
     H264StreamParser& operator=(const H264StreamParser&) = delete;
 
@@ -48,6 +58,8 @@ private:
     std::unique_ptr<StreamParser> parser;
     int32_t streamType = STREAM_TYPE_AUTO;
     int32_t variant;
+    ReadingSetup setup;
+    uint32_t aviFileAt = 0;
 };
 
 }  // namespace NAVO_STREAM

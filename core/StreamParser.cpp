@@ -116,7 +116,8 @@ private:
 
 }  // namespace
 
-StreamParser::StreamParser(uint8_t* buffer) : workBuffer(buffer), cursor(buffer), heldStart(buffer) {}
+StreamParser::StreamParser(uint8_t* buffer, const ReadingSetup& setup)
+    : readingMode(setup.mode), workBuffer(buffer), cursor(buffer), heldStart(buffer), observer(setup.observer) {}
 
 StreamParser::~StreamParser() {
     if (currentFrame != nullptr) frameList.ReleaseFrame(currentFrame);
@@ -136,7 +137,11 @@ bool BeginsOneOf(const uint32_t* heads, uint32_t count, uint32_t prefix, uint32_
 }
 
 bool StreamParser::NextBytesBeginOneOf(const uint32_t* heads, uint32_t count) {
-    return NextBytesBegin(
+    return ReadBytesBehindOneOf(heads, count) != BytesBehind::kNoHead;
+}
+
+BytesBehind StreamParser::ReadBytesBehindOneOf(const uint32_t* heads, uint32_t count) {
+    return ReadBytesBehind(
         [heads, count](uint32_t prefix, uint32_t read) { return BeginsOneOf(heads, count, prefix, read); });
 }
 
@@ -155,10 +160,12 @@ void StreamParser::PrefetchAhead(uint32_t distance, uint32_t span) const {
 }
 
 void StreamParser::SkipBytesOf(uint8_t value, uint32_t most) {
-    for (uint32_t skipped = 0; skipped < most && remaining > 0 && *cursor == value; ++skipped) {
+    uint32_t skipped = 0;
+    for (; skipped < most && remaining > 0 && *cursor == value; ++skipped) {
         ++cursor;
         --remaining;
     }
+    padSkipped += skipped;
 }
 
 void StreamParser::SetHeadAnchor(uint32_t position, uint8_t value) { SetHeadAnchor(position, &value, 1, nullptr, 0); }
@@ -181,8 +188,18 @@ bool StreamParser::InWorkBuffer(const uint8_t* p) const {
     return notAfter(workBuffer, p) && notAfter(p, workBuffer + kWorkBufferSize);
 }
 
-int32_t StreamParser::InputData(uint8_t* data, uint32_t len) {
+int32_t StreamParser::InputData(uint8_t* data, uint32_t len) { return InputDataAt(data, len, chunkEnd); }
+
+int32_t StreamParser::InputDataAt(uint8_t* data, uint32_t len, uint64_t offset) {
     if (data == nullptr || len == 0) return -1;
+    // The held bytes are the stream's bytes just before the end of the last
+    // chunk.
+    heldOffset = chunkEnd - heldBytes;
+    chunkEnd = offset + len;
+    if (!huntStarted) {
+        huntStarted = true;
+        huntFrom = offset;
+    }
 
     // A chunk that lies wholly within bytes being passed over is taken without
     // being kept, however large it is; of a chunk that ends them, the rest is
@@ -193,9 +210,16 @@ int32_t StreamParser::InputData(uint8_t* data, uint32_t len) {
         return 0;
     }
     data += passOverBytes;
+    offset += passOverBytes;
     len -= passOverBytes;
     passOverBytes = 0;
+    chunkData = data;
+    chunkLength = len;
+    chunkOffset = offset;
+    return FeedChunk(data, len);
+}
 
+int32_t StreamParser::FeedChunk(uint8_t* data, uint32_t len) {
     // A chunk that would overfill the work buffer costs everything held; the
     // frames of the previous call can still be taken.
     if (uint64_t(heldBytes) + len > kWorkBufferSize) {
@@ -211,8 +235,15 @@ int32_t StreamParser::InputData(uint8_t* data, uint32_t len) {
     // The held bytes, and with them the pending frame's first part, stay where
     // they lie for the whole call.
     heldStart = cursor;
+    heldAtCallStart = heldBytes;
 
     if (needBytes != 0) {
+        // A frame that lies whole in the held bytes and waits for what
+        // follows it: the chunk joins it, and it is settled in the work buffer.
+        if (tailPending) {
+            AppendHeld(data, len);
+            return SettleHeldFrame();
+        }
         // The chunk lies wholly within the pending frame: it only grows.
         if (len < needBytes) {
             AppendHeld(data, len);
@@ -232,7 +263,7 @@ int32_t StreamParser::InputData(uint8_t* data, uint32_t len) {
         cursor = data + needBytes;
         remaining = len - needBytes;
         dataStart = data;
-        SettleFrame(data, len);
+        if (!SettleFrame(data, len)) return 0;
     } else if (heldBytes > 0) {
         // A carry in which no head begins is hunted through where it lies,
         // and the chunk is parsed where it lies, as it would be once joined.
@@ -288,14 +319,33 @@ int32_t StreamParser::ParseChunkAfterCarry(uint8_t* data, uint32_t len, uint32_t
     return ParseInHand(false);
 }
 
+int32_t StreamParser::SettleHeldFrame() {
+    // The held bytes begin with the frame; what came behind it follows.
+    tailPending = false;
+    dataStart = heldStart;
+    priorEnd = nullptr;
+    priorCount = 0;
+    cursor = heldStart + frameSpan;
+    remaining = heldBytes - frameSpan;
+    needBytes = frameBody;
+    return SettleFrame(nullptr, 0) ? ParseInHand() : 0;
+}
+
 int32_t StreamParser::ParseInHand(bool checkShortTail) {
     bool afterRefusedHead = !checkShortTail;
     for (;;) {
-        if (!afterRefusedHead && remaining > 0 && remaining < kShortTail) return CarryShortTail();
+        // At the end of the input the last bytes are hunted through too.
+        if (!afterRefusedHead && !inputEnded && remaining > 0 && remaining < kShortTail) return CarryShortTail();
         afterRefusedHead = false;
 
         ScanForHead();
-        if (remaining == 0) return CarryWindow();
+        if (remaining == 0) {
+            if (!inputEnded) return CarryWindow();
+            // A head whose four bytes end the input is cut off before its header.
+            if (observer != nullptr && uint32_t(cursor - dataStart) >= 4 && IsFrameHead(&syncWord))
+                ReportCutOff(OffsetOf(cursor - 4));
+            return 0;
+        }
 
         // A head is parsed only when its four bytes lie in the data in hand;
         // a register value left over from a failed tail check may not.
@@ -305,18 +355,23 @@ int32_t StreamParser::ParseInHand(bool checkShortTail) {
             case HeadOutcome::Kind::kTaken:
             case HeadOutcome::Kind::kDropped:
             case HeadOutcome::Kind::kDamagedHead:
+                if (observer != nullptr) BeginDetail(outcome);
                 TakeHead(outcome);
-                // The frame lies whole in hand: settled now, the hunt goes on.
+                // The frame lies whole in hand: settled now, the hunt goes on
+                // (unless its tail waits for the next chunk).
                 if (needBytes <= remaining) {
-                    FinishFrameInHand();
-                    continue;
+                    if (FinishFrameInHand()) continue;
+                    return 0;
                 }
+                // The input ends inside it: nothing more will come.
+                if (inputEnded) return OnInputEndsInsideFrame();
                 // Too large to assemble: given up, nothing is kept.
                 if (needBytes >= kLargeFrameLimit) return OnFrameTooLarge();
                 // Its first part is kept; the next chunk completes it.
                 return OnFrameStraddles();
             case HeadOutcome::Kind::kPassOver:
                 GiveBackRecord();
+                if (observer != nullptr) ReportPassOver(outcome.bodyLength);
                 // The stretch ends in hand: the hunt goes on behind it.
                 if (PassOverInHand(outcome.bodyLength)) continue;
                 // It runs on into later chunks: nothing is kept.
@@ -344,6 +399,8 @@ void StreamParser::TakeHead(const HeadOutcome& outcome) {
     cursor += outcome.headerLength;
     remaining -= outcome.headerLength;
     needBytes = outcome.bodyLength;
+    frameBody = outcome.bodyLength;
+    frameSpan = 4 + outcome.headerLength + outcome.bodyLength;
     // The place behind the frame is read next, by the tail check and the
     // next head.
     PrefetchAhead(needBytes, kMostHeadSpan);
@@ -420,19 +477,40 @@ void StreamParser::ShiftIn(uint32_t count) {
     remaining -= count;
 }
 
-void StreamParser::FinishFrameInHand() {
+bool StreamParser::FinishFrameInHand() {
     cursor += needBytes;
     remaining -= needBytes;
-    SettleFrame(nullptr, 0);
+    return SettleFrame(nullptr, 0);
 }
 
-void StreamParser::SettleFrame(uint8_t* completingChunk, uint32_t chunkLength) {
+bool StreamParser::SettleFrame(uint8_t* completingChunk, uint32_t chunkLength) {
     // A frame dropped at its head is not checked: nothing behind it is read.
     const bool checked = dropPending != Drop::kUnchecked;
-    const bool nextFollows = checked && CheckFrameTail() == TailOutcome::kNextFrameFollows;
+    uint8_t* const frameEnd = cursor;
+    const uint32_t behindFrame = remaining;
+    padSkipped = 0;
+    const TailOutcome tail = checked ? CheckFrameTail() : TailOutcome::kNoFrameFollows;
+    if (tail == TailOutcome::kUndecided) {
+        // What follows the frame decides, and it is not all in hand yet.
+        cursor = frameEnd;
+        remaining = behindFrame;
+        return HoldUndecidedFrame(completingChunk, chunkLength);
+    }
+    const bool nextFollows = tail == TailOutcome::kNextFrameFollows;
     if (!checked) syncWord = 0;
     if (dropPending != Drop::kNone || !nextFollows) currentFrame->nDataLen = 0;
-    if (!nextFollows) {
+    if (checked && !nextFollows && detail.dropReason == DropReason::kNone) detail.dropReason = DropReason::kBadTail;
+    if (!nextFollows && readingMode == ReadingMode::kComplete) {
+        // The hunt goes back to the first byte behind the header, with nothing
+        // read behind the frame in the register, whatever the chunking: a
+        // frame completed from the carry is first joined by the rest of its
+        // chunk, so that its payload is hunted through where it lies whole.
+        if (completingChunk != nullptr) JoinRestOfChunk(completingChunk, chunkLength);
+        const uint32_t behindHeader = frameBody;
+        cursor = (completingChunk != nullptr ? heldStart + frameSpan : frameEnd) - behindHeader;
+        remaining = completingChunk != nullptr ? heldBytes - (frameSpan - behindHeader) : behindFrame + behindHeader;
+        syncWord = kNoByteRead;
+    } else if (!nextFollows) {
         if (completingChunk != nullptr) {
             // The frame's start lies in the carry: the whole chunk is hunted
             // through again from its first byte.
@@ -448,6 +526,50 @@ void StreamParser::SettleFrame(uint8_t* completingChunk, uint32_t chunkLength) {
     }
     needBytes = 0;
     dropPending = Drop::kNone;
+    QueueFrame();
+    if (observer != nullptr) huntFrom = nextFollows ? detail.offset + frameSpan + padSkipped : OffsetOf(cursor);
+    return true;
+}
+
+void StreamParser::JoinRestOfChunk(uint8_t* completingChunk, uint32_t chunkLength) {
+    // The frame lies whole at the start of the held bytes; the chunk that
+    // completed it follows it there, and the work buffer is the data in hand.
+    const uint32_t used = heldBytes - heldAtCallStart;
+    AppendHeld(completingChunk + used, chunkLength - used);
+    dataStart = heldStart;
+    priorEnd = nullptr;
+    priorCount = 0;
+}
+
+bool StreamParser::HoldUndecidedFrame(uint8_t* completingChunk, uint32_t chunkLength) {
+    if (completingChunk != nullptr) {
+        // The frame and everything behind it already lie in the held bytes.
+        JoinRestOfChunk(completingChunk, chunkLength);
+        cursor = heldStart;
+    } else {
+        H264_FRAME_INFO& frame = *currentFrame;
+        uint8_t* const frameStart = cursor - frameSpan;
+        // A frame whose head set its record's addresses is held with them.
+        const bool addressed = frame.pFrame == frameStart && frame.pData >= frame.pFrame;
+        const uint32_t payloadOffset = addressed ? uint32_t(frame.pData - frame.pFrame) : 0;
+        if (!addressed || !HoldForNextCall(nullptr, 0, frameStart, frameSpan + remaining)) {
+            OnFrameTooLarge();
+            return false;
+        }
+        frame.pFrame = cursor;
+        frame.pData = cursor + payloadOffset;
+    }
+    // Any later chunk completes the wait; the frame is settled then.
+    needBytes = 1;
+    tailPending = true;
+    return false;
+}
+
+void StreamParser::QueueFrame() {
+    if (observer != nullptr) {
+        DescribeFrame(*currentFrame, detail);
+        observer->OnFrame(*currentFrame, detail);
+    }
     frameList.PushReady(currentFrame);
     currentFrame = nullptr;
 }
@@ -456,6 +578,11 @@ int32_t StreamParser::OnHeadNotTaken() {
     // The head's header is not in hand yet: the head and all behind it are
     // offered again with the next chunk, unless they could not be kept.
     needBytes = 0;
+    if (inputEnded) {
+        // No more will come: the input ends inside this head.
+        if (observer != nullptr) ReportCutOff(OffsetOf(cursor - 4));
+        return 0;
+    }
     if (uint64_t(heldBytes) + unjoinedBytes + remaining + 4 >= kWorkBufferSize) {
         ForgetCarry();
         return 0;
@@ -488,9 +615,19 @@ int32_t StreamParser::OnFrameTooLarge() {
     // Given up at once; its later bytes are scanned over when they come.
     currentFrame->nDataLen = 0;
     currentFrame->nFrameLen = 0;
-    frameList.PushReady(currentFrame);
-    currentFrame = nullptr;
+    detail.dropReason = DropReason::kTooLarge;
+    QueueFrame();
+    if (observer != nullptr) huntFrom = detail.offset + (frameSpan - frameBody);
     ForgetCarry();
+    return 0;
+}
+
+int32_t StreamParser::OnInputEndsInsideFrame() {
+    // Its bytes will not come: no record, only what the observer is told.
+    if (observer != nullptr) ReportCutOff(detail.offset);
+    GiveBackRecord();
+    needBytes = 0;
+    dropPending = Drop::kNone;
     return 0;
 }
 
@@ -611,6 +748,7 @@ void StreamParser::ForgetCarry() {
     needBytes = 0;
     heldBytes = 0;
     dropPending = Drop::kNone;
+    tailPending = false;
     cursor = workBuffer;
     GiveBackRecord();
 }
@@ -639,6 +777,8 @@ int32_t StreamParser::Reset(int32_t mode) {
     if (mode == 2) return 0;
     remaining = 0;
     passOverBytes = 0;
+    // The next chunk begins a stretch of its own.
+    huntStarted = false;
     // The queued records go back to the pool before the pending frame's.
     frameList.RecycleReady();
     ForgetCarry();
@@ -646,5 +786,74 @@ int32_t StreamParser::Reset(int32_t mode) {
 }
 
 void StreamParser::SetCodeVariant(int32_t variant) { codeVariant = variant; }
+
+void StreamParser::EndOfInput() {
+    frameList.RecycleReady();
+    inputEnded = true;
+    // The held bytes are the data in hand: the last bytes of the input.
+    heldOffset = chunkEnd - heldBytes;
+    heldAtCallStart = heldBytes;
+    chunkData = nullptr;
+    chunkLength = 0;
+    heldStart = cursor;
+    dataStart = cursor;
+    priorEnd = nullptr;
+    priorCount = 0;
+    syncWord = kNoByteRead;
+    passOverBytes = 0;
+    bool cutOff = false;
+    if (needBytes != 0 && currentFrame != nullptr && tailPending) {
+        SettleHeldFrame();
+    } else if (needBytes != 0) {
+        // The input ends inside the pending frame.
+        if (observer != nullptr && currentFrame != nullptr) ReportCutOff(detail.offset);
+        cutOff = true;
+    } else if (heldBytes > 0) {
+        remaining = heldBytes;
+        ParseInHand();
+    }
+    if (observer != nullptr && !cutOff) ReportSkippedUpTo(chunkEnd);
+    ForgetCarry();
+    inputEnded = false;
+}
+
+uint64_t StreamParser::OffsetOf(const uint8_t* p) const {
+    std::less<const uint8_t*> before;
+    if (chunkData != nullptr && !before(p, chunkData) && before(p, chunkData + chunkLength))
+        return chunkOffset + uint64_t(p - chunkData);
+    // In the work buffer: the bytes held at the start of the call, then those
+    // of the chunk that were joined behind them.
+    const uint32_t at = uint32_t(p - heldStart);
+    return at < heldAtCallStart ? heldOffset + at : chunkOffset + (at - heldAtCallStart);
+}
+
+void StreamParser::BeginDetail(const HeadOutcome& outcome) {
+    const uint64_t headAt = OffsetOf(cursor - 4);
+    ReportSkippedUpTo(headAt);
+    detail = FrameDetail{};
+    detail.offset = headAt;
+    detail.headerLength = 4 + outcome.headerLength;
+    detail.dropReason = outcome.reason;
+    detail.referenceMissing = outcome.referenceMissing;
+}
+
+void StreamParser::ReportSkippedUpTo(uint64_t offset) {
+    if (offset <= huntFrom) return;
+    observer->OnBytesSkipped(huntFrom, offset - huntFrom);
+    huntFrom = offset;
+}
+
+void StreamParser::ReportPassOver(uint32_t count) {
+    const uint64_t headAt = OffsetOf(cursor - 4);
+    ReportSkippedUpTo(headAt);
+    observer->OnChunkPassedOver(headAt, uint64_t(count) + 4, syncWord);
+    huntFrom = headAt + count + 4;
+}
+
+void StreamParser::ReportCutOff(uint64_t offset) {
+    ReportSkippedUpTo(offset);
+    observer->OnInputEndsInsideFrame(offset, chunkEnd - offset);
+    huntFrom = chunkEnd;
+}
 
 }  // namespace NAVO_STREAM

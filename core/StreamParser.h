@@ -59,6 +59,7 @@
 
 #include "ByteReader.h"
 #include "CFrameList.h"
+#include "FrameDetail.h"
 #include "FrameInfo.h"
 
 namespace NAVO_STREAM {
@@ -118,20 +119,28 @@ struct HeadOutcome {
     };
 
     static HeadOutcome Taken(uint32_t headerLength, uint32_t bodyLength) {
-        return {Kind::kTaken, headerLength, bodyLength};
+        return {Kind::kTaken, DropReason::kNone, false, headerLength, bodyLength};
     }
-    static HeadOutcome NeedMoreBytes() { return {Kind::kNeedMoreBytes, 0, 0}; }
-    static HeadOutcome Refused() { return {Kind::kRefused, 0, 0}; }
-    static HeadOutcome Dropped(uint32_t headerLength, uint32_t bodyLength) {
-        return {Kind::kDropped, headerLength, bodyLength};
+    // A P or B frame kept although the frame it refers to is missing (the
+    // complete reading keeps what the immediate one drops).
+    static HeadOutcome TakenBehindGap(uint32_t headerLength, uint32_t bodyLength) {
+        return {Kind::kTaken, DropReason::kNone, true, headerLength, bodyLength};
     }
-    static HeadOutcome DamagedHead(uint32_t headerLength, uint32_t bodyLength) {
-        return {Kind::kDamagedHead, headerLength, bodyLength};
+    static HeadOutcome NeedMoreBytes() { return {Kind::kNeedMoreBytes, DropReason::kNone, false, 0, 0}; }
+    static HeadOutcome Refused() { return {Kind::kRefused, DropReason::kNone, false, 0, 0}; }
+    static HeadOutcome Dropped(uint32_t headerLength, uint32_t bodyLength, DropReason reason) {
+        return {Kind::kDropped, reason, false, headerLength, bodyLength};
     }
-    static HeadOutcome PassOver(uint32_t count) { return {Kind::kPassOver, 0, count}; }
-    static HeadOutcome OutOfMemory() { return {Kind::kOutOfMemory, 0, 0}; }
+    static HeadOutcome DamagedHead(uint32_t headerLength, uint32_t bodyLength, DropReason reason) {
+        return {Kind::kDamagedHead, reason, false, headerLength, bodyLength};
+    }
+    static HeadOutcome PassOver(uint32_t count) { return {Kind::kPassOver, DropReason::kNone, false, 0, count}; }
+    static HeadOutcome OutOfMemory() { return {Kind::kOutOfMemory, DropReason::kNone, false, 0, 0}; }
 
     Kind kind;
+    // Why a kDropped or kDamagedHead frame is dropped.
+    DropReason reason;
+    bool referenceMissing;
     uint32_t headerLength;
     uint32_t bodyLength;
 };
@@ -140,6 +149,16 @@ struct HeadOutcome {
 enum class TailOutcome : uint8_t {
     kNextFrameFollows,  // the frame is queued whole
     kNoFrameFollows,    // the frame is queued dropped and the hunt goes back inside it
+    // The bytes that decide are not in hand yet: the frame waits for the next
+    // chunk or the end of the input (the complete reading only).
+    kUndecided,
+};
+
+// What the bytes behind a frame begin, as far as they are in hand.
+enum class BytesBehind : uint8_t {
+    kHead,    // four bytes that may follow a frame
+    kNoHead,  // a byte that no following head has there
+    kCutOff,  // the data in hand ended while they matched (or before the first)
 };
 
 class StreamParser {
@@ -147,7 +166,9 @@ public:
     // `workBuffer` is the handle's buffer of kWorkBufferSize bytes; the parser
     // borrows it and never frees it. Throws std::bad_alloc when the record
     // pool cannot be built.
-    explicit StreamParser(uint8_t* workBuffer);
+    // `setup` chooses the reading and the observer told of every frame; the
+    // exported handle reads immediately and tells no one.
+    explicit StreamParser(uint8_t* workBuffer, const ReadingSetup& setup = {});
     StreamParser(const StreamParser&) = delete;
     StreamParser& operator=(const StreamParser&) = delete;
     virtual ~StreamParser();
@@ -166,12 +187,29 @@ public:
     // record is `currentFrame`; tells whether what follows (as far as it is in
     // hand) begins the next frame, reading it with the helpers below.
     virtual TailOutcome CheckFrameTail() = 0;
+    // DescribeFrame: called only for an observer, once a frame's record is
+    // finished: adds what the format knows of it (channel, counter, sequence,
+    // the fields the record carries). The record's head bytes lie at pFrame
+    // unless the head was damaged (DropReason::kChecksum).
+    virtual void DescribeFrame(const H264_FRAME_INFO& record, FrameDetail& detail) const {
+        (void)record;
+        (void)detail;
+    }
 
     // 0 when the chunk was taken (also when bytes were thrown away), -1 for a
     // null or empty chunk, and -1 when memory ran out (everything held is then
     // dropped). The loop and the getters belong to the base alone: final, so
     // that the handle's calls, once per chunk and once per frame, are direct.
     virtual int32_t InputData(uint8_t* data, uint32_t len) final;
+    // The same, for a chunk that stands at `offset` in the caller's input
+    // (InputData counts on from the end of the last chunk). The offsets only
+    // name where frames lie; held bytes are counted back from where the last
+    // chunk ended.
+    int32_t InputDataAt(uint8_t* data, uint32_t len, uint64_t offset);
+    // The input has ended: a frame that waited for the bytes behind it is
+    // decided on what came, the held bytes are parsed as the last ones, and a
+    // frame they end inside is told to the observer. Then nothing is held.
+    void EndOfInput();
     virtual H264_FRAME_INFO* GetNextFrame() final;
     virtual H264_FRAME_INFO* GetNextKeyFrame() final;
     // Mode 2 changes nothing; any other mode drops the held bytes, the frame
@@ -214,34 +252,53 @@ protected:
     // asked about as one word, which ends them read exactly as byte by byte.
     template <typename Leads>
     bool NextBytesBegin(Leads leads) {
+        return ReadBytesBehind(leads) != BytesBehind::kNoHead;
+    }
+    // The same test against a list of heads.
+    bool NextBytesBeginOneOf(const uint32_t* heads, uint32_t count);
+    // The same reading, telling apart bytes that match only as far as they
+    // are in hand.
+    template <typename Leads>
+    BytesBehind ReadBytesBehind(Leads leads) {
         if (remaining >= 4) {
             const uint32_t word = ReadBe32(cursor);
             if (leads(word, 4u)) {
                 syncWord = word;
                 cursor += 4;
                 remaining -= 4;
-                return true;
+                return BytesBehind::kHead;
             }
         }
         syncWord = 0;
-        for (uint32_t read = 1; read <= 4 && remaining > 0; ++read) {
+        for (uint32_t read = 1; read <= 4; ++read) {
+            if (remaining == 0) return BytesBehind::kCutOff;
             syncWord = syncWord << 8 | *cursor;
             ++cursor;
             --remaining;
-            if (!leads(syncWord, read)) return false;
+            if (!leads(syncWord, read)) return BytesBehind::kNoHead;
         }
-        return true;
+        return BytesBehind::kHead;
     }
-    // The same test against a list of heads.
-    bool NextBytesBeginOneOf(const uint32_t* heads, uint32_t count);
+    BytesBehind ReadBytesBehindOneOf(const uint32_t* heads, uint32_t count);
+    // The tail outcome of what lies behind a frame: bytes cut off by the end
+    // of the data in hand count as a head in the immediate reading, and wait
+    // for more in the complete one until the input has ended.
+    TailOutcome TailOutcomeOf(BytesBehind behind) const {
+        if (behind == BytesBehind::kHead) return TailOutcome::kNextFrameFollows;
+        if (behind == BytesBehind::kNoHead) return TailOutcome::kNoFrameFollows;
+        return readingMode == ReadingMode::kComplete && !inputEnded ? TailOutcome::kUndecided
+                                                                    : TailOutcome::kNextFrameFollows;
+    }
     // Asks the processor to start fetching the `span` bytes that begin
     // `distance` bytes from Cursor(), where the next head will be read, so that
     // the wait for them overlaps the work on this head. Only a hint: nothing
     // is read, and nothing outside the data in hand is named.
     void PrefetchAhead(uint32_t distance, uint32_t span) const;
     // Steps over up to `most` bytes equal to `value` at `cursor`, as far as
-    // they are in hand; they belong to no frame.
+    // they are in hand; they belong to no frame, and a reading counts them
+    // with the frame before them rather than as bytes hunted through.
     void SkipBytesOf(uint8_t value, uint32_t most);
+    bool InputEnded() const { return inputEnded; }
     // Declares the byte that every head of the format has at `position` (0 to
     // 3, 0 the earliest). The promise must hold for every value IsFrameHead
     // accepts, in every code variant: the hunt never asks about a register
@@ -266,6 +323,7 @@ protected:
     CFrameList<H264_FRAME_INFO> frameList;
     H264_FRAME_INFO* currentFrame = nullptr;
     int32_t codeVariant = 0;
+    const ReadingMode readingMode;
     // Read once per scan; absent by default.
     HeadAnchor headAnchor;
 
@@ -282,6 +340,7 @@ private:
     uint32_t remaining = 0;
 
     // The parts of the loop; each returns what InputData returns.
+    int32_t FeedChunk(uint8_t* data, uint32_t len);
     int32_t ParseInHand(bool checkShortTail = true);
     bool CarryBeginsNoHead(const uint8_t* data, uint32_t len, uint32_t* word);
     int32_t ParseChunkAfterCarry(uint8_t* data, uint32_t len, uint32_t word);
@@ -293,10 +352,23 @@ private:
     void GiveBackRecord();
     void StepPastHead();
     bool PassOverInHand(uint32_t count);
-    void FinishFrameInHand();
-    void SettleFrame(uint8_t* completingChunk, uint32_t chunkLength);
+    bool FinishFrameInHand();
+    // False when the frame was held for the next call, its tail undecided.
+    bool SettleFrame(uint8_t* completingChunk, uint32_t chunkLength);
+    bool HoldUndecidedFrame(uint8_t* completingChunk, uint32_t chunkLength);
+    void JoinRestOfChunk(uint8_t* completingChunk, uint32_t chunkLength);
+    int32_t SettleHeldFrame();
+    void QueueFrame();
     int32_t OnFrameTooLarge();
     int32_t OnFrameStraddles();
+    int32_t OnInputEndsInsideFrame();
+
+    // What a reading tells, each only with an observer.
+    uint64_t OffsetOf(const uint8_t* p) const;
+    void BeginDetail(const HeadOutcome& outcome);
+    void ReportSkippedUpTo(uint64_t offset);
+    void ReportPassOver(uint32_t count);
+    void ReportCutOff(uint64_t offset);
 
     // Keeps `prefixLen` bytes of `prefix` followed by `count` bytes at `source`
     // for the next call, in the work buffer and clear of the bytes in use;
@@ -337,6 +409,32 @@ private:
     const uint8_t* dataStart = nullptr;
     const uint8_t* priorEnd = nullptr;
     uint32_t priorCount = 0;
+
+    // The reading's own state. The observer, when there is one, is told of
+    // every frame and event; nothing of this is worked out without it.
+    ReadingObserver* const observer;
+    FrameDetail detail;  // of the frame being assembled
+    // The frame being settled: its head, header and body as the loop counts
+    // them, and its body alone.
+    uint32_t frameSpan = 0;
+    uint32_t frameBody = 0;
+    // The held frame lies whole in the held bytes and waits for the bytes
+    // behind it (the complete reading).
+    bool tailPending = false;
+    bool inputEnded = false;
+    // Pad bytes stepped over behind the frame being settled.
+    uint32_t padSkipped = 0;
+    // Offsets: the chunk being parsed, where the last chunk ended (where the
+    // held bytes end), where the held bytes of this call begin, and the first
+    // byte that no frame, pass-over or reported run has covered.
+    const uint8_t* chunkData = nullptr;
+    uint32_t chunkLength = 0;
+    uint64_t chunkOffset = 0;
+    uint64_t chunkEnd = 0;
+    uint64_t heldOffset = 0;
+    uint32_t heldAtCallStart = 0;
+    bool huntStarted = false;
+    uint64_t huntFrom = 0;
 #ifdef KELVARA_COUNT_COPIES
     uint64_t copiedBytes = 0;
 #endif

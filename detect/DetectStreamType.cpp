@@ -21,6 +21,7 @@ Detection DetectStreamType(const uint8_t* data, uint32_t length, int32_t variant
     } else if (evidence.avi) {
         found.streamType = STREAM_TYPE_AVI;
         found.avi = ReadAviDescription(data, length, evidence.aviHeaderFrom);
+        found.aviFileAt = evidence.aviHeaderFrom - 4;
     }
     return found;
 }

@@ -16,8 +16,10 @@ struct Detection {
     // False when the chunk showed any evidence but the start-code audio head:
     // a parser held from earlier chunks no longer fits the stream.
     bool heldParserMayStay = true;
-    // For STREAM_TYPE_AVI: the file's stream parameters.
+    // For STREAM_TYPE_AVI: the file's stream parameters, and where in the
+    // chunk its "RIFF" begins.
     AviDescription avi;
+    uint32_t aviFileAt = 0;
 };
 
 // The handle's start-code variant decides some of the tests. Reads no byte

@@ -6,6 +6,7 @@
 #include "../core/ByteReader.h"
 #include "../core/CodecNumbers.h"
 #include "AviChunkIds.h"
+#include "FrameKindFields.h"
 
 namespace NAVO_STREAM {
 
@@ -69,8 +70,8 @@ bool IsParameterSetStart(const uint8_t* p) {
 
 }  // namespace
 
-AVIStream::AVIStream(uint8_t* workBuffer, const AviDescription& fileDescription)
-    : StreamParser(workBuffer), description(fileDescription) {
+AVIStream::AVIStream(uint8_t* workBuffer, const AviDescription& fileDescription, const ReadingSetup& setup)
+    : StreamParser(workBuffer, setup), description(fileDescription) {
     SetHeadAnchor(0, kHeadFirstBytes, sizeof kHeadFirstBytes, kHeadSecondBytes, sizeof kHeadSecondBytes);
 }
 
@@ -149,10 +150,18 @@ TailOutcome AVIStream::CheckFrameTail() {
     // Another data chunk or the index must follow; bytes not in hand are not
     // waited for. After a full match SyncWord() holds the next id and
     // Cursor() stands on its size field.
-    if (!NextBytesBegin(BeginsFollowingId)) return TailOutcome::kNoFrameFollows;
+    const TailOutcome outcome = TailOutcomeOf(ReadBytesBehind(BeginsFollowingId));
+    if (outcome != TailOutcome::kNextFrameFollows) return outcome;
     if (currentFrame->nMediaType == FRAME_MEDIA_VIDEO)
         currentFrame->nFrameType = PayloadBeginsWithParameterSet(*currentFrame) ? 0 : 1;
     return TailOutcome::kNextFrameFollows;
+}
+
+void AVIStream::DescribeFrame(const H264_FRAME_INFO& record, FrameDetail& detail) const {
+    const char* kind = record.nMediaType == FRAME_MEDIA_VIDEO ? "video" : "audio";
+    detail.fields = FindKind(kAviFrameKinds, sizeof kAviFrameKinds / sizeof kAviFrameKinds[0], kind)->fields;
+    // A data chunk of size 0 repeats the frame before it.
+    detail.emptyChunk = !detail.Dropped() && record.nDataLen == 0;
 }
 
 bool AVIStream::PayloadBeginsWithParameterSet(const H264_FRAME_INFO& frame) const {

@@ -15,12 +15,13 @@ namespace NAVO_STREAM {
 class AVIStream : public StreamParser {
 public:
     // Copies what it needs from `description`; keeps no reference to it.
-    AVIStream(uint8_t* workBuffer, const AviDescription& description);
+    AVIStream(uint8_t* workBuffer, const AviDescription& description, const ReadingSetup& setup = {});
     ~AVIStream() override;
 
     bool IsFrameHead(const uint32_t* word) override;
     HeadOutcome ParseFrameHead() override;
     TailOutcome CheckFrameTail() override;
+    void DescribeFrame(const H264_FRAME_INFO& record, FrameDetail& detail) const override;
 
     // A chunk to be passed over whose declared size is above this is not
     // trusted: the hunt goes on inside it as though it were no head.

@@ -4,6 +4,7 @@
 #include "../core/ByteReader.h"
 #include "../core/CodecNumbers.h"
 #include "../core/PackedDate.h"
+#include "FrameKindFields.h"
 
 namespace NAVO_STREAM {
 
@@ -30,7 +31,8 @@ constexpr uint32_t kTextBlockHead = 12;
 
 }  // namespace
 
-AvFrameStream::AvFrameStream(uint8_t* buffer, const AvFrameFormat& avFormat) : StreamParser(buffer), format(avFormat) {
+AvFrameStream::AvFrameStream(uint8_t* buffer, const AvFrameFormat& avFormat, const ReadingSetup& setup)
+    : StreamParser(buffer, setup), format(avFormat) {
     for (ChannelState& channel : channels) channel.lastEncodeType = avFormat.initialEncodeType;
     // Every head ends with the magic's last byte, so the hunt may skip to it.
     SetHeadAnchor(3, uint8_t(avFormat.magic));
@@ -52,6 +54,8 @@ TypeCodes AvFrameStream::CurrentTypeCodes() const {
 
 HeadOutcome AvFrameStream::ParseAvFrameHead() {
     textPending = false;
+    textSettled = false;
+    headDamaged = false;
     if (Remaining() < kHeaderBehindMagic) return HeadOutcome::NeedMoreBytes();
     uint8_t* header = Cursor() - 4;
     // The next head lies a frame length on; its fetch starts before the work
@@ -67,7 +71,10 @@ HeadOutcome AvFrameStream::ParseAvFrameHead() {
     // One dropped record for the damaged head, whose fields are not trusted:
     // the next head is looked for behind the sequence number, in the frame
     // length field, and the hunt goes on inside the header otherwise.
-    if (!AvHeaderChecksumHolds(header)) return HeadOutcome::DamagedHead(kAvSequenceAt - 4, 4);
+    if (!AvHeaderChecksumHolds(header)) {
+        headDamaged = true;
+        return HeadOutcome::DamagedHead(kAvSequenceAt - 4, 4, DropReason::kChecksum);
+    }
 
     extensionLength = header[kAvExtensionLengthAt];
     if (Remaining() < kHeaderBehindMagic + extensionLength) return HeadOutcome::NeedMoreBytes();
@@ -90,9 +97,14 @@ HeadOutcome AvFrameStream::ParseAvFrameHead() {
     if (type == codes.key) {
         if (!ParseKeyFrame(*frame, header, channel)) return HeadOutcome::Refused();
     } else if (type == codes.p || type == codes.b) {
-        // A frame after a break in its channel's sequence cannot be decoded.
-        if (!ParseInterFrame(*frame, header, type == codes.p, channel))
-            return HeadOutcome::Dropped(taken.headerLength, taken.bodyLength);
+        // A frame after a break in its channel's sequence cannot be decoded
+        // as it stands: the immediate reading drops it, the complete one
+        // keeps its intact bytes and marks it.
+        if (!ParseInterFrame(*frame, header, type == codes.p, channel)) {
+            if (readingMode == ReadingMode::kComplete)
+                return HeadOutcome::TakenBehindGap(taken.headerLength, taken.bodyLength);
+            return HeadOutcome::Dropped(taken.headerLength, taken.bodyLength, DropReason::kSequenceBreak);
+        }
     } else if (type == codes.audio) {
         if (!ParseAudioFrame(*frame, header)) return HeadOutcome::Refused();
     } else if (type == kDataCode) {
@@ -186,13 +198,51 @@ void AvFrameStream::ParseDataFrame(H264_FRAME_INFO& frame, const uint8_t* header
 }
 
 TailOutcome AvFrameStream::CheckAvFrameTail() {
-    const bool nextHeadFollows = NextBytesBeginOneOf(&format.magic, 1);
-    if (nextHeadFollows && textPending) SettleTextBlock(*currentFrame);
+    TailOutcome outcome = TailOutcomeOf(ReadBytesBehindOneOf(&format.magic, 1));
+    // In the complete reading a frame proves itself whole by its own tail,
+    // whatever follows it.
+    if (outcome != TailOutcome::kNextFrameFollows && readingMode == ReadingMode::kComplete && !headDamaged &&
+        OwnTailRepeatsLength(*currentFrame))
+        outcome = TailOutcome::kNextFrameFollows;
+    if (outcome == TailOutcome::kUndecided) return outcome;
+    if (outcome == TailOutcome::kNextFrameFollows && textPending) SettleTextBlock(*currentFrame);
     textPending = false;
-    return nextHeadFollows ? TailOutcome::kNextFrameFollows : TailOutcome::kNoFrameFollows;
+    return outcome;
 }
 
-void AvFrameStream::SettleTextBlock(H264_FRAME_INFO& frame) const {
+bool AvFrameStream::OwnTailRepeatsLength(const H264_FRAME_INFO& frame) {
+    // The frame lies whole from pFrame on; the last four bytes of its 8-byte
+    // tail repeat its length. The tail's first four bytes differ from writer
+    // to writer and are not judged.
+    return frame.nFrameLen >= kHeaderLength + kTailLength &&
+           ReadLe32(frame.pFrame + frame.nFrameLen - 4) == frame.nFrameLen;
+}
+
+void AvFrameStream::DescribeAvFrame(const H264_FRAME_INFO& record, FrameDetail& detail) const {
+    // A damaged head's fields are not its own: nothing of it is told.
+    if (detail.dropReason == DropReason::kChecksum) return;
+    const uint8_t* header = record.pFrame;
+    detail.hasChannel = true;
+    detail.channel = header[kAvChannelAt];
+    detail.hasCounter = true;
+    detail.counter = uint16_t(ReadLe16(header + kAvCounterAt));
+    const char* kind = "data";
+    if (record.nMediaType == FRAME_MEDIA_VIDEO) {
+        detail.hasSequence = true;
+        detail.sequence = ReadLe32(header + kAvSequenceAt);
+        kind = record.nFrameType == 0 ? "key" : "P or B";
+    } else if (record.nMediaType == FRAME_MEDIA_AUDIO) {
+        kind = "audio";
+    }
+    const FrameKindFields* fields = FindKind(kAvFrameKinds, sizeof kAvFrameKinds / sizeof kAvFrameKinds[0], kind);
+    detail.fields = fields->fields;
+    // The data kinds name no frame type: only a text block and subtype 5 set it.
+    const bool dataHead = record.nMediaType != FRAME_MEDIA_VIDEO && record.nMediaType != FRAME_MEDIA_AUDIO;
+    if (dataHead && header[kAvTypeAt] == kDataCode && (textSettled || header[kAvSubtypeAt] == kSubtypeFive))
+        detail.fields |= kFieldFrameType;
+}
+
+void AvFrameStream::SettleTextBlock(H264_FRAME_INFO& frame) {
     // The whole frame lies from pFrame on, in the chunk or in the work buffer.
     // A text block's 12-byte head must lie within the payload.
     if (frame.nDataLen < kTextBlockHead) return;
@@ -201,6 +251,7 @@ void AvFrameStream::SettleTextBlock(H264_FRAME_INFO& frame) const {
     const uint32_t textLength = ReadLe32(block + 8);
     frame.pData = block + kTextBlockHead;
     frame.nFrameType = kAvTextFrameType;
+    textSettled = true;
     const uint32_t roomInFrame = uint32_t(frame.pFrame + frame.nFrameLen - frame.pData);
     if (textLength < format.textLengthLimit && textLength < roomInFrame) {
         // A zero byte behind the text, in the frame's own bytes, lets the host

@@ -36,7 +36,7 @@ struct AvFrameFormat {
 
 class AvFrameStream : public StreamParser {
 public:
-    AvFrameStream(uint8_t* workBuffer, const AvFrameFormat& format);
+    AvFrameStream(uint8_t* workBuffer, const AvFrameFormat& format, const ReadingSetup& setup);
     ~AvFrameStream() override;
     void SetCodeVariant(int32_t variant) override;
 
@@ -45,6 +45,7 @@ protected:
     bool IsAvFrameHead(const uint32_t* word) const;
     HeadOutcome ParseAvFrameHead();
     TailOutcome CheckAvFrameTail();
+    void DescribeAvFrame(const H264_FRAME_INFO& record, FrameDetail& detail) const;
 
     // What the P and B frames of one channel (header byte 6) are measured
     // against: recorders that export several cameras into one stream
@@ -67,13 +68,17 @@ private:
     bool ParseInterFrame(H264_FRAME_INFO& frame, const uint8_t* header, bool isP, ChannelState& channel);
     bool ParseAudioFrame(H264_FRAME_INFO& frame, const uint8_t* header) const;
     void ParseDataFrame(H264_FRAME_INFO& frame, const uint8_t* header);
-    void SettleTextBlock(H264_FRAME_INFO& frame) const;
+    void SettleTextBlock(H264_FRAME_INFO& frame);
+    static bool OwnTailRepeatsLength(const H264_FRAME_INFO& frame);
 
     const AvFrameFormat format;
     CodeTableChoice codes;
     // The frame being assembled may carry a text block, read once the whole
-    // frame is in hand.
+    // frame is in hand; and whether it did.
     bool textPending = false;
+    bool textSettled = false;
+    // The frame being assembled stands for a head whose checksum is wrong.
+    bool headDamaged = false;
     // The heads of one recording second share one conversion of their date.
     CalendarCache calendar;
 };

@@ -17,7 +17,7 @@ const AvFrameFormat kDhavFormat = {
 
 }  // namespace
 
-DhStdStream::DhStdStream(uint8_t* workBuffer) : AvFrameStream(workBuffer, kDhavFormat) {}
+DhStdStream::DhStdStream(uint8_t* workBuffer, const ReadingSetup& setup) : AvFrameStream(workBuffer, kDhavFormat, setup) {}
 
 DhStdStream::~DhStdStream() = default;
 
@@ -26,5 +26,9 @@ bool DhStdStream::IsFrameHead(const uint32_t* word) { return IsAvFrameHead(word)
 HeadOutcome DhStdStream::ParseFrameHead() { return ParseAvFrameHead(); }
 
 TailOutcome DhStdStream::CheckFrameTail() { return CheckAvFrameTail(); }
+
+void DhStdStream::DescribeFrame(const H264_FRAME_INFO& record, FrameDetail& detail) const {
+    DescribeAvFrame(record, detail);
+}
 
 }  // namespace NAVO_STREAM

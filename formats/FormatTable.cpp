@@ -24,12 +24,13 @@ std::unique_ptr<StreamParser> Build(uint8_t* workBuffer, const Extra&... extra) 
 }
 
 template <typename Parser>
-std::unique_ptr<StreamParser> Make(uint8_t* workBuffer, const AviDescription&) noexcept {
-    return Build<Parser>(workBuffer);
+std::unique_ptr<StreamParser> Make(uint8_t* workBuffer, const AviDescription&, const ReadingSetup& setup) noexcept {
+    return Build<Parser>(workBuffer, setup);
 }
 
-std::unique_ptr<StreamParser> MakeAvi(uint8_t* workBuffer, const AviDescription& description) noexcept {
-    return Build<AVIStream>(workBuffer, description);
+std::unique_ptr<StreamParser> MakeAvi(uint8_t* workBuffer, const AviDescription& description,
+                                      const ReadingSetup& setup) noexcept {
+    return Build<AVIStream>(workBuffer, description, setup);
 }
 
 // The video codes of the two tables: variant 0's key, P and B heads and

@@ -21,9 +21,11 @@ struct FormatDescriptor {
     // share (the start-code audio head); STREAM_TYPE_AUTO when none.
     int32_t tentativeStreamType;
     bool takesCodeVariant;
-    // Builds the parser on the handle's work buffer; null when memory runs
-    // out. Only the AVI parser reads the description.
-    std::unique_ptr<StreamParser> (*makeParser)(uint8_t* workBuffer, const AviDescription& description);
+    // Builds the parser on the handle's work buffer, for the reading that
+    // `setup` names; null when memory runs out. Only the AVI parser reads the
+    // description.
+    std::unique_ptr<StreamParser> (*makeParser)(uint8_t* workBuffer, const AviDescription& description,
+                                                const ReadingSetup& setup);
     const FrameKindFields* frameKinds;
     uint32_t frameKindCount;
     // The codes by which the probe recognises the format.

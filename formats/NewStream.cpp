@@ -4,6 +4,7 @@
 #include "../core/ByteReader.h"
 #include "../core/CodecNumbers.h"
 #include "../core/PackedDate.h"
+#include "FrameKindFields.h"
 
 namespace NAVO_STREAM {
 
@@ -16,7 +17,7 @@ bool InRange(int32_t value, int32_t low, int32_t high) { return value >= low && 
 
 }  // namespace
 
-NewStream::NewStream(uint8_t* workBuffer) : StreamParser(workBuffer) {
+NewStream::NewStream(uint8_t* workBuffer, const ReadingSetup& setup) : StreamParser(workBuffer, setup) {
     // Every head, of either variant, reads 00 00 01 and a code byte.
     SetHeadAnchor(2, 0x01);
     SetCodeVariant(0);
@@ -72,23 +73,48 @@ HeadOutcome NewStream::ParseFrameHead() {
         ParseExtAudioHead(*frame, header);
     }
 
-    // A P frame after a gap in the sequence cannot be decoded: it is dropped,
-    // with its lengths counted one byte short as this format has always
-    // reported them. An empty one keeps its length of 0: one short would wrap
-    // round to a frame too large to assemble, and the rest of the chunk, with
-    // the frames in it, would be thrown away with it.
-    if (!continuesSequence && frame->nDataLen > 0) frame->nDataLen -= 1u;
+    // A P frame after a gap in the sequence cannot be decoded as it stands.
+    // The complete reading keeps its intact bytes and marks it. The immediate
+    // one drops it, with its lengths counted one byte short as this format has
+    // always reported them; an empty one keeps its length of 0: one short
+    // would wrap round to a frame too large to assemble, and the rest of the
+    // chunk, with the frames in it, would be thrown away with it.
+    const bool keptBehindGap = !continuesSequence && readingMode == ReadingMode::kComplete;
+    if (!continuesSequence && !keptBehindGap && frame->nDataLen > 0) frame->nDataLen -= 1u;
     frame->pFrame = Cursor() - 4;
     frame->pData = Cursor() + headerLength;
     frame->nFrameLen = frame->nDataLen + 4 + headerLength;
-    if (!continuesSequence) return HeadOutcome::Dropped(headerLength, frame->nDataLen);
+    if (keptBehindGap) return HeadOutcome::TakenBehindGap(headerLength, frame->nDataLen);
+    if (!continuesSequence) return HeadOutcome::Dropped(headerLength, frame->nDataLen, DropReason::kSequenceBreak);
     return HeadOutcome::Taken(headerLength, frame->nDataLen);
 }
 
 TailOutcome NewStream::CheckFrameTail() {
-    return NextBytesBeginOneOf(kStartCodeTails, sizeof kStartCodeTails / sizeof kStartCodeTails[0])
-               ? TailOutcome::kNextFrameFollows
-               : TailOutcome::kNoFrameFollows;
+    return TailOutcomeOf(ReadBytesBehindOneOf(kStartCodeTails, sizeof kStartCodeTails / sizeof kStartCodeTails[0]));
+}
+
+void NewStream::DescribeFrame(const H264_FRAME_INFO& record, FrameDetail& detail) const {
+    // The head's code byte names its kind; P and plain audio heads carry the
+    // clock's date, time and picture once a key head has started it.
+    const uint32_t code = StartCodeOf(record.pFrame[3]);
+    const char* kind = "data";
+    bool stampedByClock = false;
+    if (code == startCodeI || code == kStartCodeExtKey) {
+        kind = "key";
+    } else if (code == startCodeB) {
+        kind = "type three";
+    } else if (code == startCodeP || code == kStartCodeExtP) {
+        kind = "P";
+        stampedByClock = frameIntervalMs != 0;
+    } else if (code == startCodeAudio) {
+        kind = "audio";
+        stampedByClock = frameIntervalMs != 0;
+    } else if (code == kStartCodeExtAudio) {
+        kind = "extended audio";
+    }
+    const FrameKindFields* fields =
+        FindKind(kStartCodeFrameKinds, sizeof kStartCodeFrameKinds / sizeof kStartCodeFrameKinds[0], kind);
+    detail.fields = fields->fields | (stampedByClock ? fields->fieldsOnceKeySeen : 0);
 }
 
 bool NewStream::ReadPictureHeader(H264_FRAME_INFO& frame, const uint8_t* header) {

@@ -13,12 +13,13 @@ namespace NAVO_STREAM {
 
 class NewStream : public StreamParser {
 public:
-    explicit NewStream(uint8_t* workBuffer);
+    explicit NewStream(uint8_t* workBuffer, const ReadingSetup& setup = {});
     ~NewStream() override;
 
     bool IsFrameHead(const uint32_t* word) override;
     HeadOutcome ParseFrameHead() override;
     TailOutcome CheckFrameTail() override;
+    void DescribeFrame(const H264_FRAME_INFO& record, FrameDetail& detail) const override;
     // Forgets the sequence byte as well.
     int32_t Reset(int32_t mode) override;
     void SetCodeVariant(int32_t variant) override;

@@ -17,7 +17,7 @@ const AvFrameFormat kJfavFormat = {
 
 }  // namespace
 
-StdStream::StdStream(uint8_t* workBuffer) : AvFrameStream(workBuffer, kJfavFormat) {}
+StdStream::StdStream(uint8_t* workBuffer, const ReadingSetup& setup) : AvFrameStream(workBuffer, kJfavFormat, setup) {}
 
 StdStream::~StdStream() = default;
 
@@ -26,5 +26,9 @@ bool StdStream::IsFrameHead(const uint32_t* word) { return IsAvFrameHead(word); 
 HeadOutcome StdStream::ParseFrameHead() { return ParseAvFrameHead(); }
 
 TailOutcome StdStream::CheckFrameTail() { return CheckAvFrameTail(); }
+
+void StdStream::DescribeFrame(const H264_FRAME_INFO& record, FrameDetail& detail) const {
+    DescribeAvFrame(record, detail);
+}
 
 }  // namespace NAVO_STREAM

@@ -10,12 +10,13 @@ namespace NAVO_STREAM {
 
 class StdStream : public AvFrameStream {
 public:
-    explicit StdStream(uint8_t* workBuffer);
+    explicit StdStream(uint8_t* workBuffer, const ReadingSetup& setup = {});
     ~StdStream() override;
 
     bool IsFrameHead(const uint32_t* word) override;
     HeadOutcome ParseFrameHead() override;
     TailOutcome CheckFrameTail() override;
+    void DescribeFrame(const H264_FRAME_INFO& record, FrameDetail& detail) const override;
 };
 
 }  // namespace NAVO_STREAM

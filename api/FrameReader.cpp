@@ -1,0 +1,146 @@
+#include "FrameReader.h"
+
+#include "../detect/AviFileHeader.h"
+#include "H264StreamParser.h"
+
+namespace NAVO_STREAM {
+
+// Passes the parsers' frames and events on in stream order, telling first
+// the AVI header of a file whose parser has just been chosen, and as bytes
+// skipped whatever lies between what was told (the chunks no format was
+// recognised in, before a parser took one).
+class FrameReader::Relay final : public ReadingObserver {
+public:
+    explicit Relay(ReadingObserver& target) : observer(target) {}
+
+    void Attach(H264StreamParser* readerHandle) { handle = readerHandle; }
+
+    void BeginChunk(uint8_t* data, uint32_t length, uint64_t offset) {
+        chunk = data;
+        chunkLength = length;
+        chunkOffset = offset;
+        if (offset + length > fedEnd) fedEnd = offset + length;
+    }
+
+    // Tells the AVI header once its parser serves the stream; a new parser
+    // of another file tells its own.
+    void NoteStreamType() {
+        const int32_t type = handle->GetStreamType();
+        if (type != toldType) headerTold = false;
+        toldType = type;
+        if (type != STREAM_TYPE_AVI || headerTold || chunk == nullptr) return;
+        headerTold = true;
+        const uint32_t at = handle->AviFileAt();
+        AviFileFacts facts;
+        if (at < chunkLength && ReadAviFileFacts(chunk + at, chunkLength - at, chunkOffset + at, facts))
+            observer.OnAviHeader(facts);
+    }
+
+    void EndOfInput() { SkipUpTo(fedEnd, true); }
+
+    void OnFrame(const H264_FRAME_INFO& record, const FrameDetail& detail) override {
+        Before(detail.offset);
+        observer.OnFrame(record, detail);
+        Cover(detail.offset + (detail.Dropped() ? detail.headerLength : record.nFrameLen));
+    }
+    void OnBytesSkipped(uint64_t offset, uint64_t length) override {
+        NoteStreamType();
+        SkipUpTo(offset, false);
+        // Runs that touch are told as one.
+        if (skippedLength > 0 && skippedFrom + skippedLength == offset) {
+            skippedLength += length;
+        } else {
+            FlushSkipped();
+            skippedFrom = offset;
+            skippedLength = length;
+        }
+        Cover(offset + length);
+    }
+    void OnChunkPassedOver(uint64_t offset, uint64_t length, uint32_t id) override {
+        Before(offset);
+        observer.OnChunkPassedOver(offset, length, id);
+        Cover(offset + length);
+    }
+    void OnInputEndsInsideFrame(uint64_t offset, uint64_t bytes) override {
+        Before(offset);
+        observer.OnInputEndsInsideFrame(offset, bytes);
+        Cover(offset + bytes);
+    }
+
+private:
+    void Before(uint64_t offset) {
+        NoteStreamType();
+        SkipUpTo(offset, true);
+    }
+
+    // Bytes between what was told and `offset` were skipped.
+    void SkipUpTo(uint64_t offset, bool flush) {
+        if (offset > coveredEnd) {
+            const uint64_t from = coveredEnd;
+            coveredEnd = offset;
+            OnBytesSkipped(from, offset - from);
+        }
+        if (flush) FlushSkipped();
+    }
+
+    void FlushSkipped() {
+        if (skippedLength > 0) observer.OnBytesSkipped(skippedFrom, skippedLength);
+        skippedLength = 0;
+    }
+
+    void Cover(uint64_t end) {
+        if (end > coveredEnd) coveredEnd = end;
+    }
+
+    ReadingObserver& observer;
+    H264StreamParser* handle = nullptr;
+    uint8_t* chunk = nullptr;
+    uint32_t chunkLength = 0;
+    uint64_t chunkOffset = 0;
+    uint64_t fedEnd = 0;
+    uint64_t coveredEnd = 0;
+    uint64_t skippedFrom = 0, skippedLength = 0;
+    int32_t toldType = STREAM_TYPE_AUTO;
+    bool headerTold = false;
+};
+
+std::unique_ptr<FrameReader> FrameReader::Create(const Options& options, ReadingObserver& observer) {
+    std::unique_ptr<Relay> relay(new (std::nothrow) Relay(observer));
+    if (relay == nullptr) return nullptr;
+    std::unique_ptr<H264StreamParser> handle(
+        H264StreamParser::Create(options.streamType, options.variant, ReadingSetup{options.mode, relay.get()}));
+    if (handle == nullptr) return nullptr;
+    relay->Attach(handle.get());
+    std::unique_ptr<FrameReader> reader(new (std::nothrow) FrameReader(std::move(handle), std::move(relay)));
+    return reader;
+}
+
+FrameReader::FrameReader(std::unique_ptr<H264StreamParser> readerHandle, std::unique_ptr<Relay> readerRelay)
+    : relay(std::move(readerRelay)), handle(std::move(readerHandle)) {}
+
+FrameReader::~FrameReader() = default;
+
+int32_t FrameReader::Feed(uint8_t* data, uint32_t length, uint64_t offset) {
+    if (data == nullptr || length == 0) return -1;
+    relay->BeginChunk(data, length, offset);
+    int32_t taken;
+    try {
+        taken = handle->InputDataAt(data, length, offset);
+    } catch (...) {
+        // Memory ran out inside the handle; what it held is given up.
+        handle->Reset(1, STREAM_TYPE_AUTO);
+        taken = -1;
+    }
+    relay->NoteStreamType();
+    return taken;
+}
+
+void FrameReader::EndOfInput() {
+    relay->BeginChunk(nullptr, 0, 0);
+    handle->EndOfInput();
+    relay->EndOfInput();
+}
+
+int32_t FrameReader::StreamType() const { return handle->GetStreamType(); }
+
+}  // namespace NAVO_STREAM
