@@ -22,6 +22,10 @@ struct AvFrame {
     int frameLengthAdjust = 0;  // to write a wrong frame length on purpose
     int checksumAdjust = 0;     // to write a wrong checksum on purpose
     uint8_t channel = 0;        // byte 6: the camera of a multi-camera export
+    uint16_t counter = 0;       // bytes 20-21: the millisecond counter
+    // The tail's first four bytes: "tail" in this project's own fixtures, the
+    // magic in lower case ("dhav", "jfav") as recorders write it.
+    bool recorderTail = false;
 };
 
 // The frame length the header announces when nothing is adjusted.
@@ -39,15 +43,18 @@ inline Bytes AvFrameBytes(const AvFrame& f) {
     const uint32_t length = AvFrameLength(f) + uint32_t(f.frameLengthAdjust);
     PutLe32(out, length);
     PutLe32(out, f.date);
-    Append(out, {0, 0});
+    PutLe16(out, f.counter);
     out.push_back(uint8_t(f.extension.size()));
     uint8_t sum = 0;
     for (uint8_t b : out) sum = uint8_t(sum + b);
     out.push_back(uint8_t(sum + f.checksumAdjust));
     Append(out, f.extension);
     Append(out, f.payload);
-    // The tail repeats the frame length; the parsers never read it.
-    Append(out, {0x74, 0x61, 0x69, 0x6C});  // "tail"
+    // The tail repeats the frame length.
+    if (f.recorderTail)
+        PutBe32(out, f.magic | 0x20202020);  // the magic's letters in lower case
+    else
+        Append(out, {0x74, 0x61, 0x69, 0x6C});  // "tail"
     PutLe32(out, length);
     return out;
 }
