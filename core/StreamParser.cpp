@@ -357,6 +357,12 @@ int32_t StreamParser::ParseInHand(bool checkShortTail) {
             case HeadOutcome::Kind::kDamagedHead:
                 if (observer != nullptr) BeginDetail(outcome);
                 TakeHead(outcome);
+                // The complete reading gives up a frame too large to assemble
+                // in every chunking alike, and hunts on behind its header.
+                if (readingMode == ReadingMode::kComplete && needBytes >= kLargeFrameLimit) {
+                    DropTooLargeInHand();
+                    continue;
+                }
                 // The frame lies whole in hand: settled now, the hunt goes on
                 // (unless its tail waits for the next chunk).
                 if (needBytes <= remaining) {
@@ -620,6 +626,17 @@ int32_t StreamParser::OnFrameTooLarge() {
     if (observer != nullptr) huntFrom = detail.offset + (frameSpan - frameBody);
     ForgetCarry();
     return 0;
+}
+
+void StreamParser::DropTooLargeInHand() {
+    currentFrame->nDataLen = 0;
+    currentFrame->nFrameLen = 0;
+    detail.dropReason = DropReason::kTooLarge;
+    needBytes = 0;
+    dropPending = Drop::kNone;
+    QueueFrame();
+    syncWord = kNoByteRead;
+    if (observer != nullptr) huntFrom = OffsetOf(cursor);
 }
 
 int32_t StreamParser::OnInputEndsInsideFrame() {

@@ -360,6 +360,7 @@ private:
     int32_t SettleHeldFrame();
     void QueueFrame();
     int32_t OnFrameTooLarge();
+    void DropTooLargeInHand();
     int32_t OnFrameStraddles();
     int32_t OnInputEndsInsideFrame();
 
