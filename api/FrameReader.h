@@ -17,6 +17,7 @@
 #include "../core/CodecNumbers.h"
 #include "../core/FrameDetail.h"
 #include "../core/FrameInfo.h"
+#include "../formats/AviChunkIds.h"
 #include "../formats/FrameKindFields.h"
 #include "../formats/StreamTypeNames.h"
 
@@ -52,8 +53,8 @@ public:
     // decided on what came, and a frame cut off by the end is told as such.
     void EndOfInput();
 
-    // The stream type in force: also during the observer's calls, the type
-    // of the parser that made the record.
+    // The stream type in force; during the observer's calls, the type of the
+    // parser that made the record.
     int32_t StreamType() const;
 
 private:

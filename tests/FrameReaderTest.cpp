@@ -254,7 +254,7 @@ TEST(CompleteReading, TellsDamageAsEvents) {
     kDamages[4].apply(cut);
     const Reading reading = Read(cut.bytes, 13);
     ASSERT_EQ(reading.cutOff.size(), 1u);
-    EXPECT_EQ(reading.cutOff[0], std::make_pair(cut.bytes.size() - 100, uint64_t(100)));
+    EXPECT_EQ(reading.cutOff[0], std::make_pair(uint64_t(cut.bytes.size() - 100), uint64_t(100)));
 
     Recording flipped = MakeRecording(kDhavMagic, false);
     const uint64_t damagedAt = flipped.frames[14].offset;

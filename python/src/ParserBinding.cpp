@@ -37,17 +37,13 @@ public:
         Parser& parser_;
     };
 
-    Parser(int32_t streamType, int32_t variant)
-        : handle_(STREAM_PARSER_Create(streamType, variant)), variant_(variant), describer_(variant) {
+    Parser(int32_t streamType, int32_t variant) : handle_(STREAM_PARSER_Create(streamType, variant)) {
         if (!handle_) throw std::bad_alloc();
     }
 
     void* Handle() const { return handle_.get(); }
     int32_t StreamType() const { return STREAM_PARSER_GetStreamType(handle_.get()); }
     bool Taken() const { return taken_; }
-    kelvara_tool::FrameDescriber& Describer() { return describer_; }
-    // The last chunk fed, where it lies in the stream.
-    const kelvara_tool::FeedPosition& Position() const { return position_; }
 
     // Copies the chunk, feeds it and returns the copy, which the frames of
     // this call may point into.
@@ -64,8 +60,6 @@ public:
         py::bytearray chunk(static_cast<const char*>(view.buf), py::ssize_t(length));
         PyBuffer_Release(&view);
         uint8_t* data = reinterpret_cast<uint8_t*>(PyByteArray_AsString(chunk.ptr()));
-        const uint64_t offset = position_.offset + position_.length;
-        position_ = {data, length, offset, {data, offset, offset + length}};
         {
             py::gil_scoped_release unlocked;
             taken_ = length > 0 && STREAM_PARSER_InputData(handle_.get(), data, uint32_t(length)) == 0;
@@ -74,21 +68,12 @@ public:
     }
 
     bool Reset(int32_t mode, int32_t streamType) {
-        // A reset that drops what the handle holds starts the frame count and
-        // the start-code clock again.
         const Use use(*this);
-        if (mode != 2) {
-            describer_ = kelvara_tool::FrameDescriber(variant_);
-            position_ = {};
-        }
         return STREAM_PARSER_Reset(handle_.get(), mode, streamType) == 0;
     }
 
 private:
     std::unique_ptr<void, HandleCloser> handle_;
-    int32_t variant_;
-    kelvara_tool::FrameDescriber describer_;
-    kelvara_tool::FeedPosition position_{};
     bool taken_ = false;
     std::atomic<bool> busy_{false};
 };
@@ -125,8 +110,9 @@ py::list Feed(py::object self, const py::object& buffer, bool copy, bool keyFram
         const H264_FRAME_INFO* record = keyFramesOnly ? STREAM_PARSER_GetNextKeyFrame(parser.Handle())
                                                       : STREAM_PARSER_GetNextFrame(parser.Handle());
         if (record == nullptr) break;
-        const auto facts = parser.Describer().Describe(*record, parser.StreamType(), parser.Position());
-        frames.append(Frame{*record, kelvara_tool::KindName(facts.kind), PayloadOf(*record, copy, owners)});
+        // The exported record alone names the frame's kind.
+        const kelvara_tool::FrameKind kind = kelvara_tool::KindOfRecord(*record);
+        frames.append(Frame{*record, kelvara_tool::KindName(kind), PayloadOf(*record, copy, owners)});
     }
     return frames;
 }
@@ -153,7 +139,9 @@ void BindParser(py::module_& m) {
                             "One record as the library returned it. Fields that the frame's format does not set "
                             "for its kind hold the value of an earlier frame, as in the library's record.");
     frame.def_property_readonly(
-        "kind", [](const Frame& f) { return f.kind; }, "I, P, B, type-3, audio, data, other or unknown");
+        "kind", [](const Frame& f) { return f.kind; },
+        "I, P, B, type-3, audio, data or other, by the record's media and frame type (the record of a damaged "
+        "head holds an earlier frame's)");
     frame.def_property_readonly(
         "dropped", [](const Frame& f) { return f.record.nDataLen == 0; }, "the library gave this frame up");
     frame.def_property_readonly(

@@ -219,3 +219,28 @@ def test_frames_stay_in_constant_memory_on_a_large_file(tmp_path):
     assert count == 401 * 600
     assert peak - before < 32 * 1024, "the peak resident set grew by %d KiB" % (peak - before)
     assert peak < 64 * 1024, "the peak resident set reached %d KiB" % peak
+
+
+def test_frames_keep_every_intact_frame_of_a_damaged_recording(tool, tmp_path):
+    """Zeros inserted between two frames and a head's bytes flipped: every
+    frame whose bytes are intact comes out kept, with its own bytes, as the
+    tool's rows say; the damaged head is the one record dropped."""
+    data = sample("camera.dav").read_bytes()
+    rows = list(kelvara.frames(sample("camera.dav")))
+    inserted_at, flipped = rows[60]["offset"], rows[120]
+    damaged = bytearray(data[:inserted_at] + bytes(4096) + data[inserted_at:])
+    flipped_at = flipped["offset"] + 4096
+    damaged[flipped_at + 9] ^= 0x5A
+    path = tmp_path / "damaged.dav"
+    path.write_bytes(bytes(damaged))
+
+    got = list(kelvara.frames(path, chunk=4096))
+    assert got == tool.frames(path)
+    kept = [row for row in got if not row["dropped"]]
+    assert len(kept) == len(rows) - 1
+    for row in kept:
+        moved_back = row["offset"] - (4096 if row["offset"] >= inserted_at else 0)
+        assert damaged[row["offset"]:row["offset"] + row["frame_len"]] == data[moved_back:moved_back + row["frame_len"]]
+    assert [row["reason"] for row in got if row["dropped"]] == ["checksum"]
+    table = kelvara.frames_table(path)
+    assert int(table["dropped"].sum()) == 1

@@ -253,24 +253,24 @@ struct DamageCase {
 size_t VideoHead(size_t i) { return 1 + 2 * i; }
 
 const DamageCase kDamage[] = {
-    {"flipped checksum byte of P frame 4: it and the P frame after it are dropped",
+    {"flipped checksum byte of P frame 4: it is dropped, the P frame after it is written",
      [](std::string& s, const std::vector<size_t>& h) { s[h[VideoHead(4)] + 23] ^= 0x5A; },
-     198,
-     {0, 23, 48, 73, 98, 123, 148, 173},
+     199,
+     {0, 24, 49, 74, 99, 124, 149, 174},
      8.0,
-     0.12,
-     "2 dropped records (not written) in 2 runs"},
+     0.08,
+     "1 dropped record (not written) in 1 run"},
     {"cut inside video frame 120",
      [](std::string& s, const std::vector<size_t>& h) { s.resize(h[VideoHead(120)] + 100); }, 120, EveryKeyOf(120, 25),
      4.8, 0.04, ""},
-    {"frames 51 to 54 missing: a gap in the sequence numbers, and the P frame after it dropped",
+    {"frames 51 to 54 missing: a gap in the sequence numbers; the P frame after it is written",
      [](std::string& s, const std::vector<size_t>& h) {
          s.erase(h[VideoHead(51)], h[VideoHead(55)] - h[VideoHead(51)]);
      },
-     195,
-     {0, 25, 50, 70, 95, 120, 145, 170},
+     196,
+     {0, 25, 50, 71, 96, 121, 146, 171},
      8.0,
-     0.24,
+     0.20,
      "sequence break"},
     {"recording time 10 s later from frame 100 on: a gap",
      [](std::string& s, const std::vector<size_t>& h) {

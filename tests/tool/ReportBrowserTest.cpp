@@ -31,7 +31,10 @@ protected:
         std::filesystem::current_path(Scratch(""));
         WriteFile("damaged.dav", MakeRecording(DamagedPlan()).bytes);
         WriteFile("camera.dav", Slurp(Sample("camera.dav")));
-        const Outcome run = Kelvara({"report", "damaged.dav", "camera.dav", "-o", "browser.html"});
+        // Read as the library's handle reads, which drops the P frames behind
+        // the gaps, so that the page shows dropped records as well.
+        const Outcome run =
+            Kelvara({"report", "--reading", "immediate", "damaged.dav", "camera.dav", "-o", "browser.html"});
         ASSERT_EQ(run.status, 0) << run.err;
     }
     const std::string input_ = Scratch("damaged.dav");
@@ -45,7 +48,7 @@ TEST_F(ReportInBrowser, RenderedDomShowsTheMarksAndTheFindingsInfoReports) {
     EXPECT_EQ(ElementsOfClass(dom, "zoom").size(), 2u);
     EXPECT_EQ(CountOf(dom, "<svg"), 2u);
 
-    const json s = json::parse(Kelvara({"info", "--json", input_}).out);
+    const json s = json::parse(Kelvara({"info", "--json", "--reading", "immediate", input_}).out);
     const std::string svg = Between(dom, "<svg", "</svg>");
     const std::string table = Between(dom, "<table class=\"findings\">", "</table>");
     auto markOf = [&](const std::string& kind, const std::string& record) {

@@ -84,16 +84,18 @@ std::vector<Row> FindingRows(const std::string& page) {
 }
 
 TEST(ReportFindings, TableListsWhatInfoFindsWithTimesAndOffsets) {
+    // Read as the library's handle reads, which drops the P frames behind
+    // the gaps, so that there are dropped records to list as well.
     const Recording recording = MakeRecording(DamagedPlan());
     const std::string input = WriteRecording("damaged-report.dav", recording);
-    const Outcome info = Kelvara({"info", "--json", input});
+    const Outcome info = Kelvara({"info", "--json", "--reading", "immediate", input});
     ASSERT_EQ(info.status, 0) << info.err;
     const json s = json::parse(info.out);
     ASSERT_EQ(s["dropped_frames"].size(), 2u) << s.dump(1);
     ASSERT_EQ(s["sequence_breaks"].size(), 2u) << s.dump(1);
     ASSERT_EQ(s["time_jumps"].size(), 1u) << s.dump(1);
 
-    const Outcome run = Kelvara({"report", input, "-o", Scratch("damaged.html")});
+    const Outcome run = Kelvara({"report", "--reading", "immediate", input, "-o", Scratch("damaged.html")});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<Row> expected;
     for (const json& d : s["dropped_frames"]) {
@@ -143,7 +145,7 @@ Element Mark(const std::string& svg, const std::string& kind, const std::string&
 
 TEST(ReportTimeline, MarksSitWhereTheAxisShowsTheirTimes) {
     const std::string input = WriteRecording("marks.dav", MakeRecording(DamagedPlan()));
-    ASSERT_EQ(Kelvara({"report", input, "-o", Scratch("marks.html")}).status, 0);
+    ASSERT_EQ(Kelvara({"report", "--reading", "immediate", input, "-o", Scratch("marks.html")}).status, 0);
     const std::string svg = Between(Slurp(Scratch("marks.html")), "<svg", "</svg>");
     // Ticks every 15 seconds of recording; across the clock jump the axis
     // goes on by one second, so the tick after 12:00:45 reads 13:01:00.

@@ -77,9 +77,10 @@ inline Recording MakeRecording(const RecordingPlan& plan) {
 }
 
 // 120 seconds at 5 video frames a second: video frames 101-108 cut out (the
-// P frame after the cut is dropped and the numbering breaks), the clock an hour
-// later from second 60 on, and the numbering 5 higher from frame 452 on (the P
-// frame there is dropped and the numbering breaks again).
+// numbering breaks at the P frame after the cut, which the reading of the
+// library's handle drops and the complete reading keeps, marked), the clock an
+// hour later from second 60 on, and the numbering 5 higher from frame 452 on
+// (the same again at the P frame there).
 inline RecordingPlan DamagedPlan() {
     RecordingPlan plan;
     plan.cutOutFirst = 101;

@@ -308,14 +308,16 @@ TEST(Integrity, DamagedHeaderAndTheFrameAfterTheGapAreReported) {
     ASSERT_EQ(heads.size(), 401u);
     stream[heads[9] + 23] = char(stream[heads[9] + 23] ^ 0x5A);  // the P frame numbered 1004
     WriteFile(Scratch("damaged.dav"), stream);
-    const Outcome run = Kelvara({"info", "--json", Scratch("damaged.dav")});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const json s = json::parse(run.out);
-    // The damaged head, and the next P frame (1005), which the library drops
-    // because its number jumps past the last one it took (1003); each with
-    // its head's offset and the reason. The sample's counter stands still, so
-    // frames are spaced by their sequence numbers: 1005 and the audio after
-    // it lie five frame intervals after 1000, though the head of 1004 is lost.
+
+    // Read as the library's handle reads: the damaged head, and the next P
+    // frame (1005), dropped because its number jumps past the last one taken
+    // (1003); each with its head's offset and the reason. The sample's counter
+    // stands still, so frames are spaced by their sequence numbers: 1005 and
+    // the audio after it lie five frame intervals after 1000, though the head
+    // of 1004 is lost.
+    const Outcome immediate = Kelvara({"info", "--json", "--reading", "immediate", Scratch("damaged.dav")});
+    ASSERT_EQ(immediate.status, 0) << immediate.err;
+    const json s = json::parse(immediate.out);
     EXPECT_EQ(s["dropped"], 2);
     EXPECT_EQ(s["dropped_by_reason"], json({{"checksum", 1}, {"sequence-break", 1}}));
     json expected = json::parse(R"([
@@ -329,13 +331,28 @@ TEST(Integrity, DamagedHeaderAndTheFrameAfterTheGapAreReported) {
     EXPECT_EQ(s["sequence_breaks"], json::parse(R"([{"index":13,"channel":0,"from":1003,"to":1006}])"));
     // Only the damaged head is of unknown kind; the dropped P frame is known.
     EXPECT_EQ(s["records_by_kind"]["unknown"], 1);
-    const json rows = RowsOf({"frames", "--json", Scratch("damaged.dav")}, 401);
+    const json dropped = RowsOf({"frames", "--json", "--reading", "immediate", Scratch("damaged.dav")}, 401);
     EXPECT_EQ(
-        rows[9],
+        dropped[9],
         json({{"index", 9}, {"kind", "unknown"}, {"dropped", true}, {"reason", "checksum"}, {"offset", heads[9]}}));
-    EXPECT_EQ(rows[11]["kind"], "P");
-    EXPECT_EQ(rows[11]["sequence"], 1005);
-    EXPECT_EQ(rows[11]["reason"], "sequence-break");
+    EXPECT_EQ(dropped[11]["kind"], "P");
+    EXPECT_EQ(dropped[11]["sequence"], 1005);
+    EXPECT_EQ(dropped[11]["reason"], "sequence-break");
+
+    // The complete reading keeps 1005, whose bytes are whole, and marks it;
+    // the break in the numbering is found there.
+    const Outcome complete = Kelvara({"info", "--json", Scratch("damaged.dav")});
+    ASSERT_EQ(complete.status, 0) << complete.err;
+    const json c = json::parse(complete.out);
+    EXPECT_EQ(c["dropped"], 1);
+    EXPECT_EQ(c["dropped_by_reason"], json({{"checksum", 1}}));
+    EXPECT_EQ(c["sequence_breaks"], json::parse(R"([{"index":11,"channel":0,"from":1003,"to":1005}])"));
+    const json kept = RowsOf({"frames", "--json", Scratch("damaged.dav")}, 401);
+    EXPECT_EQ(kept[9]["reason"], "checksum");
+    EXPECT_EQ(kept[11]["sequence"], 1005);
+    EXPECT_EQ(kept[11]["dropped"], false);
+    EXPECT_EQ(kept[11]["reference_missing"], true);
+    EXPECT_FALSE(kept[13].contains("reference_missing"));
 }
 
 TEST(Integrity, RecordingTimeThatJumpsIsReportedBothWays) {

@@ -391,6 +391,7 @@ struct DropCase {
     const char* reason;
     Bytes stream;
     uint64_t droppedIndex;
+    const char* reading;  // the --reading that drops it
 };
 
 TEST(DropReasons, ADroppedRecordSaysWhy) {
@@ -406,25 +407,43 @@ TEST(DropReasons, ADroppedRecordSaysWhy) {
     damaged[23] = uint8_t(damaged[23] + 1);
     AvFrame huge = PredictedFrame(101, At(45), 200);
     huge.frameLengthAdjust = 2000000;  // announced far longer than the library assembles
+    // A frame whose own tail does not repeat its length proves nothing.
+    Bytes brokenTail = next;
+    brokenTail.back() ^= 1;
+    const Bytes junk = {'j', 'u', 'n', 'k'};
+    const Bytes gap = join({key, OnChannel(PredictedFrame(105, At(45)), 0, 40), OnChannel(PredictedFrame(106, At(45)), 0, 80)});
+    // The reading of the library's handle drops a frame not followed by a
+    // head, and one behind a sequence gap; the complete reading keeps those
+    // whole ones and drops what nothing proves whole.
     const DropCase cases[] = {
-        {"checksum", join({key, damaged, after}), 1},
-        {"bad-tail", join({key, next, {'j', 'u', 'n', 'k'}, after}), 1},
-        {"sequence-break",
-         join({key, OnChannel(PredictedFrame(105, At(45)), 0, 40), OnChannel(PredictedFrame(106, At(45)), 0, 80)}), 1},
-        {"too-large", join({key, OnChannel(huge, 0, 40), Bytes(1000000, 0x11), after}), 1},
+        {"checksum", join({key, damaged, after}), 1, "complete"},
+        {"bad-tail", join({key, next, junk, after}), 1, "immediate"},
+        {"bad-tail", join({key, brokenTail, junk, after}), 1, "complete"},
+        {"sequence-break", gap, 1, "immediate"},
+        {"too-large", join({key, OnChannel(huge, 0, 40), Bytes(1000000, 0x11), after}), 1, "complete"},
+        {"too-large", join({key, OnChannel(huge, 0, 40), Bytes(1000000, 0x11), after}), 1, "immediate"},
     };
     for (const DropCase& c : cases) {
-        SCOPED_TRACE(c.reason);
+        SCOPED_TRACE(std::string(c.reason) + " " + c.reading);
         const std::string name = Fixture("drop.dav", c.stream);
-        const auto rows = Kelvara({"frames", "--json", name}).JsonLines();
+        const auto rows = Kelvara({"frames", "--json", "--reading", c.reading, name}).JsonLines();
         ASSERT_GT(rows.size(), c.droppedIndex);
         const json& row = rows[c.droppedIndex];
         EXPECT_TRUE(row["dropped"].get<bool>());
         EXPECT_EQ(row["reason"], c.reason);
         EXPECT_EQ(row["offset"], key.size());
-        const json s = json::parse(Kelvara({"info", "--json", name}).out);
+        const json s = json::parse(Kelvara({"info", "--json", "--reading", c.reading, name}).out);
         EXPECT_EQ(s["dropped_by_reason"][c.reason], 1) << s["dropped_by_reason"];
     }
+    // Kept by the complete reading: the whole frame before the junk, and the
+    // one behind the gap, marked.
+    const auto beforeJunk = Kelvara({"frames", "--json", Fixture("junk.dav", join({key, next, junk, after}))}).JsonLines();
+    ASSERT_EQ(beforeJunk.size(), 3u);
+    EXPECT_FALSE(beforeJunk[1]["dropped"].get<bool>());
+    const auto behindGap = Kelvara({"frames", "--json", Fixture("gap.dav", gap)}).JsonLines();
+    ASSERT_EQ(behindGap.size(), 3u);
+    EXPECT_FALSE(behindGap[1]["dropped"].get<bool>());
+    EXPECT_EQ(behindGap[1]["reference_missing"], true);
 }
 
 // ----------------------------------------------------------------- memory

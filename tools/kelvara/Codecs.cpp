@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "core/CodecNumbers.h"
+#include "api/FrameReader.h"
 
 namespace kelvara_tool {
 

@@ -93,7 +93,9 @@ int RunExtract(const ExtractRequest& request) {
     VideoStart start(request.from);
     auto sink = [&](const FrameFacts& f, int32_t) {
         const bool inside = window.Admits(f);
-        if (f.dropped) return;
+        // Dropped frames, and frames without payload (an AVI chunk that
+        // repeats the frame before it), add nothing to the streams.
+        if (f.dropped || f.dataLen == 0) return;
         if (!inside) {
             if (start.StillWaiting()) start.Before(f);
             return;

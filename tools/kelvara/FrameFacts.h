@@ -1,23 +1,18 @@
 // What one record says about its frame, reduced to the fields that the
-// record's format sets for that kind of frame, with what the tool reads for
-// itself from the frame's bytes in the input: where its head lies, its
-// channel and sequence number, a millisecond recording time, and why it was
-// dropped. Records are reused without being cleared, so every other field
-// may hold a value of an earlier frame; those are left out here and so never
-// shown.
+// parser states the frame carries, with what the parser tells beside the
+// record (where its head lies, its channel and sequence number, why it was
+// dropped) and a millisecond recording time. Records are reused without
+// being cleared, so every other field may hold a value of an earlier frame;
+// those are left out here and so never shown.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "AviHeaderFacts.h"
 #include "CivilTime.h"
 #include "FrameClock.h"
-#include "FrameHeads.h"
-#include "FrameLocator.h"
-#include "KelvaraModule.h"
 #include "StreamReader.h"
 
 namespace kelvara_tool {
@@ -25,6 +20,8 @@ namespace kelvara_tool {
 enum class FrameKind { I, P, B, Type3, Audio, Data, Other, Unknown };
 
 const char* KindName(FrameKind kind);
+// The kind that a record's media type and frame type name.
+FrameKind KindOfRecord(const H264_FRAME_INFO& record);
 
 // Recording times are either the recorder's calendar clock or, for formats
 // without one (AVI), offsets from the recording's start.
@@ -37,10 +34,13 @@ struct FrameFacts {
     uint64_t index = 0;
     FrameKind kind = FrameKind::Unknown;
     bool dropped = false;
-    const char* dropReason = nullptr;  // see DropReason.h
-    // A dropped DHAV or JFAV record may stand for a head whose header was
-    // damaged, and then nothing of it is its own: no field is shown.
+    const char* dropReason = nullptr;  // "checksum", "bad-tail" and so on, as the parser states it
+    // A dropped record may stand for a head whose header was damaged, and
+    // then nothing of it is its own: no field is shown.
     bool described = false;
+    // A kept P or B frame behind a gap in its sequence: the frame it refers
+    // to is missing.
+    bool referenceMissing = false;
 
     std::optional<uint64_t> offset;    // of the frame's head in the input
     std::optional<int32_t> channel;    // DHAV and JFAV
@@ -58,7 +58,7 @@ struct FrameFacts {
     std::optional<CivilMillis> time;
     TimeBase timeBase = TimeBase::Calendar;
 
-    const uint8_t* payload = nullptr;  // kept frames only
+    const uint8_t* payload = nullptr;  // kept frames only; an AVI repeated frame has none (dataLen 0)
 
     bool IsVideo() const {
         return kind == FrameKind::I || kind == FrameKind::P || kind == FrameKind::B || kind == FrameKind::Type3;
@@ -71,35 +71,31 @@ struct IncompleteTail {
     uint64_t offset, bytes;
 };
 
-// Turns records into facts, remembering across records what the format needs
-// (where the last frame lay, the clocks of the channels, in the start-code
-// format whether a key frame has set the stream's clock).
+// Turns records into facts, remembering across records what the times need
+// (the clocks of the channels, an AVI file's rates).
 class FrameDescriber {
 public:
-    // `variant` is the start-code variant the input is read with.
-    explicit FrameDescriber(int32_t variant = 0) : variant_(variant) {}
-
-    FrameFacts Describe(const H264_FRAME_INFO& record, int32_t streamType, const FeedPosition& position);
-    // Once the input has ended: the frame that it ends inside, if any.
-    std::optional<IncompleteTail> Finish(const StreamBytes& last, int32_t streamType) const;
+    FrameFacts Describe(const H264_FRAME_INFO& record, const FrameDetail& detail, int32_t streamType);
+    // The header of an AVI input, told before its first frame.
+    void TakeAviHeader(const AviFileFacts& header);
     // The video handler code of an AVI input.
     std::optional<uint32_t> AviHandler() const;
 
 private:
-    void DescribeRecord(const H264_FRAME_INFO& record, FrameFacts& facts) const;
-    void DescribeDhavFamily(const H264_FRAME_INFO& record, const std::optional<AvHead>& head, FrameFacts& facts);
-    void DescribeStartCode(const H264_FRAME_INFO& record, FrameFacts& facts);
-    void DescribeAvi(const H264_FRAME_INFO& record, const FeedPosition& position, FrameFacts& facts);
+    void DescribeAvFrame(const H264_FRAME_INFO& record, const FrameDetail& detail, FrameFacts& facts);
+    void DescribeStartCode(const H264_FRAME_INFO& record, const FrameDetail& detail, FrameFacts& facts) const;
+    void DescribeAvi(const H264_FRAME_INFO& record, FrameFacts& facts);
+    CivilMillis SecondOf(const H264_FRAME_INFO& record);
 
-    int32_t variant_;
     uint64_t next_ = 0;
-    bool keySeen_ = false;
-    FrameLocator locator_;
     AvFrameClock avClock_;
-    std::optional<std::pair<uint32_t, CivilMillis>> lastDate_;  // a packed date word and its time
-    bool aviHeaderRead_ = false;
-    std::optional<AviHeaderFacts> aviHeader_;
-    std::unique_ptr<AviClock> aviClock_;
+    // The last date the records carried and its time: consecutive frames
+    // mostly share it.
+    std::optional<std::pair<std::array<int32_t, 6>, CivilMillis>> lastDate_;
+    AviClock aviClock_;
+    std::optional<uint32_t> aviHandler_;
+    std::optional<uint32_t> aviFormatTag_;
+    uint32_t aviAudioBits_ = 0;
 };
 
 }  // namespace kelvara_tool

@@ -29,6 +29,9 @@ Json FrameRow(const FrameFacts& f, const TimeZone& zone) {
     row["kind"] = KindName(f.kind);
     row["dropped"] = f.dropped;
     if (f.dropReason) row["reason"] = f.dropReason;
+    // Shown only where true, so that the rows of intact recordings stay as
+    // they are; the CSV form has no column for it.
+    if (f.referenceMissing) row["reference_missing"] = true;
     Put(row, "offset", f.offset);
     if (!f.described) return row;
     Put(row, "channel", f.channel);

@@ -106,15 +106,6 @@ uint8_t* Input::BringRead(uint64_t offset, size_t count, size_t& got) {
     return buffer_.data() + std::min(start, buffer_.size());
 }
 
-StreamBytes Input::InMemory() const {
-    if (mapping_ && mapped_.data != nullptr) {
-        const uint64_t end = std::min(lastEnd_, mapped_.offset + mapped_.size);
-        return {mapped_.data, mapped_.offset, std::max(end, mapped_.offset)};
-    }
-    if (buffer_.empty()) return {};
-    return {buffer_.data(), bufferBegin_, std::min(lastEnd_, bufferBegin_ + bufferFill_)};
-}
-
 bool Input::Failed() const { return mapFailed_ || (file_ != nullptr && std::ferror(file_) != 0); }
 
 }  // namespace kelvara_tool

@@ -1,8 +1,8 @@
 // One input of the tool: a file by name, or standard input for "-". Its
 // bytes are brought into memory a window at a time, so that any size of
 // input is read in bounded memory, and the last bytes before the window stay
-// in memory with it, so that a frame that the library assembled from several
-// chunks can still be looked at where it lies in the input.
+// in memory with it, so that a detection window that the engine did not take
+// can be offered again from a little before its end.
 #pragma once
 
 #include <cstdint>
@@ -15,22 +15,11 @@
 
 namespace kelvara_tool {
 
-// The stream's bytes [begin, end) that are in memory, at `data`.
-struct StreamBytes {
-    const uint8_t* data = nullptr;
-    uint64_t begin = 0, end = 0;
-
-    bool Holds(uint64_t offset, uint64_t count) const {
-        return offset >= begin && offset <= end && count <= end - offset;
-    }
-    const uint8_t* At(uint64_t offset) const { return data + (offset - begin); }
-};
-
 class Input {
 public:
     // The bytes kept in memory before those last brought: more than the
-    // library ever holds of a stream.
-    static constexpr uint64_t kHistory = 2 * 1024 * 1024;
+    // overlap of two detection windows.
+    static constexpr uint64_t kHistory = 64 * 1024;
 
     Input() = default;
     Input(const Input&) = delete;
@@ -45,9 +34,6 @@ public:
     // `got` to how many there are (fewer only at the end of the input or on a
     // read error). The bytes stay valid until the next call.
     uint8_t* Bring(uint64_t offset, size_t count, size_t& got);
-
-    // All that is in memory now, the bytes last brought at its end.
-    StreamBytes InMemory() const;
 
     bool Failed() const;
     const std::string& Name() const { return name_; }

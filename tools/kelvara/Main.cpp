@@ -1,6 +1,6 @@
 // kelvara: shows what a recorded or live audio and video stream holds, checks
-// it for damage and takes the video and audio out, through the library's
-// public interface alone.
+// it for damage and takes the video and audio out, reading it through the
+// engine's frame reader.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,6 +27,7 @@ const char* const kExitStatuses =
 
 struct CommonOptions {
     std::string chunk = "64K";
+    std::string reading = "complete";
     bool startCode = false;
     int32_t variant = 0;
     bool noProgress = false;
@@ -36,6 +37,12 @@ struct CommonOptions {
 void AddCommonOptions(CLI::App* command, CommonOptions& options) {
     command->add_option("--chunk", options.chunk, "bytes fed to the library at a time, e.g. 1, 4096, 64K, 1M")
         ->capture_default_str();
+    command
+        ->add_option("--reading", options.reading,
+                     "complete: every intact frame, the same in every chunking; immediate: each frame decided as "
+                     "soon as its bytes are in hand, as the library's exported handle reads")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"complete", "immediate"}));
     command->add_flag("--startcode", options.startCode, "the input is a start-code stream: do not detect the format");
     command->add_option("--variant", options.variant, "start-code variant (0 or 1)")
         ->capture_default_str()
@@ -75,6 +82,7 @@ bool ToRecordingOptions(const CommonOptions& common, RecordingOptions& recording
         std::fprintf(stderr, "kelvara: --chunk: '%s' is not a size from 1 byte to 256M\n", common.chunk.c_str());
         return false;
     }
+    read.mode = common.reading == "immediate" ? ReadingMode::kImmediate : ReadingMode::kComplete;
     read.startCode = common.startCode;
     read.variant = common.variant;
     read.progress = !common.noProgress && StderrIsTerminal();

@@ -29,10 +29,43 @@ private:
     bool keyKept_ = false;
 };
 
-bool InChannel(const FrameFacts& f, int32_t streamType, int32_t channel) {
-    if (FormatOf(streamType) != Format::DhavFamily) return channel == 0;
-    return f.channel && *f.channel == channel;
+bool InChannel(const FrameFacts& f, int32_t channel) {
+    if (f.channel) return *f.channel == channel;
+    // A damaged head belongs to no channel; a format without channel numbers
+    // has channel 0 alone.
+    return f.described && channel == 0;
 }
+
+// Describes every frame the reading tells and hands the facts of the wanted
+// channel on; keeps what the reading says of the input's end.
+class RecordingSink final : public ReadingSink {
+public:
+    RecordingSink(const RecordingOptions& options, const FrameSink& sink, Recording& recording)
+        : options_(options), sink_(sink), recording_(recording), watch_(options.read.variant) {}
+
+    void OnFrame(const H264_FRAME_INFO& record, const FrameDetail& detail, int32_t streamType) override {
+        const FrameFacts facts = describer_.Describe(record, detail, streamType);
+        watch_.Note(facts, streamType);
+        if (options_.channel && !InChannel(facts, *options_.channel)) return;
+        sink_(facts, streamType);
+    }
+    void OnAviHeader(const AviFileFacts& header) override { describer_.TakeAviHeader(header); }
+    void OnInputEndsInsideFrame(uint64_t offset, uint64_t bytes) override {
+        recording_.tail = IncompleteTail{offset, bytes};
+    }
+
+    void Finish() {
+        recording_.aviHandler = describer_.AviHandler();
+        recording_.variantHint = watch_.Hint();
+    }
+
+private:
+    const RecordingOptions& options_;
+    const FrameSink& sink_;
+    Recording& recording_;
+    FrameDescriber describer_;
+    VariantWatch watch_;
+};
 
 }  // namespace
 
@@ -49,20 +82,9 @@ bool ReadRecording(const std::string& name, const RecordingOptions& options, con
         error = "cannot open: " + error;
         return false;
     }
-    FrameDescriber describer(options.read.variant);
-    VariantWatch watch(options.read.variant);
-    auto onRecord = [&](const H264_FRAME_INFO& record, int32_t streamType, const FeedPosition& position) {
-        const FrameFacts facts = describer.Describe(record, streamType, position);
-        watch.Note(facts, streamType);
-        if (options.channel && !InChannel(facts, streamType, *options.channel)) return;
-        sink(facts, streamType);
-    };
-    auto onEnd = [&](const StreamBytes& last, const ReadResult& result) {
-        recording.tail = describer.Finish(last, result.streamType);
-    };
-    recording.read = ReadStream(input, options.read, onRecord, onEnd);
-    recording.aviHandler = describer.AviHandler();
-    recording.variantHint = watch.Hint();
+    RecordingSink reading(options, sink, recording);
+    recording.read = ReadStream(input, options.read, reading);
+    reading.Finish();
     switch (recording.read.status) {
         case ReadStatus::Ok: return true;
         case ReadStatus::Empty: error = "empty input"; break;

@@ -1,5 +1,5 @@
-// The tool's one way of reading a recording: open the input, feed it to the
-// library, describe every record, keep the frames of one channel if asked,
+// The tool's one way of reading a recording: open the input, read it through
+// the engine's frame reader, describe every record, keep the frames of one channel if asked,
 // and say how the input ended. Every subcommand reads through here, so that
 // all of them see the same frames with the same facts.
 #pragma once

@@ -3,17 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <vector>
-
-#include "formats/StreamTypeNames.h"
+#include <optional>
 
 namespace kelvara_tool {
 
 namespace {
 
-// The library recognises a format only from evidence that lies wholly inside
+// The engine recognises a format only from evidence that lies wholly inside
 // one chunk, and reads an AVI file's header from that same chunk. So while the
 // format is unknown the tool offers windows of at least this size, whatever
 // the chunk size, and starts the next window with the end of a window that was
@@ -21,13 +18,9 @@ namespace {
 constexpr size_t kDetectWindow = 64 * 1024;
 constexpr size_t kDetectOverlap = 4 * 1024;
 
-// The library keeps at most about 1.5 MB of a stream in hand, held bytes and
+// The engine keeps at most about 1.5 MB of a stream in hand, held bytes and
 // the new chunk together; larger reads are fed in pieces of this size.
 constexpr size_t kLargestFeed = 512 * 1024;
-
-struct HandleCloser {
-    void operator()(void* handle) const { STREAM_PARSER_Destroy(handle); }
-};
 
 class Progress {
 public:
@@ -56,49 +49,46 @@ private:
     std::chrono::steady_clock::time_point last_;
 };
 
-class Session {
+// Passes the reader's frames and events on to the sink, leaving out what
+// --keyframes does not show before it is described, and counts the records.
+class Relay final : public NAVO_STREAM::ReadingObserver {
 public:
-    Session(void* handle, const ReadOptions& options, const RecordSink& sink, ReadResult& result)
-        : handle_(handle), options_(options), sink_(sink), result_(result) {}
+    Relay(const ReadOptions& options, ReadingSink& sink, ReadResult& result)
+        : options_(options), sink_(sink), result_(result) {}
 
-    // Feeds one chunk and takes its frames; false when the library did not
-    // take the chunk.
-    bool Feed(const FeedPosition& position) {
-        const int32_t taken =
-            STREAM_PARSER_InputData(handle_, const_cast<uint8_t*>(position.chunk), uint32_t(position.length));
-        result_.streamType = STREAM_PARSER_GetStreamType(handle_);
-        Drain(position);
-        return taken == 0;
+    void Attach(const NAVO_STREAM::FrameReader* reader) { reader_ = reader; }
+
+    void OnFrame(const H264_FRAME_INFO& record, const FrameDetail& detail) override {
+        // Key frames are the video records of frame type 0, dropped ones
+        // included, by the record's own fields.
+        if (options_.keyFramesOnly && !(record.nMediaType == FRAME_MEDIA_VIDEO && record.nFrameType == 0)) return;
+        ++result_.records;
+        sink_.OnFrame(record, detail, reader_->StreamType());
+    }
+    void OnAviHeader(const AviFileFacts& header) override { sink_.OnAviHeader(header); }
+    void OnInputEndsInsideFrame(uint64_t offset, uint64_t bytes) override {
+        sink_.OnInputEndsInsideFrame(offset, bytes);
     }
 
 private:
-    void Drain(const FeedPosition& position) {
-        for (;;) {
-            const H264_FRAME_INFO* record =
-                options_.keyFramesOnly ? STREAM_PARSER_GetNextKeyFrame(handle_) : STREAM_PARSER_GetNextFrame(handle_);
-            if (record == nullptr) return;
-            ++result_.records;
-            sink_(*record, result_.streamType, position);
-        }
-    }
-
-    void* handle_;
     const ReadOptions& options_;
-    const RecordSink& sink_;
+    ReadingSink& sink_;
     ReadResult& result_;
+    const NAVO_STREAM::FrameReader* reader_ = nullptr;
 };
 
 // Feeds the input: while the format is unknown in windows that overlap, then
 // in chunks; true once the format is known.
-bool FeedInput(Input& input, size_t chunk, size_t window, bool known, Session& session, Progress& progress,
-               ReadResult& result) {
+bool FeedInput(Input& input, size_t chunk, size_t window, bool known, NAVO_STREAM::FrameReader& reader,
+               Progress& progress, ReadResult& result) {
     uint64_t at = 0;
     for (;;) {
         const size_t wanted = known ? std::min(chunk, kLargestFeed) : window;
         size_t got = 0;
         uint8_t* data = input.Bring(at, wanted, got);
         if (got == 0) break;
-        const bool taken = session.Feed({data, got, at, input.InMemory()});
+        const bool taken = reader.Feed(data, uint32_t(got), at) == 0;
+        result.streamType = reader.StreamType();
         result.bytesRead = std::max(result.bytesRead, at + got);
         progress.Update(result.bytesRead, result.records);
         if (!known) {
@@ -117,24 +107,28 @@ bool FeedInput(Input& input, size_t chunk, size_t window, bool known, Session& s
 
 }  // namespace
 
-ReadResult ReadStream(Input& input, const ReadOptions& options, const RecordSink& sink, const EndSink& finish) {
+ReadResult ReadStream(Input& input, const ReadOptions& options, ReadingSink& sink) {
     ReadResult result;
-    std::unique_ptr<void, HandleCloser> handle(
-        STREAM_PARSER_Create(options.startCode ? STREAM_TYPE_STARTCODE : STREAM_TYPE_AUTO, options.variant));
-    if (!handle) {
+    Relay relay(options, sink, result);
+    const NAVO_STREAM::FrameReader::Options readerOptions{options.startCode ? STREAM_TYPE_STARTCODE : STREAM_TYPE_AUTO,
+                                                          options.variant, options.mode};
+    const std::unique_ptr<NAVO_STREAM::FrameReader> reader = NAVO_STREAM::FrameReader::Create(readerOptions, relay);
+    if (!reader) {
         result.status = ReadStatus::NoMemory;
         return result;
     }
-    result.streamType = STREAM_PARSER_GetStreamType(handle.get());
+    relay.Attach(reader.get());
+    result.streamType = reader->StreamType();
     const size_t chunk = std::max<size_t>(1, options.chunkSize);
     const size_t window = std::min(std::max(chunk, kDetectWindow), kLargestFeed);
-    Session session(handle.get(), options, sink, result);
     bool known = false;
     {
         Progress progress(options.progress, input.Size());
-        known = FeedInput(input, chunk, window, options.startCode, session, progress, result);
+        known = FeedInput(input, chunk, window, options.startCode, *reader, progress, result);
     }
-    if (finish) finish(input.InMemory(), result);
+    // Frames that waited for the bytes behind them are decided now.
+    reader->EndOfInput();
+    result.streamType = reader->StreamType();
     if (input.Failed())
         result.status = ReadStatus::ReadError;
     else if (result.bytesRead == 0)

@@ -1,20 +1,30 @@
-// Drives the library as any host does: create a handle, feed the input chunk
-// by chunk, and after every chunk take the finished frames until none is
-// left.
+// Reads an input through the engine's frame reader: feeds it chunk by chunk,
+// each chunk with its offset in the input, and passes on what the reader
+// tells of every frame (its record and the parser's detail) and of the
+// reading (an AVI file's header, an input that ends inside a frame).
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "Input.h"
-#include "KelvaraModule.h"
+#include "api/FrameReader.h"
 
 namespace kelvara_tool {
 
+using NAVO_STREAM::AviFileFacts;
+using NAVO_STREAM::AviStreamFacts;
+using NAVO_STREAM::DropReason;
+using NAVO_STREAM::FrameDetail;
+using NAVO_STREAM::ReadingMode;
+
 struct ReadOptions {
     size_t chunkSize = 64 * 1024;
-    bool startCode = false;  // create the handle for the start-code format instead of detecting
-    int32_t variant = 0;     // start-code variant handed to the library
+    bool startCode = false;  // read the start-code format instead of detecting the format
+    int32_t variant = 0;     // start-code variant handed to the engine
+    // kComplete: every intact frame, the same in every chunking; kImmediate:
+    // each frame decided as soon as its bytes are in hand, as the exported
+    // handle reads.
+    ReadingMode mode = ReadingMode::kComplete;
     bool keyFramesOnly = false;
     bool progress = false;
 };
@@ -28,22 +38,24 @@ struct ReadResult {
     uint64_t records = 0;
 };
 
-// Where a record came out: the chunk just fed, its offset in the input, and
-// all of the input that is in memory with it.
-struct FeedPosition {
-    const uint8_t* chunk;
-    size_t length;
-    uint64_t offset;
-    StreamBytes inMemory;
+// What a reading tells, in stream order. A record and its bytes are valid
+// during the call only.
+class ReadingSink {
+public:
+    virtual ~ReadingSink() = default;
+    // `streamType` is that of the parser that made the record.
+    virtual void OnFrame(const H264_FRAME_INFO& record, const FrameDetail& detail, int32_t streamType) = 0;
+    // An AVI file's header, before its first frame.
+    virtual void OnAviHeader(const AviFileFacts& header) { (void)header; }
+    // The input ended inside a frame: its head's offset and the bytes of it
+    // that came.
+    virtual void OnInputEndsInsideFrame(uint64_t offset, uint64_t bytes) {
+        (void)offset;
+        (void)bytes;
+    }
 };
 
-// Called for every record in stream order, with the stream type in force when
-// the record came out. The record and its bytes are valid during the call only.
-using RecordSink = std::function<void(const H264_FRAME_INFO& record, int32_t streamType, const FeedPosition& position)>;
-// Called once the input has ended, with its last bytes.
-using EndSink = std::function<void(const StreamBytes& last, const ReadResult& result)>;
-
-ReadResult ReadStream(Input& input, const ReadOptions& options, const RecordSink& sink, const EndSink& finish = {});
+ReadResult ReadStream(Input& input, const ReadOptions& options, ReadingSink& sink);
 
 // "DHAV", "start-code" and so on, for a stream type code.
 const char* StreamTypeName(int32_t streamType);

@@ -1,7 +1,6 @@
 #include "AudioCodecs.h"
 
-#include "KelvaraModule.h"
-#include "core/CodecNumbers.h"
+#include "api/FrameReader.h"
 
 namespace kelvara_tool {
 

@@ -29,12 +29,16 @@ bool Converter::InKeptChannel(const FrameFacts& facts) {
 }
 
 void Converter::Take(const FrameFacts& facts, int32_t streamType) {
-    // Dropped records are never written; their time stays a gap.
+    // Dropped records are never written; their time stays a gap. A P or B
+    // frame kept behind a gap in its sequence is written as it came.
     if (Failed() || !facts.described || facts.dropped) return;
     if (!facts.IsVideo() && facts.kind != FrameKind::Audio) return;
     if (!InKeptChannel(facts)) return;
     if (facts.time) lastTime_ = facts.time;
     if (!window_.Admits(facts)) return;
+    // A frame without payload (an AVI chunk that repeats the frame before
+    // it) has nothing to write; the frames after it keep their own times.
+    if (facts.dataLen == 0) return;
     if (!lastTime_) return;  // a frame with no place on the time line (before the first key head)
     timeBase_ = facts.timeBase;
     if (facts.IsVideo()) {
