@@ -141,6 +141,8 @@ void FrameReader::EndOfInput() {
     relay->EndOfInput();
 }
 
+int32_t FrameReader::Reset(int32_t mode, int32_t streamType) { return handle->Reset(mode, streamType); }
+
 int32_t FrameReader::StreamType() const { return handle->GetStreamType(); }
 
 }  // namespace NAVO_STREAM

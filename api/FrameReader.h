@@ -53,6 +53,12 @@ public:
     // decided on what came, and a frame cut off by the end is told as such.
     void EndOfInput();
 
+    // As the exported handle's reset: mode 2 changes nothing; mode 0 chooses
+    // the format again (STREAM_TYPE_STARTCODE, or detection); any other mode
+    // drops the held bytes and the frame being assembled. 0, or -1 where the
+    // handle answers -1.
+    int32_t Reset(int32_t mode, int32_t streamType);
+
     // The stream type in force; during the observer's calls, the type of the
     // parser that made the record.
     int32_t StreamType() const;

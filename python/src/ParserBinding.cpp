@@ -3,9 +3,10 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FrameFacts.h"
-#include "KelvaraModule.h"
+#include "api/FrameReader.h"
 
 namespace kelvara_python {
 
@@ -13,14 +14,18 @@ namespace py = pybind11;
 
 namespace {
 
-struct HandleCloser {
-    void operator()(void* handle) const { STREAM_PARSER_Destroy(handle); }
+// A record as the handle handed it out, and whether it stands for a head whose
+// own fields are not to be trusted (a damaged checksum).
+struct Taken {
+    H264_FRAME_INFO record;
+    bool damagedHead;
 };
 
-// One handle. The chunk handed to the library is a copy that the parser owns
-// until the next feed: the library may write behind a text frame, and frames
-// may point into the chunk.
-class Parser {
+// One handle, reading as the library's exported handle reads: the same
+// engine, which also says which records stand for damaged heads. The chunk
+// handed to it is a copy that the parser owns until the next feed: the engine
+// may write behind a text frame, and frames may point into the chunk.
+class Parser final : public NAVO_STREAM::ReadingObserver {
 public:
     // One handle serves one thread at a time; a second thread that feeds or
     // resets the parser while the first is inside a feed is refused.
@@ -37,13 +42,20 @@ public:
         Parser& parser_;
     };
 
-    Parser(int32_t streamType, int32_t variant) : handle_(STREAM_PARSER_Create(streamType, variant)) {
-        if (!handle_) throw std::bad_alloc();
+    Parser(int32_t streamType, int32_t variant)
+        : reader_(NAVO_STREAM::FrameReader::Create(
+              {streamType, variant, NAVO_STREAM::ReadingMode::kImmediate}, *this)) {
+        if (!reader_) throw std::bad_alloc();
     }
 
-    void* Handle() const { return handle_.get(); }
-    int32_t StreamType() const { return STREAM_PARSER_GetStreamType(handle_.get()); }
-    bool Taken() const { return taken_; }
+    int32_t StreamType() const { return reader_->StreamType(); }
+    bool WasTaken() const { return taken_; }
+    // The records of the last feed, in the order the handle finished them.
+    const std::vector<Taken>& Records() const { return records_; }
+
+    void OnFrame(const H264_FRAME_INFO& record, const NAVO_STREAM::FrameDetail& detail) override {
+        records_.push_back({record, detail.dropReason == NAVO_STREAM::DropReason::kChecksum});
+    }
 
     // Copies the chunk, feeds it and returns the copy, which the frames of
     // this call may point into.
@@ -60,20 +72,25 @@ public:
         py::bytearray chunk(static_cast<const char*>(view.buf), py::ssize_t(length));
         PyBuffer_Release(&view);
         uint8_t* data = reinterpret_cast<uint8_t*>(PyByteArray_AsString(chunk.ptr()));
+        records_.clear();
         {
             py::gil_scoped_release unlocked;
-            taken_ = length > 0 && STREAM_PARSER_InputData(handle_.get(), data, uint32_t(length)) == 0;
+            taken_ = length > 0 && reader_->Feed(data, uint32_t(length), fed_) == 0;
         }
+        fed_ += length;
         return chunk;
     }
 
     bool Reset(int32_t mode, int32_t streamType) {
         const Use use(*this);
-        return STREAM_PARSER_Reset(handle_.get(), mode, streamType) == 0;
+        records_.clear();
+        return reader_->Reset(mode, streamType) == 0;
     }
 
 private:
-    std::unique_ptr<void, HandleCloser> handle_;
+    std::unique_ptr<NAVO_STREAM::FrameReader> reader_;
+    std::vector<Taken> records_;
+    uint64_t fed_ = 0;
     bool taken_ = false;
     std::atomic<bool> busy_{false};
 };
@@ -106,13 +123,15 @@ py::list Feed(py::object self, const py::object& buffer, bool copy, bool keyFram
     const py::bytearray chunk = parser.Feed(buffer);
     const py::object owners = py::make_tuple(self, chunk);
     py::list frames;
-    for (;;) {
-        const H264_FRAME_INFO* record = keyFramesOnly ? STREAM_PARSER_GetNextKeyFrame(parser.Handle())
-                                                      : STREAM_PARSER_GetNextFrame(parser.Handle());
-        if (record == nullptr) break;
-        // The exported record alone names the frame's kind.
-        const kelvara_tool::FrameKind kind = kelvara_tool::KindOfRecord(*record);
-        frames.append(Frame{*record, kelvara_tool::KindName(kind), PayloadOf(*record, copy, owners)});
+    for (const Taken& taken : parser.Records()) {
+        const H264_FRAME_INFO& record = taken.record;
+        // As the handle's key-frame getter: video records of frame type 0,
+        // dropped ones too.
+        if (keyFramesOnly && !(record.nMediaType == FRAME_MEDIA_VIDEO && record.nFrameType == 0)) continue;
+        // A damaged head's record holds an earlier frame's kind.
+        const kelvara_tool::FrameKind kind =
+            taken.damagedHead ? kelvara_tool::FrameKind::Unknown : kelvara_tool::KindOfRecord(record);
+        frames.append(Frame{record, kelvara_tool::KindName(kind), PayloadOf(record, copy, owners)});
     }
     return frames;
 }
@@ -140,8 +159,7 @@ void BindParser(py::module_& m) {
                             "for its kind hold the value of an earlier frame, as in the library's record.");
     frame.def_property_readonly(
         "kind", [](const Frame& f) { return f.kind; },
-        "I, P, B, type-3, audio, data or other, by the record's media and frame type (the record of a damaged "
-        "head holds an earlier frame's)");
+        "I, P, B, type-3, audio, data, other, or unknown for a head whose checksum is wrong");
     frame.def_property_readonly(
         "dropped", [](const Frame& f) { return f.record.nDataLen == 0; }, "the library gave this frame up");
     frame.def_property_readonly(
@@ -186,7 +204,7 @@ void BindParser(py::module_& m) {
         .def_property_readonly("stream_type", &Parser::StreamType,
                                "0 not known yet, 4 start-code, 6 start-code known from audio heads only, 8 DHAV, "
                                "10 JFAV, 11 AVI")
-        .def_property_readonly("taken", &Parser::Taken,
+        .def_property_readonly("taken", &Parser::WasTaken,
                                "whether the library took the last chunk (False while no format is recognised)");
 }
 

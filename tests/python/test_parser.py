@@ -179,3 +179,19 @@ def test_a_parser_fed_from_several_threads_runs_one_feed_at_a_time():
     assert len(fed) + len(refused) == 200
     assert all(message == "the parser is in use by another thread" for message in refused)
     assert all(count > whole / 2 for count in fed)
+
+
+def test_parser_reads_a_damaged_recording_as_the_library_handle_does(tool, tmp_path):
+    """A spoiled head comes out as a dropped record of unknown kind, and the P
+    frame behind it is dropped for its sequence, as the tool's immediate
+    reading shows them."""
+    data = bytearray(sample("camera.dav").read_bytes())
+    head = next(row for row in kelvara.frames(sample("camera.dav")) if row["index"] == 9)["offset"]
+    data[head + 23] ^= 0x5A
+    path = tmp_path / "damaged.dav"
+    path.write_bytes(bytes(data))
+    _, frames = feed_all(bytes(data), 4096)
+    rows = tool.frames(path, reading="immediate")
+    assert [(f.kind, f.dropped) for f in frames] == [(row["kind"], row["dropped"]) for row in rows]
+    assert frames[9].kind == "unknown" and frames[9].dropped
+    assert frames[11].kind == "P" and frames[11].dropped
