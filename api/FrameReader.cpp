@@ -36,7 +36,7 @@ public:
             observer.OnAviHeader(facts);
     }
 
-    void EndOfInput() { SkipUpTo(fedEnd, true); }
+    void EndOfInput() { Before(fedEnd); }
 
     void OnFrame(const H264_FRAME_INFO& record, const FrameDetail& detail) override {
         Before(detail.offset);
@@ -45,16 +45,8 @@ public:
     }
     void OnBytesSkipped(uint64_t offset, uint64_t length) override {
         NoteStreamType();
-        SkipUpTo(offset, false);
-        // Runs that touch are told as one.
-        if (skippedLength > 0 && skippedFrom + skippedLength == offset) {
-            skippedLength += length;
-        } else {
-            FlushSkipped();
-            skippedFrom = offset;
-            skippedLength = length;
-        }
-        Cover(offset + length);
+        FillGapTo(offset);
+        AddSkipped(offset, length);
     }
     void OnChunkPassedOver(uint64_t offset, uint64_t length, uint32_t id) override {
         Before(offset);
@@ -68,24 +60,29 @@ public:
     }
 
 private:
+    // Before anything else is told at `offset`: what lies untold before it
+    // was skipped, and the skipped run so far is told first.
     void Before(uint64_t offset) {
         NoteStreamType();
-        SkipUpTo(offset, true);
-    }
-
-    // Bytes between what was told and `offset` were skipped.
-    void SkipUpTo(uint64_t offset, bool flush) {
-        if (offset > coveredEnd) {
-            const uint64_t from = coveredEnd;
-            coveredEnd = offset;
-            OnBytesSkipped(from, offset - from);
-        }
-        if (flush) FlushSkipped();
-    }
-
-    void FlushSkipped() {
+        FillGapTo(offset);
         if (skippedLength > 0) observer.OnBytesSkipped(skippedFrom, skippedLength);
         skippedLength = 0;
+    }
+
+    void FillGapTo(uint64_t offset) {
+        if (offset > coveredEnd) AddSkipped(coveredEnd, offset - coveredEnd);
+    }
+
+    // Runs that touch are told as one.
+    void AddSkipped(uint64_t offset, uint64_t length) {
+        if (skippedLength > 0 && skippedFrom + skippedLength == offset) {
+            skippedLength += length;
+        } else {
+            if (skippedLength > 0) observer.OnBytesSkipped(skippedFrom, skippedLength);
+            skippedFrom = offset;
+            skippedLength = length;
+        }
+        Cover(offset + length);
     }
 
     void Cover(uint64_t end) {
