@@ -39,6 +39,19 @@
 //      record and count, the bytes still to be passed over, and the hooks' own
 //      fields (sequence numbers, clocks) that span frames.
 //
+// The two readings
+//   A parser is built for the immediate reading (the exported handle's) or the
+//   complete one. In the complete reading a tail hook that cannot decide on
+//   the bytes in hand answers kUndecided: the frame and what follows it are
+//   held, the next chunk joins them in the work buffer and the frame is
+//   settled there; a frame whose tail fails is hunted through from behind its
+//   header with a fresh register, and one too large to assemble is given up
+//   where it lies, so every chunking gives the same records. EndOfInput
+//   decides what waited and tells what the input ends inside.
+//   With an observer (a reader's), each queued record is told with its
+//   FrameDetail, and the stretches hunted through or passed over as events;
+//   without one none of it is worked out.
+//
 // What a hook may do
 //   - Read SyncWord() (the head's four bytes), Cursor() (the byte behind them,
 //     or behind the frame in the tail hook) and Remaining() bytes from there,
