@@ -87,7 +87,7 @@ CalendarTime CalendarCache::LocalRecordingTime(int32_t year, int32_t month, int3
                                                int32_t second) {
     // The answer may be for other fields than the remembered word's.
     wordKnown = false;
-    const CalendarTime now = CurrentCalendarTime();
+    const CalendarTime now = Now();
     if (!nowKnown || now != nowSecond) {
         std::memset(&nowFields, 0, sizeof nowFields);
         BreakDownLocal(now, &nowFields);
@@ -116,7 +116,7 @@ CalendarTime CalendarCache::LocalRecordingTime(int32_t year, int32_t month, int3
 bool CalendarCache::RecallWord(uint32_t word, CalendarTime* out) {
     // The daylight-saving flag of the moment is the one looked up for the
     // remembered answer only while the clock stays in that second.
-    if (!wordKnown || word != recordingWord || CurrentCalendarTime() != nowSecond) return false;
+    if (!wordKnown || word != recordingWord || Now() != nowSecond) return false;
     *out = recordingTime;
     return true;
 }

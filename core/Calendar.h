@@ -23,6 +23,26 @@ CalendarTime MakeLocalTime(std::tm* fields);
 // flag are those of the moment of parsing.
 CalendarTime LocalRecordingTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second);
 
+// The moment of parsing, read from the clock at most once between two calls
+// of Forget: the parser forgets it at every call of its loop, so all the
+// recording times of one chunk are converted at that chunk's moment, and a
+// chunk without a dated head reads no clock at all.
+class ParsingMoment {
+public:
+    void Forget() { known = false; }
+    CalendarTime Now() {
+        if (!known) {
+            now = CurrentCalendarTime();
+            known = true;
+        }
+        return now;
+    }
+
+private:
+    bool known = false;
+    CalendarTime now = 0;
+};
+
 // The same conversions for one parser, remembered: the heads of one recording
 // second (25 or more in a second of video) cost one call of the run-time, not
 // one each. The results are those of the functions above, called afresh:
@@ -41,6 +61,10 @@ CalendarTime LocalRecordingTime(int32_t year, int32_t month, int32_t day, int32_
 // second is converted back in full.
 class CalendarCache {
 public:
+    // `moment` is the parser's moment of parsing; without one, the clock is
+    // read at every conversion.
+    explicit CalendarCache(ParsingMoment* moment = nullptr) : sharedMoment(moment) {}
+
     CalendarTime LocalRecordingTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                                     int32_t second);
     bool BreakDownLocal(CalendarTime t, std::tm* out);
@@ -52,6 +76,9 @@ public:
     CalendarTime RememberWord(uint32_t word, CalendarTime t);
 
 private:
+    CalendarTime Now() { return sharedMoment != nullptr ? sharedMoment->Now() : CurrentCalendarTime(); }
+
+    ParsingMoment* sharedMoment;
     // The moment of parsing, to the second, and the fields of its breakdown.
     bool nowKnown = false;
     CalendarTime nowSecond = 0;

@@ -194,6 +194,8 @@ int32_t StreamParser::InputDataAt(uint8_t* data, uint32_t len, uint64_t offset) 
     if (data == nullptr || len == 0) return -1;
     // The held bytes are the stream's bytes just before the end of the last
     // chunk.
+    // Every recording time of this call is converted at one moment.
+    parsingMoment.Forget();
     heldOffset = chunkEnd - heldBytes;
     chunkEnd = offset + len;
     if (!huntStarted) {
@@ -806,6 +808,7 @@ void StreamParser::SetCodeVariant(int32_t variant) { codeVariant = variant; }
 
 void StreamParser::EndOfInput() {
     frameList.RecycleReady();
+    parsingMoment.Forget();
     inputEnded = true;
     // The held bytes are the data in hand: the last bytes of the input.
     heldOffset = chunkEnd - heldBytes;

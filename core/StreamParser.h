@@ -72,6 +72,7 @@
 
 #include "ByteReader.h"
 #include "CFrameList.h"
+#include "Calendar.h"
 #include "FrameDetail.h"
 #include "FrameInfo.h"
 
@@ -312,6 +313,8 @@ protected:
     // with the frame before them rather than as bytes hunted through.
     void SkipBytesOf(uint8_t value, uint32_t most);
     bool InputEnded() const { return inputEnded; }
+    // The moment of parsing of this call, for the formats' calendar caches.
+    ParsingMoment* Moment() { return &parsingMoment; }
     // Declares the byte that every head of the format has at `position` (0 to
     // 3, 0 the earliest). The promise must hold for every value IsFrameHead
     // accepts, in every code variant: the hunt never asks about a register
@@ -423,6 +426,8 @@ private:
     const uint8_t* dataStart = nullptr;
     const uint8_t* priorEnd = nullptr;
     uint32_t priorCount = 0;
+
+    ParsingMoment parsingMoment;
 
     // The reading's own state. The observer, when there is one, is told of
     // every frame and event; nothing of this is worked out without it.

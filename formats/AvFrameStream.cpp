@@ -32,7 +32,7 @@ constexpr uint32_t kTextBlockHead = 12;
 }  // namespace
 
 AvFrameStream::AvFrameStream(uint8_t* buffer, const AvFrameFormat& avFormat, const ReadingSetup& setup)
-    : StreamParser(buffer, setup), format(avFormat) {
+    : StreamParser(buffer, setup), format(avFormat), calendar(Moment()) {
     for (ChannelState& channel : channels) channel.lastEncodeType = avFormat.initialEncodeType;
     // Every head ends with the magic's last byte, so the hunt may skip to it.
     SetHeadAnchor(3, uint8_t(avFormat.magic));

@@ -17,7 +17,8 @@ bool InRange(int32_t value, int32_t low, int32_t high) { return value >= low && 
 
 }  // namespace
 
-NewStream::NewStream(uint8_t* workBuffer, const ReadingSetup& setup) : StreamParser(workBuffer, setup) {
+NewStream::NewStream(uint8_t* workBuffer, const ReadingSetup& setup)
+    : StreamParser(workBuffer, setup), calendar(Moment()) {
     // Every head, of either variant, reads 00 00 01 and a code byte.
     SetHeadAnchor(2, 0x01);
     SetCodeVariant(0);
