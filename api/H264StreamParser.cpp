@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "../core/VectorPaths.h"
 #include "../core/WorkBuffer.h"
 #include "../detect/DetectStreamType.h"
 #include "../formats/FormatTable.h"
@@ -9,7 +10,7 @@
 namespace NAVO_STREAM {
 
 H264StreamParser::H264StreamParser(uint8_t* buffer, int32_t chosenVariant, const ReadingSetup& readingSetup)
-    : workBuffer(buffer), variant(chosenVariant), setup(readingSetup) {}
+    : workBuffer(buffer), variant(chosenVariant), setup(readingSetup), vectorProbe(ProcessorRunsSse2()) {}
 
 H264StreamParser::~H264StreamParser() {
     parser.reset();
@@ -54,7 +55,7 @@ bool H264StreamParser::Install(int32_t type, const AviDescription& description) 
 }
 
 int32_t H264StreamParser::ProbeStreamType(const uint8_t* data, uint32_t length) {
-    const Detection found = DetectStreamType(data, length, variant);
+    const Detection found = DetectStreamType(data, length, variant, vectorProbe);
     if (!found.heldParserMayStay) DropParser();
     if (found.streamType == STREAM_TYPE_AUTO) return -1;
     // A stream already known from its audio heads keeps its parser.

@@ -59,6 +59,8 @@ private:
     int32_t streamType = STREAM_TYPE_AUTO;
     int32_t variant;
     ReadingSetup setup;
+    // The processor runs the probe's SSE2 path (asked once, when built).
+    bool vectorProbe;
     uint32_t aviFileAt = 0;
 };
 

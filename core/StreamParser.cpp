@@ -2,12 +2,13 @@
 
 #include <cstring>
 #include <functional>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "ByteReader.h"
+#include "VectorPaths.h"
 #include "WorkBuffer.h"
+#if KELVARA_SSE2_PATHS
+#include <emmintrin.h>
+#endif
 
 namespace NAVO_STREAM {
 
@@ -36,21 +37,19 @@ void WriteBe32(uint8_t* out, uint32_t word) {
 // before the data's end, at least one when there are followers.
 class AnchorSearch {
 public:
-    AnchorSearch(const HeadAnchor& headAnchor, const uint8_t* searchEnd) : end(searchEnd), anchor(headAnchor) {
-#if defined(__SSE2__)
-        // Unused slots repeat the first value, so every block is compared
-        // with all slots and the loops have a fixed length.
-        for (uint32_t k = 0; k < HeadAnchor::kMostValues; ++k)
-            values[k] = _mm_set1_epi8(char(anchor.values[k < anchor.valueCount ? k : 0]));
-        for (uint32_t k = 0; k < HeadAnchor::kMostFollowers; ++k)
-            followers[k] = _mm_set1_epi8(char(anchor.followers[k < anchor.followerCount ? k : 0]));
+    // `vectors`: the processor runs the SSE2 paths.
+    AnchorSearch(const HeadAnchor& headAnchor, const uint8_t* searchEnd, bool vectors)
+        : end(searchEnd), anchor(headAnchor) {
+        // memchr serves one value alone best.
+        blocks = vectors && (anchor.valueCount > 1 || anchor.followerCount > 0);
+#if KELVARA_SSE2_PATHS
+        if (blocks) PrepareBlocks();
 #endif
     }
 
     const uint8_t* Next(const uint8_t* from) {
-#if defined(__SSE2__)
-        // memchr serves one value alone best.
-        if (anchor.valueCount > 1 || anchor.followerCount > 0) from = SkipBlocks(from);
+#if KELVARA_SSE2_PATHS
+        if (blocks) from = SkipBlocks(from);
 #endif
         for (;;) {
             const uint8_t* hit = NextAnchorByte(from);
@@ -83,10 +82,19 @@ private:
         return hit;
     }
 
-#if defined(__SSE2__)
+#if KELVARA_SSE2_PATHS
+    KELVARA_SSE2_FUNCTION void PrepareBlocks() {
+        // Unused slots repeat the first value, so every block is compared
+        // with all slots and the loops have a fixed length.
+        for (uint32_t k = 0; k < HeadAnchor::kMostValues; ++k)
+            values[k] = _mm_set1_epi8(char(anchor.values[k < anchor.valueCount ? k : 0]));
+        for (uint32_t k = 0; k < HeadAnchor::kMostFollowers; ++k)
+            followers[k] = _mm_set1_epi8(char(anchor.followers[k < anchor.followerCount ? k : 0]));
+    }
+
     // Sixteen places at a time against every value and follower: the first
     // place that may be a hit, or the start of the last few bytes.
-    const uint8_t* SkipBlocks(const uint8_t* from) const {
+    KELVARA_SSE2_FUNCTION const uint8_t* SkipBlocks(const uint8_t* from) const {
         for (; end - from >= 16; from += 16) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
             __m128i hits = _mm_cmpeq_epi8(block, values[0]);
@@ -111,13 +119,19 @@ private:
     __m128i followers[HeadAnchor::kMostFollowers];
 #endif
     const HeadAnchor& anchor;
+    bool blocks = false;
     const uint8_t* next[HeadAnchor::kMostValues] = {};
 };
 
 }  // namespace
 
 StreamParser::StreamParser(uint8_t* buffer, const ReadingSetup& setup)
-    : readingMode(setup.mode), workBuffer(buffer), cursor(buffer), heldStart(buffer), observer(setup.observer) {}
+    : readingMode(setup.mode),
+      vectorHunt(ProcessorRunsSse2()),
+      workBuffer(buffer),
+      cursor(buffer),
+      heldStart(buffer),
+      observer(setup.observer) {}
 
 StreamParser::~StreamParser() {
     if (currentFrame != nullptr) frameList.ReleaseFrame(currentFrame);
@@ -448,7 +462,7 @@ void StreamParser::ScanForHead() {
     // bytes before its last one, is the anchor: the values in between are
     // shifted through without a question, which is all the plain hunt would
     // have done with them.
-    AnchorSearch search(anchor, cursor - lag + remaining);
+    AnchorSearch search(anchor, cursor - lag + remaining, vectorHunt);
     while (remaining > 0) {
         const uint8_t* from = cursor - lag;
         const uint8_t* hit = search.Next(from);

@@ -342,6 +342,10 @@ protected:
     const ReadingMode readingMode;
     // Read once per scan; absent by default.
     HeadAnchor headAnchor;
+    // The hunt may compare sixteen bytes at a time with the anchor: the
+    // processor runs the SSE2 path (asked once, when the parser is built).
+    // The plain memchr path gives the same answers.
+    bool vectorHunt;
 
 private:
     uint8_t* workBuffer;

@@ -22,8 +22,9 @@ struct Detection {
     uint32_t aviFileAt = 0;
 };
 
-// The handle's start-code variant decides some of the tests. Reads no byte
-// outside the chunk.
-Detection DetectStreamType(const uint8_t* data, uint32_t length, int32_t variant);
+// The handle's start-code variant decides some of the tests; `vectors` says
+// whether the processor runs the probe's SSE2 path. Reads no byte outside the
+// chunk.
+Detection DetectStreamType(const uint8_t* data, uint32_t length, int32_t variant, bool vectors);
 
 }  // namespace NAVO_STREAM

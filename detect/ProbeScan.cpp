@@ -1,7 +1,9 @@
 #include "ProbeScan.h"
 
 #include <cstring>
-#if defined(__SSE2__)
+
+#include "../core/VectorPaths.h"
+#if KELVARA_SSE2_PATHS
 #include <emmintrin.h>
 #endif
 
@@ -141,7 +143,6 @@ bool MayHoldCode(uint32_t window) {
            window == 0x3026B275 || window == 0xC0EF19BC || window == 0x409E69F8;
 }
 
-#if !defined(__SSE2__)
 // The read count at which the next occurrence of the anchor at or after
 // `from` ends a window, or past the chunk when there is none.
 uint32_t NextCandidate(const uint8_t* data, uint32_t length, uint32_t from, const Anchor& anchor) {
@@ -152,7 +153,6 @@ uint32_t NextCandidate(const uint8_t* data, uint32_t length, uint32_t from, cons
     const uint64_t read = uint64_t(static_cast<const uint8_t*>(hit) - data) + 1 + anchor.lag;
     return uint32_t(read > 0xFFFFFFFFu ? 0xFFFFFFFFu : read);
 }
-#endif
 
 }  // namespace
 
@@ -167,9 +167,11 @@ ProbeEvidence ScanForEvidenceEveryByte(const uint8_t* data, uint32_t length, int
     return evidence;
 }
 
-#if defined(__SSE2__)
+#if KELVARA_SSE2_PATHS
 
-ProbeEvidence ScanForEvidence(const uint8_t* data, uint32_t length, int32_t variant) {
+namespace {
+
+KELVARA_SSE2_FUNCTION ProbeEvidence ScanBlocksForEvidence(const uint8_t* data, uint32_t length, int32_t variant) {
     // Only the windows that can hold a code are looked at, in the order of
     // the byte-by-byte scan: sixteen bytes at a time are compared with the
     // anchors, and each anchor found names the one window it can complete.
@@ -203,9 +205,16 @@ ProbeEvidence ScanForEvidence(const uint8_t* data, uint32_t length, int32_t vari
     return evidence;
 }
 
-#else
+}  // namespace
 
-ProbeEvidence ScanForEvidence(const uint8_t* data, uint32_t length, int32_t variant) {
+#endif
+
+ProbeEvidence ScanForEvidence(const uint8_t* data, uint32_t length, int32_t variant, bool vectors) {
+#if KELVARA_SSE2_PATHS
+    if (vectors) return ScanBlocksForEvidence(data, length, variant);
+#else
+    (void)vectors;
+#endif
     // Only the windows that can hold a code are looked at, in the order of
     // the byte-by-byte scan: memchr finds the next anchor of each kind, and
     // the earliest of them is taken next. Every other window matches no row,
@@ -230,7 +239,5 @@ ProbeEvidence ScanForEvidence(const uint8_t* data, uint32_t length, int32_t vari
     }
     return evidence;
 }
-
-#endif
 
 }  // namespace NAVO_STREAM

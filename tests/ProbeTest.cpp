@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "api/H264StreamParser.h"
+#include "core/VectorPaths.h"
 #include "detect/AviHeader.h"
 #include "detect/ProbeScan.h"
 #include "support/AvFrameBuilder.h"
@@ -196,7 +197,10 @@ class ProbeForeignPicture : public ::testing::TestWithParam<PictureCase> {};
 
 TEST_P(ProbeForeignPicture, RateAndCommonPictureSizesMakeItForeign) {
     const PictureCase& c = GetParam();
-    EXPECT_EQ(NAVO_STREAM::ScanForEvidence(c.chunk.data(), uint32_t(c.chunk.size()), 0).foreign, c.foreign);
+    EXPECT_EQ(NAVO_STREAM::ScanForEvidence(c.chunk.data(), uint32_t(c.chunk.size()), 0, false).foreign, c.foreign);
+    EXPECT_EQ(NAVO_STREAM::ScanForEvidence(c.chunk.data(), uint32_t(c.chunk.size()), 0, NAVO_STREAM::ProcessorRunsSse2())
+                  .foreign,
+              c.foreign);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "core/VectorPaths.h"
 #include "core/WorkBuffer.h"
 #include "detect/ProbeScan.h"
 #include "formats/AVIStream.h"
@@ -33,6 +34,14 @@ template <typename Format>
 class PlainHunt : public Format {
 public:
     explicit PlainHunt(uint8_t* work) : Format(work) { this->headAnchor = NAVO_STREAM::HeadAnchor{}; }
+};
+
+// The same format with the hunt that skips to the anchor with memchr alone,
+// never sixteen bytes at a time.
+template <typename Format>
+class MemchrHunt : public Format {
+public:
+    explicit MemchrHunt(uint8_t* work) : Format(work) { this->vectorHunt = false; }
 };
 
 // The same format with every carry written behind the bytes in use and moved
@@ -261,6 +270,18 @@ TEST_F(ScanDifferential, AviHuntSkippingToTheAnchorMatchesTheByteByByteHunt) {
     }
 }
 
+// Heads of several first bytes with their followers (AVI) are searched
+// sixteen bytes at a time where the processor can; memchr finds the same.
+TEST_F(ScanDifferential, AviHuntInBlocksMatchesTheMemchrHunt) {
+    ASSERT_TRUE(NAVO_STREAM::ProcessorRunsSse2() || !KELVARA_SSE2_PATHS);
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed * 13);
+        Build<AviWithDescription, MemchrHunt<AviWithDescription>>(0);
+        const Bytes stream = RandomAviStream(rng);
+        for (int round = 0; round < 3; ++round) EXPECT_TRUE(SameBehaviour(fast, plain, stream, rng)) << "seed " << seed;
+    }
+}
+
 TEST_F(ScanDifferential, AnchorAtEveryPlaceOfTheHeadMatchesTheByteByByteHunt) {
     using Build0 = AnchoredTestFormat<0>;
     using Build1 = AnchoredTestFormat<1>;
@@ -431,11 +452,14 @@ TEST(ProbeScanDifferential, SkippingToTheAnchorsFindsWhatTheByteByByteScanFinds)
     for (int i = 0; i < 1000; ++i) {
         const Bytes chunk = RandomProbeChunk(rng);
         for (const int32_t variant : {0, 1, 2}) {
-            const std::string fast =
-                Describe(NAVO_STREAM::ScanForEvidence(chunk.data(), uint32_t(chunk.size()), variant));
             const std::string plain =
                 Describe(NAVO_STREAM::ScanForEvidenceEveryByte(chunk.data(), uint32_t(chunk.size()), variant));
-            ASSERT_EQ(fast, plain) << "chunk " << i << " variant " << variant;
+            // The memchr path everywhere, and the SSE2 path where the processor runs it.
+            for (const bool vectors : {false, NAVO_STREAM::ProcessorRunsSse2()}) {
+                const std::string fast =
+                    Describe(NAVO_STREAM::ScanForEvidence(chunk.data(), uint32_t(chunk.size()), variant, vectors));
+                ASSERT_EQ(fast, plain) << "chunk " << i << " variant " << variant << " vectors " << vectors;
+            }
             withEvidence += plain.compare(0, 7, "0000000") != 0;
         }
     }

@@ -1,0 +1,22 @@
+// Whether the hunt and the probe may search sixteen bytes at a time. The
+// SSE2 paths are built on every x86 target, with a target attribute where the
+// build does not assume SSE2 (the 32-bit DLL), and taken only where the
+// processor reports SSE2: each handle or parser asks the processor once, when
+// it is built, and keeps the answer. Elsewhere the plain paths serve.
+#pragma once
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define KELVARA_SSE2_PATHS 1
+// A function that uses SSE2 instructions, called only when the processor has them.
+#define KELVARA_SSE2_FUNCTION __attribute__((target("sse2")))
+#else
+#define KELVARA_SSE2_PATHS 0
+#define KELVARA_SSE2_FUNCTION
+#endif
+
+namespace NAVO_STREAM {
+
+// Asks the processor (CPUID) where it must; true on every 64-bit x86.
+bool ProcessorRunsSse2();
+
+}  // namespace NAVO_STREAM
