@@ -40,8 +40,8 @@ public:
     // `vectors`: the processor runs the SSE2 paths.
     AnchorSearch(const HeadAnchor& headAnchor, const uint8_t* searchEnd, bool vectors)
         : end(searchEnd), anchor(headAnchor) {
-        // memchr serves one value alone best.
-        blocks = vectors && (anchor.valueCount > 1 || anchor.followerCount > 0);
+        // Where the run-time's memchr is fast, it serves one value alone best.
+        blocks = vectors && (anchor.valueCount > 1 || anchor.followerCount > 0 || kBlocksServeOneValue);
 #if KELVARA_SSE2_PATHS
         if (blocks) PrepareBlocks();
 #endif

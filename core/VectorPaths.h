@@ -16,6 +16,15 @@
 
 namespace NAVO_STREAM {
 
+// Whether sixteen bytes at a time beat the C run-time's memchr for one byte
+// value alone: glibc's memchr is vectorised, the Windows run-time's reads a
+// byte at a time.
+#if defined(_WIN32)
+constexpr bool kBlocksServeOneValue = true;
+#else
+constexpr bool kBlocksServeOneValue = false;
+#endif
+
 // Asks the processor (CPUID) where it must; true on every 64-bit x86.
 bool ProcessorRunsSse2();
 
