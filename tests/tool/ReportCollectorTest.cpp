@@ -6,8 +6,8 @@
 #include <string>
 
 #include "PageReader.h"
-#include "report/InputReport.h"
-#include "report/TimelineSvg.h"
+#include "InputReport.h"
+#include "TimelineSvg.h"
 
 namespace kelvara_tool_test {
 namespace {

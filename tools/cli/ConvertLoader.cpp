@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "../Commands.h"
+#include "Commands.h"
 #include "ConvertEntry.h"
 
 namespace kelvara_tool {

@@ -2,7 +2,7 @@
 // Windows build): the subcommand exists and says why it cannot run.
 #include <cstdio>
 
-#include "../Commands.h"
+#include "Commands.h"
 #include "ConvertRequest.h"
 
 namespace kelvara_tool {

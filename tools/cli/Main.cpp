@@ -9,8 +9,8 @@
 
 #include "Commands.h"
 #include "Platform.h"
-#include "convert/ConvertRequest.h"
-#include "report/ReportCommand.h"
+#include "ConvertRequest.h"
+#include "ReportCommand.h"
 
 #ifndef KELVARA_VERSION
 #define KELVARA_VERSION "unknown"

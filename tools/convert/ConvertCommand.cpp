@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "../Commands.h"
-#include "../SafeOutput.h"
-#include "../Summary.h"
+#include "../cli/Commands.h"
+#include "SafeOutput.h"
+#include "Summary.h"
 #include "ConvertRequest.h"
 #include "Converter.h"
 

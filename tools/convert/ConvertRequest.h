@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "../Recording.h"
-#include "../TimeWindow.h"
+#include "Recording.h"
+#include "TimeWindow.h"
 
 namespace kelvara_tool {
 

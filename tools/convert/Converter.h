@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "../Commands.h"
-#include "../FrameFacts.h"
-#include "../TimeWindow.h"
+#include "../cli/Commands.h"
+#include "FrameFacts.h"
+#include "TimeWindow.h"
 #include "Muxer.h"
 #include "PresentationOrder.h"
 #include "Timeline.h"

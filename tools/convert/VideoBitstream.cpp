@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "../ParameterSets.h"
+#include "ParameterSets.h"
 
 namespace kelvara_tool {
 
