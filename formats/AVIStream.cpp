@@ -22,6 +22,10 @@ constexpr uint32_t kChunkHeaderLength = 8;
 // An odd-sized chunk is followed by a zero pad byte; a few more are tolerated.
 constexpr uint32_t kMostPadBytes = 10;
 
+// The audio format's channel count is taken up to this; beyond it, or
+// below 1, the file's count is not trusted and one channel is reported.
+constexpr int32_t kMostAudioChannels = 8;
+
 // A parameter set is looked for this far into a video payload.
 constexpr uint32_t kParameterSetReach = 100;
 
@@ -130,7 +134,7 @@ HeadOutcome AVIStream::ParseAudioHead() {
     frame->nEncodeType = description.audioCodec == kAudioG711 ? kAudioG711 : kAudioOther;
     frame->nBitsPerSample = description.bitsPerSample;
     frame->nSampleRate = description.sampleRate;
-    frame->nChannels = 1;
+    frame->nChannels = description.channels >= 1 && description.channels <= kMostAudioChannels ? description.channels : 1;
     // Only the low two bytes of the size are read.
     return TakeChunkBounds(*frame, ReadLe16(Cursor()));
 }

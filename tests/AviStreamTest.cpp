@@ -26,7 +26,7 @@ NAVO_STREAM::AviDescription Description(int32_t audioCodec = 14) {
     d.sampleRate = 8000;
     d.videoEncodeType = 2;
     d.audioCodec = audioCodec;
-    d.channels = 2;  // not read: audio frames always say one channel
+    d.channels = 2;
     return d;
 }
 
@@ -67,7 +67,7 @@ TEST_F(AviParser, VideoRecordTakesTheDescription) {
     EXPECT_EQ(v.nFrameRate, 25);
 }
 
-TEST_F(AviParser, AudioRecordTakesTheDescriptionAndOneChannel) {
+TEST_F(AviParser, AudioRecordTakesTheDescriptionWithItsChannels) {
     Bytes stream = Chunk("01wb", Filler(21, 2));
     Append(stream, Chunk("00dc", H264PPayload(30, 3)));
     const std::vector<KeptFrame> frames = Cut(stream);
@@ -79,7 +79,21 @@ TEST_F(AviParser, AudioRecordTakesTheDescriptionAndOneChannel) {
     EXPECT_EQ(a.nEncodeType, 14);
     EXPECT_EQ(a.nBitsPerSample, 16);
     EXPECT_EQ(a.nSampleRate, 8000);
-    EXPECT_EQ(a.nChannels, 1);
+    EXPECT_EQ(a.nChannels, 2);
+}
+
+// The audio format's channel count, 1 to 8; any other count is not trusted.
+TEST_F(AviParser, AudioChannelsOutsideOneToEightReadAsOne) {
+    for (const auto& [stated, reported] : {std::pair{0, 1}, {1, 1}, {8, 8}, {9, 1}, {-2, 1}}) {
+        NAVO_STREAM::AviDescription d = Description();
+        d.channels = stated;
+        Build(d);
+        Bytes stream = Chunk("01wb", Filler(20, 2));
+        Append(stream, Chunk("01wb", Filler(20, 3)));
+        const std::vector<KeptFrame> frames = Cut(stream);
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[0].info.nChannels, reported) << stated;
+    }
 }
 
 TEST_F(AviParser, AudioOfAnotherCodecIsNumberFifteen) {
