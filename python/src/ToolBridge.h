@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Messages.h"
 #include "Recording.h"
 #include "TimeWindow.h"
 #include "TimeZone.h"

@@ -5,16 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "Messages.h"
 #include "Recording.h"
 #include "TimeWindow.h"
 #include "TimeZone.h"
 
 namespace kelvara_tool {
-
-// Exit statuses: 2 for a wrong command line, 1 for an input that cannot be read
-// or holds no stream, or an output that cannot be written.
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 
 enum class RowFormat { Text, Csv, Json };
 
@@ -43,11 +39,5 @@ struct ExtractRequest {
 int RunFrames(const FramesRequest& request);
 int RunInfo(const InfoRequest& request);
 int RunExtract(const ExtractRequest& request);
-
-// The one-line messages of the tool, on standard error.
-void Complain(const std::string& what, const std::string& why);
-// The hints that a finished reading of `name` gives (the other variant, a
-// time window of the other kind).
-void GiveHints(const std::string& name, const Recording& recording, const TimeWindow* window);
 
 }  // namespace kelvara_tool

@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "Commands.h"
@@ -39,20 +38,19 @@ int RunConvert(const ConvertRequest& request) {
         void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             const char* why = dlerror();
-            std::fprintf(stderr, "kelvara: convert: cannot load %s: %s\n", module.c_str(), why ? why : "unknown");
+            Tell("convert", "cannot load " + module + ": " + (why ? why : "unknown"));
             return kExitFailure;
         }
         const auto run = reinterpret_cast<ConvertEntry>(dlsym(handle, kConvertEntryName));
         if (run == nullptr) {
-            std::fprintf(stderr, "kelvara: convert: %s has no converter in it\n", module.c_str());
+            Tell("convert", module + " has no converter in it");
             return kExitFailure;
         }
         // The module stays loaded until the process ends: the converter may
         // leave FFmpeg's threads and handlers behind it.
         return run(&request);
     }
-    std::fprintf(stderr, "kelvara: convert: the converter module %s is not installed beside kelvara\n",
-                 kConvertModuleName);
+    Tell("convert", std::string("the converter module ") + kConvertModuleName + " is not installed beside kelvara");
     return kExitFailure;
 }
 

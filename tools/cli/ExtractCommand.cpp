@@ -78,14 +78,14 @@ void Report(const char* what, const Output& out) {
 int RunExtract(const ExtractRequest& request) {
     const std::string refusal = CheckOutputs({request.videoOut, request.audioOut}, {request.input});
     if (!refusal.empty()) {
-        std::fprintf(stderr, "kelvara: %s\n", refusal.c_str());
+        Tell(refusal);
         return kExitUsage;
     }
     Output video, audio;
     std::string error;
     for (auto [out, name] : {std::pair{&video, &request.videoOut}, std::pair{&audio, &request.audioOut}}) {
         if (!name->empty() && !out->file.Open(*name, error)) {
-            Complain(*name, error);
+            Tell(*name, error);
             return kExitFailure;
         }
     }
@@ -110,21 +110,21 @@ int RunExtract(const ExtractRequest& request) {
     };
     Recording recording;
     if (!ReadRecording(request.input, request.recording, sink, recording, error)) {
-        Complain(InputLabel(request.input), error);
+        Tell(InputLabel(request.input), error);
         return kExitFailure;  // the outputs are discarded: no partial file is left
     }
-    GiveHints(request.input, recording, &window);
+    TellHints(request.input, recording, &window);
     for (auto [out, what] : {std::pair{&video, "video"}, std::pair{&audio, "audio"}}) {
         if (out->Wanted() && !out->file.Commit(error)) {
-            Complain(out->file.Label(), error);
+            Tell(out->file.Label(), error);
             return kExitFailure;
         }
     }
     if (video.frames > 0 && start.Moved() && *start.Moved() > 0)
-        std::fprintf(stderr, "kelvara: video starts at the key frame of %s, %s s after --from\n",
-                     start.StartText().c_str(), FormatSeconds(*start.Moved()).c_str());
+        Tell("video starts at the key frame of " + start.StartText() + ", " + FormatSeconds(*start.Moved()) +
+             " s after --from");
     if (video.frames == 0 && request.from && !request.videoOut.empty())
-        std::fprintf(stderr, "kelvara: no key frame at or after --from: the video is empty\n");
+        Tell("no key frame at or after --from: the video is empty");
     if (!request.videoOut.empty()) Report("video", video);
     if (!request.audioOut.empty()) Report("audio", audio);
     return 0;

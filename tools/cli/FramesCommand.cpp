@@ -65,11 +65,11 @@ int RunFrames(const FramesRequest& request) {
     Recording recording;
     std::string error;
     if (!ReadRecording(request.input, request.recording, sink, recording, error)) {
-        Complain(InputLabel(request.input), error);
+        Tell(InputLabel(request.input), error);
         return kExitFailure;
     }
     if (!headerDone) PrintCsvHeader();
-    GiveHints(request.input, recording, &window);
+    TellHints(request.input, recording, &window);
     return 0;
 }
 

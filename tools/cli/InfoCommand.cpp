@@ -17,11 +17,11 @@ int RunInfo(const InfoRequest& request) {
         std::string error;
         if (!SummarizeRecording(name, request.recording, summary, recording, error)) {
             failed = true;
-            Complain(InputLabel(name), error);
+            Tell(InputLabel(name), error);
             documents.push_back({{"file", name}, {"error", error}});
             continue;
         }
-        GiveHints(name, recording, nullptr);
+        TellHints(name, recording, nullptr);
         if (request.json)
             documents.push_back(summary.ToJson());
         else

@@ -79,7 +79,7 @@ bool ParseSize(const std::string& text, size_t& size) {
 bool ToRecordingOptions(const CommonOptions& common, RecordingOptions& recording) {
     ReadOptions& read = recording.read;
     if (!ParseSize(common.chunk, read.chunkSize)) {
-        std::fprintf(stderr, "kelvara: --chunk: '%s' is not a size from 1 byte to 256M\n", common.chunk.c_str());
+        Tell("--chunk", "'" + common.chunk + "' is not a size from 1 byte to 256M");
         return false;
     }
     read.mode = common.reading == "immediate" ? ReadingMode::kImmediate : ReadingMode::kComplete;
@@ -94,7 +94,7 @@ bool ParseWindow(const std::string& fromText, const std::string& toText, std::op
                  std::optional<TimePoint>& to) {
     std::string error;
     if (kelvara_tool::ParseWindow("--from", fromText, "--to", toText, from, to, error)) return true;
-    std::fprintf(stderr, "%s\n", MessageLine(error).c_str());
+    Tell(error);
     return false;
 }
 
@@ -189,8 +189,7 @@ int main(int argc, char** argv) {
             found = found || command->get_name() == argv[1];
         }
         if (!found) {
-            std::fprintf(stderr, "kelvara: '%s' is not a subcommand (%s); see kelvara --help\n", argv[1],
-                         known.c_str());
+            Tell("'" + std::string(argv[1]) + "' is not a subcommand (" + known + "); see kelvara --help");
             return kExitUsage;
         }
     }
@@ -206,7 +205,7 @@ int main(int argc, char** argv) {
             return kExitUsage;
         const auto parsedZone = TimeZone::Parse(zone);
         if (!parsedZone) {
-            std::fprintf(stderr, "%s\n", MessageLine("--tz", TimeZone::Refusal(zone)).c_str());
+            Tell("--tz", TimeZone::Refusal(zone));
             return kExitUsage;
         }
         frames.zone = *parsedZone;
@@ -231,7 +230,7 @@ int main(int argc, char** argv) {
         !ParseWindow(extractFrom, extractTo, extract.from, extract.to))
         return kExitUsage;
     if (extract.videoOut.empty() && extract.audioOut.empty()) {
-        std::fprintf(stderr, "kelvara: extract: give --video OUT, --audio OUT or both\n");
+        Tell("extract", "give --video OUT, --audio OUT or both");
         return kExitUsage;
     }
     return RunExtract(extract);

@@ -22,11 +22,11 @@ std::unique_ptr<InputReport> ReadForReport(const std::string& name, const Report
     if (!ReadRecording(
             name, request.recording, [&adapter](const FrameFacts& f, int32_t) { adapter.Add(f); }, recording,
             report->failure)) {
-        Complain(report->name, report->failure);
+        Tell(report->name, report->failure);
         return report;
     }
     adapter.Finish(name, recording, *report);
-    GiveHints(name, recording, nullptr);
+    TellHints(name, recording, nullptr);
     report->ok = true;
     return report;
 }
@@ -36,13 +36,13 @@ std::unique_ptr<InputReport> ReadForReport(const std::string& name, const Report
 int RunReport(const ReportRequest& request) {
     const std::string refusal = CheckOutputs({request.output}, request.inputs);
     if (!refusal.empty()) {
-        std::fprintf(stderr, "kelvara: %s\n", refusal.c_str());
+        Tell(refusal);
         return kExitUsage;
     }
     OutputFile page;
     std::string error;
     if (!page.Open(request.output, error)) {
-        Complain(request.output, error);
+        Tell(request.output, error);
         return kExitFailure;
     }
     std::vector<std::unique_ptr<InputReport>> reports;
@@ -54,7 +54,7 @@ int RunReport(const ReportRequest& request) {
     const std::string text = RenderReportPage(reports);
     page.Write(text.data(), text.size());  // a failed write is told by Commit
     if (!page.Commit(error)) {
-        Complain(page.Label(), error);
+        Tell(page.Label(), error);
         return kExitFailure;
     }
     return failed ? kExitFailure : 0;

@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <string>
 
-#include "../cli/Commands.h"
-#include "SafeOutput.h"
-#include "Summary.h"
 #include "ConvertRequest.h"
 #include "Converter.h"
+#include "Messages.h"
+#include "Recording.h"
+#include "SafeOutput.h"
+#include "Summary.h"
 
 namespace kelvara_tool {
 
@@ -21,17 +22,19 @@ void ReportFindings(const std::string& input, const Summary& summary) {
     const size_t dropped = json["dropped"].get<size_t>();
     const size_t breaks = json["sequence_breaks"].size(), jumps = json["time_jumps"].size();
     if (dropped == 0 && breaks == 0 && jumps == 0) return;
-    std::fprintf(stderr,
-                 "kelvara: %s: %zu dropped record%s (not written) in %zu run%s, %zu sequence break%s, %zu time "
-                 "jump%s; kelvara info lists them\n",
-                 input.c_str(), dropped, dropped == 1 ? "" : "s", json["dropped_frames"].size(),
-                 json["dropped_frames"].size() == 1 ? "" : "s", breaks, breaks == 1 ? "" : "s", jumps,
-                 jumps == 1 ? "" : "s");
+    const size_t runs = json["dropped_frames"].size();
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%zu dropped record%s (not written) in %zu run%s, %zu sequence break%s, %zu time jump%s; "
+                  "kelvara info lists them",
+                  dropped, dropped == 1 ? "" : "s", runs, runs == 1 ? "" : "s", breaks, breaks == 1 ? "" : "s", jumps,
+                  jumps == 1 ? "" : "s");
+    Tell(input, text);
 }
 
 void ReportResult(const std::string& input, const std::string& output, const Converter& converter) {
     const ConvertCounts& counts = converter.Counts();
-    std::string text = InputLabel(input) + " -> " + (output == "-" ? "standard output" : output) + ":";
+    std::string text = InputLabel(input) + " -> " + OutputLabel(output) + ":";
     if (const auto& video = converter.Video()) {
         text += " video " + std::string(video->name) + " " + std::to_string(video->width) + "x" +
                 std::to_string(video->height) + ", " + std::to_string(counts.video) + " frames";
@@ -42,13 +45,13 @@ void ReportResult(const std::string& input, const std::string& output, const Con
         text += " audio " + std::string(audio->codec.name) + (converter.TranscodesAudio() ? " as AAC" : "") + ", " +
                 std::to_string(counts.audio) + " frames;";
     }
-    text.back() = '\n';
-    std::fputs(("kelvara: " + text).c_str(), stderr);
+    text.pop_back();  // the last part's ";"
+    Tell(text);
     if (counts.beforeKey > 0)
-        Complain(InputLabel(input),
+        Tell(InputLabel(input),
                  std::to_string(counts.beforeKey) + " video frames before the first key frame left out");
     if (counts.newRuns > 0)
-        Complain(InputLabel(input), "the recording time goes back " + std::to_string(counts.newRuns) +
+        Tell(InputLabel(input), "the recording time goes back " + std::to_string(counts.newRuns) +
                                         " time(s); each starts a new run right after the frames before it");
 }
 
@@ -59,25 +62,25 @@ int RunConvert(const ConvertRequest& request) {
     settings.inputName = InputLabel(request.input);
     settings.container = ContainerOf(request.format, request.output);
     if (settings.container.empty()) {
-        Complain(request.output == "-" ? "standard output" : request.output,
+        Tell(OutputLabel(request.output),
                  request.format.empty() ? "cannot tell the container from the name; give --format mp4, mkv or mov"
                                         : "--format: '" + request.format + "' is not mp4, mkv or mov");
         return kExitUsage;
     }
     const std::string refusal = CheckOutputs({request.output}, {request.input});
     if (!refusal.empty()) {
-        std::fprintf(stderr, "kelvara: %s\n", refusal.c_str());
+        Tell(refusal);
         return kExitUsage;
     }
     const std::string existing = request.force ? "" : RefuseExisting(request.output);
     if (!existing.empty()) {
-        std::fprintf(stderr, "kelvara: %s\n", existing.c_str());
+        Tell(existing);
         return kExitFailure;
     }
     OutputFile output;
     std::string error;
     if (!output.Open(request.output, error)) {
-        Complain(request.output, error);
+        Tell(request.output, error);
         return kExitFailure;
     }
     settings.path = output.WritePath();
@@ -93,26 +96,26 @@ int RunConvert(const ConvertRequest& request) {
     };
     Recording recording;
     if (!ReadRecording(request.input, request.recording, sink, recording, error)) {
-        Complain(InputLabel(request.input), error);
+        Tell(InputLabel(request.input), error);
         return kExitFailure;  // `output` removes its file
     }
     summary.Finish(request.input, recording.read, recording.tail, recording.aviHandler);
-    GiveHints(request.input, recording, &converter.Window());
+    TellHints(request.input, recording, &converter.Window());
     if (!converter.Finish()) {
-        Complain(request.output == "-" ? InputLabel(request.input) : request.output, converter.Error());
+        Tell(request.output == "-" ? InputLabel(request.input) : request.output, converter.Error());
         return kExitFailure;
     }
     if (!output.Commit(error)) {
-        Complain(output.Label(), error);
+        Tell(output.Label(), error);
         return kExitFailure;
     }
     if (converter.TranscodesAudio())
-        Complain(request.output, std::string(converter.Audio()->codec.name) + " audio converted to AAC (" +
+        Tell(request.output, std::string(converter.Audio()->codec.name) + " audio converted to AAC (" +
                                      settings.container + " does not hold it as it is)");
     if (!converter.OtherChannels().empty()) {
         std::string others;
         for (int32_t c : converter.OtherChannels()) others += (others.empty() ? "" : ", ") + std::to_string(c);
-        Complain(InputLabel(request.input), "channel " + std::to_string(*converter.KeptChannel()) +
+        Tell(InputLabel(request.input), "channel " + std::to_string(*converter.KeptChannel()) +
                                                 " kept; frames of channel " + others +
                                                 " left out (choose with --channel)");
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "Messages.h"
 #include "VideoBitstream.h"
 
 namespace kelvara_tool {
@@ -219,7 +220,7 @@ bool Converter::Finish() {
 
 void Converter::Warn(const std::string& key, const std::string& text) {
     if (!warned_.insert(key).second) return;
-    std::fprintf(stderr, "kelvara: %s: %s\n", settings_.inputName.c_str(), text.c_str());
+    Tell(settings_.inputName, text);
 }
 
 void Converter::Fail(const std::string& text) {

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "../cli/Commands.h"
 #include "FrameFacts.h"
 #include "TimeWindow.h"
 #include "Muxer.h"

@@ -1,5 +1,7 @@
 #include "Recording.h"
 
+#include "Messages.h"
+
 namespace kelvara_tool {
 
 namespace {
@@ -69,12 +71,6 @@ private:
 
 }  // namespace
 
-std::string InputLabel(const std::string& name) { return name == "-" ? "standard input" : name; }
-
-std::string MessageLine(const std::string& text) { return "kelvara: " + text; }
-
-std::string MessageLine(const std::string& what, const std::string& why) { return MessageLine(what + ": " + why); }
-
 bool ReadRecording(const std::string& name, const RecordingOptions& options, const FrameSink& sink,
                    Recording& recording, std::string& error) {
     Input input;
@@ -102,6 +98,18 @@ bool SummarizeRecording(const std::string& name, const RecordingOptions& options
         return false;
     summary.Finish(name, recording.read, recording.tail, recording.aviHandler);
     return true;
+}
+
+void TellHints(const std::string& name, const Recording& recording, const TimeWindow* window) {
+    if (recording.variantHint)
+        Tell(InputLabel(name),
+             "the first key frames came out malformed; if this is a variant-1 stream, read it with --variant 1");
+    if (window != nullptr && window->Mismatched())
+        Tell(InputLabel(name), recording.read.streamType == STREAM_TYPE_AVI
+                                   ? "AVI times count from the start: give --from and --to as an offset "
+                                     "(90, 1:30, 00:01:30.5)"
+                                   : "this recording has calendar times: give --from and --to as a date and "
+                                     "time (2024-05-10T12:30:45)");
 }
 
 }  // namespace kelvara_tool

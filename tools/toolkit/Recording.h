@@ -11,6 +11,7 @@
 #include "FrameFacts.h"
 #include "StreamReader.h"
 #include "Summary.h"
+#include "TimeWindow.h"
 
 namespace kelvara_tool {
 
@@ -43,11 +44,9 @@ bool ReadRecording(const std::string& name, const RecordingOptions& options, con
 bool SummarizeRecording(const std::string& name, const RecordingOptions& options, Summary& summary,
                         Recording& recording, std::string& error);
 
-// How messages name an input.
-std::string InputLabel(const std::string& name);
-
-// The tool's one-line messages: "kelvara: TEXT", and "kelvara: WHAT: WHY".
-std::string MessageLine(const std::string& text);
-std::string MessageLine(const std::string& what, const std::string& why);
+// Tells on standard error the hints that the reading of `name` gives: an
+// input that may be of the other start-code variant, and a time window of
+// the other kind of time than the recording's.
+void TellHints(const std::string& name, const Recording& recording, const TimeWindow* window);
 
 }  // namespace kelvara_tool

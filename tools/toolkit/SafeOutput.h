@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "Messages.h"
+
 namespace kelvara_tool {
 
 // The one-line reason when `outputs` may not be written while `inputs` are
@@ -41,8 +43,8 @@ public:
     // The name the bytes go to until Commit: the temporary file, or "-".
     // For writers that open the file by name themselves.
     std::string WritePath() const { return toStdout_ ? "-" : temporary_; }
-    // "standard output" or the name.
-    std::string Label() const { return toStdout_ ? "standard output" : name_; }
+    // How messages name the output.
+    std::string Label() const { return OutputLabel(name_); }
 
 private:
     std::string name_, temporary_;
