@@ -206,10 +206,10 @@ int32_t StreamParser::InputData(uint8_t* data, uint32_t len) { return InputDataA
 
 int32_t StreamParser::InputDataAt(uint8_t* data, uint32_t len, uint64_t offset) {
     if (data == nullptr || len == 0) return -1;
-    // The held bytes are the stream's bytes just before the end of the last
-    // chunk.
     // Every recording time of this call is converted at one moment.
     parsingMoment.Forget();
+    // The held bytes are the stream's bytes just before the end of the last
+    // chunk.
     heldOffset = chunkEnd - heldBytes;
     chunkEnd = offset + len;
     if (!huntStarted) {
