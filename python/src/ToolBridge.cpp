@@ -54,7 +54,7 @@ Json SummaryOf(const std::string& path, const std::string& name, const Recording
     errno = 0;
     const bool read = SummarizeRecording(path, options, summary, recording, error);
     Check(read, name, recording, error, errno);
-    Json json = summary.ToJson();
+    Json json = summary.Document();
     // A file object is read through a pipe: the summary names what the caller
     // handed over.
     json["file"] = name;

@@ -9,15 +9,14 @@
 #include "Recording.h"
 #include "TimeWindow.h"
 #include "TimeZone.h"
+#include "Writer.h"
 
 namespace kelvara_tool {
-
-enum class RowFormat { Text, Csv, Json };
 
 struct FramesRequest {
     std::string input;
     RecordingOptions recording;
-    RowFormat format = RowFormat::Text;
+    Form format = Form::Text;
     std::optional<TimePoint> from, to;
     TimeZone zone = TimeZone::Utc();
 };

@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
         frames.zone = *parsedZone;
-        frames.format = framesJson ? RowFormat::Json : framesCsv ? RowFormat::Csv : RowFormat::Text;
+        frames.format = framesJson ? Form::Json : framesCsv ? Form::Csv : Form::Text;
         return RunFrames(frames);
     }
     if (infoCmd->parsed()) {

@@ -18,7 +18,7 @@ namespace {
 
 // The integrity findings of `kelvara info` as one line, when there are any.
 void ReportFindings(const std::string& input, const Summary& summary) {
-    const auto json = summary.ToJson();
+    const auto json = summary.Document();
     const size_t dropped = json["dropped"].get<size_t>();
     const size_t breaks = json["sequence_breaks"].size(), jumps = json["time_jumps"].size();
     if (dropped == 0 && breaks == 0 && jumps == 0) return;

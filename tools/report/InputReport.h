@@ -1,6 +1,6 @@
 // Everything the page shows of one input: whether it could be read and why
-// not, the summary that `kelvara info` gives for it, and what the collector
-// kept for its timeline and tables.
+// not, the summary document that `kelvara info` gives for it, and what the
+// collector kept for its timeline and tables.
 #pragma once
 
 #include <string>
@@ -15,8 +15,7 @@ struct InputReport {
     std::string name;
     bool ok = false;
     std::string failure;                 // why the input could not be reported
-    std::string summaryText;             // as `kelvara info` prints it
-    nlohmann::ordered_json summaryJson;  // as `kelvara info --json` prints it
+    nlohmann::ordered_json summary;  // as `kelvara info --json` prints it
     RecordingCollector collector;
 };
 

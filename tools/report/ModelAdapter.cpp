@@ -67,8 +67,7 @@ FindingsAtFrame ModelAdapter::NewFindings() {
 
 void ModelAdapter::Finish(const std::string& name, const Recording& recording, InputReport& report) {
     summary_.Finish(name, recording.read, recording.tail, recording.aviHandler);
-    report.summaryText = summary_.ToText();
-    report.summaryJson = summary_.ToJson();
+    report.summary = summary_.Document();
     if (recording.tail) collector_.AddIncompleteTail(recording.tail->offset);
     for (PlacedFinding& f : collector_.Findings()) {
         switch (f.kind) {

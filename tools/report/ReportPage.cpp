@@ -6,6 +6,7 @@
 #include "PageAssets.h"
 #include "TimeWindow.h"
 #include "TimelineSvg.h"
+#include "Writer.h"
 
 namespace kelvara_tool {
 
@@ -61,7 +62,7 @@ std::string Overview(const std::vector<std::unique_ptr<InputReport>>& reports) {
                     "</td></tr>";
             continue;
         }
-        const Json& s = r.summaryJson;
+        const Json& s = r.summary;
         const auto from = JsonTime(s["first_time"]), to = JsonTime(s["last_time"]);
         // Offsets from a file's own start (AVI) have no place among the
         // recorders' clocks.
@@ -164,7 +165,7 @@ std::string InputSection(const InputReport& r, int number) {
     const std::string id = std::to_string(number);
     std::string out = "<section class=\"input\" id=\"input-" + id + "\"><h2>" + id + ". " + Escape(r.name) + "</h2>";
     if (!r.ok) return out + "<p class=\"failure\">Could not be read: " + Escape(r.failure) + ".</p></section>";
-    const Json& s = r.summaryJson;
+    const Json& s = r.summary;
     out += "<p class=\"lead\">" + Escape(s["stream_type_name"].get<std::string>()) + ", " +
            std::to_string(s["bytes_read"].get<uint64_t>()) + " bytes, " + Records(s["records"].get<uint64_t>()) +
            ". Point at a mark for its details.</p>";
@@ -175,7 +176,7 @@ std::string InputSection(const InputReport& r, int number) {
     out += "<h3>Findings</h3>" + FindingsTable(r.collector);
     out += ChangesPart(r.collector);
     out += "<h3>Summary</h3><p>As <code>kelvara info</code> prints it:</p><pre class=\"summary\">" +
-           Escape(r.summaryText) + "</pre></section>";
+           Escape(SummaryText(r.summary)) + "</pre></section>";
     return out;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "Codecs.h"
 
@@ -14,23 +13,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr int32_t kNoChannel = -1;
 
-std::string Printed(const char* pattern, long long a) {
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, a);
-    return text;
-}
-
 Json ChannelOrNull(const std::optional<int32_t>& channel) { return channel ? Json(*channel) : Json(nullptr); }
-
-std::string ChannelText(const std::optional<int32_t>& channel) {
-    return channel ? " channel " + std::to_string(*channel) : "";
-}
-
-std::string Counts(const std::map<std::string, uint64_t>& counts) {
-    std::string text;
-    for (const auto& [what, count] : counts) text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + what;
-    return text;
-}
 
 }  // namespace
 
@@ -153,7 +136,7 @@ const char* Summary::Integrity() const {
     return nullptr;
 }
 
-Json Summary::ToJson() const {
+Json Summary::Document() const {
     Json out;
     out["file"] = name_;
     out["stream_type"] = result_.streamType;
@@ -235,96 +218,6 @@ Json Summary::ToJson() const {
                                      {"to", FormatTimeOf(j.to)},
                                      {"seconds", double(j.to - j.from) / 1000.0}});
     out["incomplete_tail"] = tail_ ? Json{{"offset", tail_->offset}, {"bytes", tail_->bytes}} : Json(nullptr);
-    return out;
-}
-
-std::string Summary::ToText() const {
-    std::string out = name_ + "\n";
-    auto line = [&out](const char* label, const std::string& value) {
-        char head[32];
-        std::snprintf(head, sizeof head, "  %-20s", label);
-        out += head + value + "\n";
-    };
-    line("stream type", std::string(StreamTypeName(result_.streamType)) + Printed(" (%lld)", result_.streamType));
-    line("bytes read", std::to_string(result_.bytesRead));
-    std::string kinds = std::to_string(records_);
-    std::string parts;
-    for (int kind = 0; kind <= int(FrameKind::Unknown); ++kind) {
-        if (byKind_[kind] == 0) continue;
-        parts += (parts.empty() ? "" : ", ") + std::to_string(byKind_[kind]) + " " + KindName(FrameKind(kind));
-    }
-    line("records", parts.empty() ? kinds : kinds + " (" + parts + ")");
-    line("dropped", std::to_string(dropped_) + (dropsByReason_.empty() ? "" : " (" + Counts(dropsByReason_) + ")"));
-    std::string codecs;
-    for (const auto& [codec, count] : videoCodecs_) {
-        codecs += (codecs.empty() ? "" : ", ") + std::to_string(codec.first) +
-                  (codec.second ? std::string(" (") + codec.second + ")" : "");
-        if (aviHandler_) codecs += " handler \"" + HandlerText(*aviHandler_) + "\"";
-    }
-    line("video codec", codecs.empty() ? "-" : codecs);
-    std::string sizes;
-    for (const auto& [size, count] : pictureSizes_)
-        sizes += (sizes.empty() ? "" : ", ") + std::to_string(size.first) + "x" + std::to_string(size.second);
-    line("picture size", sizes.empty() ? "-" : sizes);
-    std::string rates;
-    for (const auto& [rate, count] : frameRates_) rates += (rates.empty() ? "" : ", ") + std::to_string(rate);
-    line("frame rate", rates.empty() ? "-" : rates);
-    if (keyIntervals_ > 0) {
-        char text[96];
-        std::snprintf(text, sizeof text, "min %llu, mean %.1f, max %llu frames",
-                      static_cast<unsigned long long>(*keyMin_), double(keySum_) / double(keyIntervals_),
-                      static_cast<unsigned long long>(*keyMax_));
-        line("key-frame interval", text);
-    } else {
-        line("key-frame interval", "-");
-    }
-    std::string audio;
-    for (const auto& [p, count] : audio_) {
-        char text[160];
-        const char* name = std::get<4>(p);
-        std::snprintf(text, sizeof text, "codec %d%s, %d channel%s, %d bits, %d Hz", std::get<0>(p),
-                      name ? (std::string(" (") + name + ")").c_str() : "", std::get<1>(p),
-                      std::get<1>(p) == 1 ? "" : "s", std::get<2>(p), std::get<3>(p));
-        audio += (audio.empty() ? "" : "; ") + std::string(text);
-    }
-    line("audio", audio.empty() ? "-" : audio);
-    if (hasChannels_) {
-        std::string list;
-        for (const auto& [number, c] : channels_) {
-            if (number == kNoChannel) continue;
-            list += (list.empty() ? "" : ", ") + std::to_string(number) + " (" + std::to_string(c.frames) + " frames)";
-        }
-        line("channels", list);
-    }
-    const char* clock = timeBase_ == TimeBase::Calendar ? "recording time" : "time from start";
-    const auto [first, last] = Span();
-    if (first)
-        line(clock,
-             FormatTimeOf(*first) + " to " + FormatTimeOf(*last) + " (span " + FormatSeconds(*last - *first) + " s)");
-    else
-        line(clock, "-");
-    const auto duration = DurationMillis();
-    line("duration", duration ? FormatSeconds(*duration) + " s" : "-");
-    if (const char* integrity = Integrity()) line("integrity", integrity);
-    for (const DroppedRun& d : droppedRuns_) {
-        std::string where = "#" + std::to_string(d.first);
-        if (d.last != d.first)
-            where += " to #" + std::to_string(d.last) + " (" + std::to_string(d.last - d.first + 1) + " records)";
-        if (d.offset) where += " at offset " + std::to_string(*d.offset);
-        where += " (" + Counts(d.reasons) + ")";
-        line("dropped frames", where + " between " + (d.before ? FormatTimeOf(*d.before) : "-") + " and " +
-                                   (d.after ? FormatTimeOf(*d.after) : "-"));
-    }
-    for (const SequenceBreak& b : sequenceBreaks_)
-        line("sequence break", "#" + std::to_string(b.index) + ChannelText(b.channel) + ": " + std::to_string(b.from) +
-                                   " then " + std::to_string(b.to));
-    for (const TimeJump& j : timeJumps_)
-        line("time jump", "#" + std::to_string(j.index) + ChannelText(j.channel) + ": " + FormatTimeOf(j.from) +
-                              " then " + FormatTimeOf(j.to) + " (" + (j.to > j.from ? "+" : "") +
-                              FormatSeconds(j.to - j.from) + " s)");
-    if (tail_)
-        line("incomplete tail", std::to_string(tail_->bytes) + " bytes at offset " + std::to_string(tail_->offset) +
-                                    ": the input ends inside a frame");
     return out;
 }
 

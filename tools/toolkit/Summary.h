@@ -1,6 +1,8 @@
 // What `kelvara info` gathers about one input while its frames stream past:
 // counts, stream parameters, channels, recording times and integrity
-// findings. Sequence numbers and recording times are judged within each
+// findings, and the one document that tells them (Writer.h renders it as
+// text; `info --json`, the report page and the Python package read it as it
+// is). Sequence numbers and recording times are judged within each
 // channel, so that interleaved cameras do not break each other's sequence.
 #pragma once
 
@@ -47,8 +49,8 @@ public:
     void Finish(const std::string& name, const ReadResult& result, const std::optional<IncompleteTail>& tail,
                 std::optional<uint32_t> aviHandler);
 
-    nlohmann::ordered_json ToJson() const;
-    std::string ToText() const;
+    // The summary as one document: the JSON object of `info --json`.
+    nlohmann::ordered_json Document() const;
 
     // The findings so far, for views that place them (the report's timeline).
     const std::vector<DroppedRun>& DroppedRuns() const { return droppedRuns_; }
