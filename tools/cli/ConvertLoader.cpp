@@ -6,8 +6,9 @@
 
 #include <string>
 
-#include "Commands.h"
 #include "ConvertEntry.h"
+#include "ConvertModule.h"
+#include "Messages.h"
 
 namespace kelvara_tool {
 
@@ -25,7 +26,7 @@ std::string ExecutableFolder() {
 
 }  // namespace
 
-int RunConvert(const ConvertRequest& request) {
+int RunConverterModule(const ConvertRequest& request) {
     const std::string folder = ExecutableFolder();
     // The build tree's place first, then the installed one; both relative to
     // the executable, so a moved prefix still finds its module.

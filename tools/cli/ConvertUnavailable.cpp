@@ -1,11 +1,11 @@
 // `kelvara convert` where the tool was built without FFmpeg's libraries (the
 // Windows build): the subcommand exists and says why it cannot run.
-#include "Commands.h"
-#include "ConvertRequest.h"
+#include "ConvertModule.h"
+#include "Messages.h"
 
 namespace kelvara_tool {
 
-int RunConvert(const ConvertRequest&) {
+int RunConverterModule(const ConvertRequest&) {
     Tell("convert", "this kelvara was built without FFmpeg's libraries; use a build that has them");
     return kExitFailure;
 }

@@ -3,11 +3,14 @@
 // begins at the first key frame at or after the start, with the parameter
 // sets it needs, so that it decodes from its first frame.
 #include <cstdio>
+#include <memory>
 #include <string>
 
-#include "Commands.h"
+#include "Messages.h"
 #include "ParameterSets.h"
 #include "SafeOutput.h"
+#include "SharedOptions.h"
+#include "Subcommand.h"
 
 namespace kelvara_tool {
 
@@ -73,24 +76,32 @@ void Report(const char* what, const Output& out) {
                  static_cast<unsigned long long>(out.bytes), out.file.Label().c_str());
 }
 
-}  // namespace
+struct Extract {
+    std::string videoOut, audioOut;
+    SharedOptions options;
+};
 
-int RunExtract(const ExtractRequest& request) {
-    const std::string refusal = CheckOutputs({request.videoOut, request.audioOut}, {request.input});
+int Run(const Extract& extract) {
+    const SharedOptions& options = extract.options;
+    if (extract.videoOut.empty() && extract.audioOut.empty()) {
+        Tell("extract", "give --video OUT, --audio OUT or both");
+        return kExitUsage;
+    }
+    const std::string refusal = CheckOutputs({extract.videoOut, extract.audioOut}, {options.input});
     if (!refusal.empty()) {
         Tell(refusal);
         return kExitUsage;
     }
     Output video, audio;
     std::string error;
-    for (auto [out, name] : {std::pair{&video, &request.videoOut}, std::pair{&audio, &request.audioOut}}) {
+    for (auto [out, name] : {std::pair{&video, &extract.videoOut}, std::pair{&audio, &extract.audioOut}}) {
         if (!name->empty() && !out->file.Open(*name, error)) {
             Tell(*name, error);
             return kExitFailure;
         }
     }
-    TimeWindow window(request.from, request.to);
-    VideoStart start(request.from);
+    TimeWindow window(options.from, options.to);
+    VideoStart start(options.from);
     auto sink = [&](const FrameFacts& f, int32_t) {
         const bool inside = window.Admits(f);
         // Dropped frames, and frames without payload (an AVI chunk that
@@ -109,11 +120,11 @@ int RunExtract(const ExtractRequest& request) {
         if (f.kind == FrameKind::Audio && audio.Wanted()) audio.Write(f.payload, f.dataLen, true);
     };
     Recording recording;
-    if (!ReadRecording(request.input, request.recording, sink, recording, error)) {
-        Tell(InputLabel(request.input), error);
+    if (!ReadRecording(options.input, options.recording, sink, recording, error)) {
+        Tell(InputLabel(options.input), error);
         return kExitFailure;  // the outputs are discarded: no partial file is left
     }
-    TellHints(request.input, recording, &window);
+    TellHints(options.input, recording, &window);
     for (auto [out, what] : {std::pair{&video, "video"}, std::pair{&audio, "audio"}}) {
         if (out->Wanted() && !out->file.Commit(error)) {
             Tell(out->file.Label(), error);
@@ -123,11 +134,26 @@ int RunExtract(const ExtractRequest& request) {
     if (video.frames > 0 && start.Moved() && *start.Moved() > 0)
         Tell("video starts at the key frame of " + start.StartText() + ", " + FormatSeconds(*start.Moved()) +
              " s after --from");
-    if (video.frames == 0 && request.from && !request.videoOut.empty())
+    if (video.frames == 0 && options.from && !extract.videoOut.empty())
         Tell("no key frame at or after --from: the video is empty");
-    if (!request.videoOut.empty()) Report("video", video);
-    if (!request.audioOut.empty()) Report("audio", audio);
-    return 0;
+    if (!extract.videoOut.empty()) Report("video", video);
+    if (!extract.audioOut.empty()) Report("audio", audio);
+    return kExitSuccess;
 }
+
+RunSubcommand Declare(CLI::App& command) {
+    auto extract = std::make_shared<Extract>();
+    extract->options.AddInput(command);
+    command.add_option("--video", extract->videoOut,
+                       "elementary video stream of the kept video frames (- for standard output)");
+    command.add_option("--audio", extract->audioOut, "raw audio of the kept audio frames (- for standard output)");
+    extract->options.AddTimeWindow(command, "; the video starts at the first key frame");
+    extract->options.AddReading(command);
+    return [extract] { return extract->options.Resolve() ? Run(*extract) : kExitUsage; };
+}
+
+}  // namespace
+
+const Subcommand kExtractCommand{"extract", "write the video and audio payloads to files", Declare};
 
 }  // namespace kelvara_tool

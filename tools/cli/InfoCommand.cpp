@@ -1,21 +1,32 @@
 // `kelvara info`: a summary per input. Every input is reported; one that
 // cannot be read is named with its reason on standard error and makes the
 // exit status 1.
+#include <memory>
 #include <string>
 
-#include "Commands.h"
+#include "Messages.h"
+#include "SharedOptions.h"
+#include "Subcommand.h"
 #include "Writer.h"
 
 namespace kelvara_tool {
 
-int RunInfo(const InfoRequest& request) {
+namespace {
+
+struct Info {
+    bool json = false;
+    SharedOptions options;
+};
+
+int Run(const Info& info) {
+    const SharedOptions& options = info.options;
     bool failed = false;
-    SummaryWriter writer(request.json ? Form::Json : Form::Text, request.inputs.size());
-    for (const std::string& name : request.inputs) {
-        Summary summary(request.jumpSeconds);
+    SummaryWriter writer(info.json ? Form::Json : Form::Text, options.inputs.size());
+    for (const std::string& name : options.inputs) {
+        Summary summary(options.jumpSeconds);
         Recording recording;
         std::string error;
-        if (!SummarizeRecording(name, request.recording, summary, recording, error)) {
+        if (!SummarizeRecording(name, options.recording, summary, recording, error)) {
             failed = true;
             Tell(InputLabel(name), error);
             writer.WriteFailure(name, error);
@@ -25,7 +36,20 @@ int RunInfo(const InfoRequest& request) {
         writer.Write(summary.Document());
     }
     writer.Finish();
-    return failed ? kExitFailure : 0;
+    return failed ? kExitFailure : kExitSuccess;
 }
+
+RunSubcommand Declare(CLI::App& command) {
+    auto info = std::make_shared<Info>();
+    info->options.AddInputs(command);
+    command.add_flag("--json", info->json, "one JSON object; for several inputs one JSON array of them");
+    info->options.AddJump(command);
+    info->options.AddReading(command);
+    return [info] { return info->options.Resolve() ? Run(*info) : kExitUsage; };
+}
+
+}  // namespace
+
+const Subcommand kInfoCommand{"info", "a summary of each input, with its integrity findings", Declare};
 
 }  // namespace kelvara_tool

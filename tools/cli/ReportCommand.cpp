@@ -1,26 +1,35 @@
-#include "ReportCommand.h"
-
-#include <cstdio>
+// `kelvara report`: one self-contained HTML page that shows the integrity of
+// one or more recordings. Every input is reported; one that cannot be read
+// is listed in the page with its reason and makes the exit status 1.
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "Commands.h"
+#include "Messages.h"
 #include "ModelAdapter.h"
 #include "ReportPage.h"
 #include "SafeOutput.h"
+#include "SharedOptions.h"
+#include "Subcommand.h"
 
 namespace kelvara_tool {
 
 namespace {
 
+struct Report {
+    std::string output;  // "-" for standard output
+    SharedOptions options;
+};
+
 // Reads one input into its report; a failure is kept in the report, with the
 // reason, as well as said on standard error.
-std::unique_ptr<InputReport> ReadForReport(const std::string& name, const ReportRequest& request) {
+std::unique_ptr<InputReport> ReadForReport(const std::string& name, const SharedOptions& options) {
     auto report = std::make_unique<InputReport>();
     report->name = InputLabel(name);
-    ModelAdapter adapter(request.jumpSeconds, report->collector);
+    ModelAdapter adapter(options.jumpSeconds, report->collector);
     Recording recording;
     if (!ReadRecording(
-            name, request.recording, [&adapter](const FrameFacts& f, int32_t) { adapter.Add(f); }, recording,
+            name, options.recording, [&adapter](const FrameFacts& f, int32_t) { adapter.Add(f); }, recording,
             report->failure)) {
         Tell(report->name, report->failure);
         return report;
@@ -31,10 +40,9 @@ std::unique_ptr<InputReport> ReadForReport(const std::string& name, const Report
     return report;
 }
 
-}  // namespace
-
-int RunReport(const ReportRequest& request) {
-    const std::string refusal = CheckOutputs({request.output}, request.inputs);
+int Run(const Report& request) {
+    const SharedOptions& options = request.options;
+    const std::string refusal = CheckOutputs({request.output}, options.inputs);
     if (!refusal.empty()) {
         Tell(refusal);
         return kExitUsage;
@@ -47,8 +55,8 @@ int RunReport(const ReportRequest& request) {
     }
     std::vector<std::unique_ptr<InputReport>> reports;
     bool failed = false;
-    for (const std::string& name : request.inputs) {
-        reports.push_back(ReadForReport(name, request));
+    for (const std::string& name : options.inputs) {
+        reports.push_back(ReadForReport(name, options));
         failed = failed || !reports.back()->ok;
     }
     const std::string text = RenderReportPage(reports);
@@ -57,7 +65,20 @@ int RunReport(const ReportRequest& request) {
         Tell(page.Label(), error);
         return kExitFailure;
     }
-    return failed ? kExitFailure : 0;
+    return failed ? kExitFailure : kExitSuccess;
 }
+
+RunSubcommand Declare(CLI::App& command) {
+    auto report = std::make_shared<Report>();
+    report->options.AddInputs(command);
+    command.add_option("-o,--output", report->output, "the page to write")->required();
+    report->options.AddJump(command);
+    report->options.AddReading(command);
+    return [report] { return report->options.Resolve() ? Run(*report) : kExitUsage; };
+}
+
+}  // namespace
+
+const Subcommand kReportCommand{"report", "one HTML page showing the integrity of each input", Declare};
 
 }  // namespace kelvara_tool

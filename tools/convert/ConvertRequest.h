@@ -1,5 +1,7 @@
-// `kelvara convert`: a recording to a standard container (MP4, Matroska or
-// QuickTime) with its video as it was recorded and its audio beside it.
+// What `kelvara convert` asks of the converter module: a recording to a
+// standard container (MP4, Matroska or QuickTime) with its video as it was
+// recorded and its audio beside it. The command line fills it in from its
+// options; the module runs it.
 #pragma once
 
 #include <optional>
@@ -21,6 +23,7 @@ struct ConvertRequest {
     bool force = false;
 };
 
+// The conversion, inside the module; returns the exit status.
 int RunConvert(const ConvertRequest& request);
 
 }  // namespace kelvara_tool

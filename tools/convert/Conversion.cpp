@@ -1,7 +1,7 @@
-// `kelvara convert`: reads the recording through the library, writes the
-// container under a temporary name and renames it at the end; says on
-// standard error what went in and what the recording's integrity findings
-// are.
+// One conversion in the converter module, as `kelvara convert` asks for it:
+// reads the recording through the toolkit, writes the container under a
+// temporary name and renames it at the end; says on standard error what went
+// in and what the recording's integrity findings are.
 #include <cstdio>
 #include <string>
 
