@@ -1,0 +1,106 @@
+// The options that several subcommands share are checked in one place: every
+// subcommand that takes one refuses a bad value of it with the same line and
+// exit status, before it reads an input or creates an output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ToolRunner.h"
+
+namespace kelvara_tool_test {
+namespace {
+
+// A subcommand's command line up to its shared options, and the output it
+// would write.
+struct SubcommandLine {
+    std::vector<std::string> args;
+    std::string output;  // empty: it writes to standard output
+};
+
+SubcommandLine Line(const std::string& name) {
+    const std::string dav = Sample("camera.dav");
+    if (name == "frames") return {{"frames", dav}, ""};
+    if (name == "info") return {{"info", dav}, ""};
+    if (name == "extract") return {{"extract", dav, "--video", Scratch("shared.h264")}, Scratch("shared.h264")};
+    if (name == "report") return {{"report", dav, "-o", Scratch("shared.html")}, Scratch("shared.html")};
+    return {{"convert", dav, Scratch("shared.mkv")}, Scratch("shared.mkv")};
+}
+
+struct SharedOptionCase {
+    std::vector<std::string> option;
+    std::vector<std::string> subcommands;  // those that take the option
+    std::string err;                       // all that standard error shows
+};
+
+const std::string kAll[] = {"frames", "info", "extract", "report", "convert"};
+const char kSeeHelp[] = "Run with --help for more information.\n";
+
+TEST(SharedOptions, EverySubcommandRefusesABadValueWithTheSameLine) {
+    const std::vector<std::string> all(std::begin(kAll), std::end(kAll));
+    const SharedOptionCase cases[] = {
+        {{"--chunk", "0"}, all, "kelvara: --chunk: '0' is not a size from 1 byte to 256M\n"},
+        {{"--chunk", "257M"}, all, "kelvara: --chunk: '257M' is not a size from 1 byte to 256M\n"},
+        {{"--variant", "2"}, all, std::string("--variant: 2 not in {0,1}\n") + kSeeHelp},
+        {{"--channel", "256"}, all, std::string("--channel: Value 256 not in range 0 to 255\n") + kSeeHelp},
+        {{"--reading", "eager"}, all, std::string("--reading: eager not in {complete,immediate}\n") + kSeeHelp},
+        {{"--jump", "-1"},
+         {"info", "report"},
+         std::string("--jump: '-1' is not a number of seconds from 0 to 1000000000\n") + kSeeHelp},
+        {{"--from", "2024-05-10T12:30:50", "--to", "2024-05-10T12:30:49"},
+         {"frames", "extract", "convert"},
+         "kelvara: --from '2024-05-10T12:30:50' is after --to '2024-05-10T12:30:49'\n"},
+        {{"--from", "90", "--to", "2024-05-10"},
+         {"frames", "extract", "convert"},
+         "kelvara: --from and --to: one is a date and time, the other an offset\n"},
+    };
+    for (const SharedOptionCase& c : cases) {
+        for (const std::string& name : c.subcommands) {
+            SubcommandLine line = Line(name);
+            SCOPED_TRACE(name + " " + c.option[0] + " " + c.option[1]);
+            line.args.insert(line.args.end(), c.option.begin(), c.option.end());
+            const Outcome run = Kelvara(line.args);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, c.err);
+            if (!line.output.empty()) {
+                EXPECT_FALSE(std::filesystem::exists(line.output));
+            }
+        }
+    }
+}
+
+// A subcommand that does not take an option does not know it.
+TEST(SharedOptions, AnOptionIsTakenOnlyWhereItMeansSomething) {
+    const struct {
+        std::string subcommand;
+        std::vector<std::string> option;
+    } cases[] = {
+        {"info", {"--from", "2024-05-10"}}, {"report", {"--tz", "UTC"}},   {"frames", {"--jump", "1"}},
+        {"extract", {"--force"}},           {"convert", {"--jump", "1"}},
+    };
+    for (const auto& c : cases) {
+        SubcommandLine line = Line(c.subcommand);
+        SCOPED_TRACE(c.subcommand + " " + c.option[0]);
+        line.args.insert(line.args.end(), c.option.begin(), c.option.end());
+        const Outcome run = Kelvara(line.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("The following argument"), std::string::npos) << run.err;
+    }
+}
+
+// The jump threshold means the same in info and report: 0 is allowed, and
+// every recording-time step is then a finding in both.
+TEST(SharedOptions, AJumpOfZeroIsAllowedByInfoAndReportAlike) {
+    const Outcome info = Kelvara({"info", "--json", Sample("camera.dav"), "--jump", "0"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const size_t jumps = nlohmann::json::parse(info.out)["time_jumps"].size();
+    EXPECT_GT(jumps, 0u);
+    const Outcome report = Kelvara({"report", Sample("camera.dav"), "--jump", "0", "-o", "-"});
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_NE(report.out.find("<td class=\"num\">" + std::to_string(jumps) + "</td></tr></table>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvara_tool_test
