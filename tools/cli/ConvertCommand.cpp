@@ -42,7 +42,7 @@ RunSubcommand Declare(CLI::App& command) {
     command.add_flag("--no-audio", convert->noAudio, "leave the audio out");
     convert->options.AddForce(command);
     convert->options.AddReading(command);
-    return [convert] { return convert->options.Resolve() ? Run(*convert) : kExitUsage; };
+    return ResolveThenRun(convert, Run);
 }
 
 }  // namespace

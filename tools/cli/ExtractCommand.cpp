@@ -149,7 +149,7 @@ RunSubcommand Declare(CLI::App& command) {
     command.add_option("--audio", extract->audioOut, "raw audio of the kept audio frames (- for standard output)");
     extract->options.AddTimeWindow(command, "; the video starts at the first key frame");
     extract->options.AddReading(command);
-    return [extract] { return extract->options.Resolve() ? Run(*extract) : kExitUsage; };
+    return ResolveThenRun(extract, Run);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ RunSubcommand Declare(CLI::App& command) {
     frames->options.AddTimeWindow(command);
     frames->options.AddZone(command);
     frames->options.AddReading(command);
-    return [frames] { return frames->options.Resolve() ? Run(*frames) : kExitUsage; };
+    return ResolveThenRun(frames, Run);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ RunSubcommand Declare(CLI::App& command) {
     command.add_flag("--json", info->json, "one JSON object; for several inputs one JSON array of them");
     info->options.AddJump(command);
     info->options.AddReading(command);
-    return [info] { return info->options.Resolve() ? Run(*info) : kExitUsage; };
+    return ResolveThenRun(info, Run);
 }
 
 }  // namespace

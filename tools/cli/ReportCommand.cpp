@@ -74,7 +74,7 @@ RunSubcommand Declare(CLI::App& command) {
     command.add_option("-o,--output", report->output, "the page to write")->required();
     report->options.AddJump(command);
     report->options.AddReading(command);
-    return [report] { return report->options.Resolve() ? Run(*report) : kExitUsage; };
+    return ResolveThenRun(report, Run);
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <CLI/CLI.hpp>
+
+#include "Messages.h"
 
 namespace kelvara_tool {
 
@@ -19,6 +22,14 @@ struct Subcommand {
     const char* description;
     RunSubcommand (*declare)(CLI::App& command);
 };
+
+// What runs a subcommand whose options are kept in `state`, the shared ones
+// in `state->options`: those are resolved first, and one that is refused
+// ends the run with kExitUsage before anything is read or written.
+template <typename State>
+RunSubcommand ResolveThenRun(std::shared_ptr<State> state, int (*run)(const State&)) {
+    return [state, run] { return state->options.Resolve() ? run(*state) : kExitUsage; };
+}
 
 extern const Subcommand kFramesCommand;
 extern const Subcommand kInfoCommand;
