@@ -48,11 +48,10 @@ void ReportResult(const std::string& input, const std::string& output, const Con
     text.pop_back();  // the last part's ";"
     Tell(text);
     if (counts.beforeKey > 0)
-        Tell(InputLabel(input),
-                 std::to_string(counts.beforeKey) + " video frames before the first key frame left out");
+        Tell(InputLabel(input), std::to_string(counts.beforeKey) + " video frames before the first key frame left out");
     if (counts.newRuns > 0)
         Tell(InputLabel(input), "the recording time goes back " + std::to_string(counts.newRuns) +
-                                        " time(s); each starts a new run right after the frames before it");
+                                    " time(s); each starts a new run right after the frames before it");
 }
 
 }  // namespace
@@ -62,9 +61,9 @@ int RunConvert(const ConvertRequest& request) {
     settings.inputName = InputLabel(request.input);
     settings.container = ContainerOf(request.format, request.output);
     if (settings.container.empty()) {
-        Tell(OutputLabel(request.output),
-                 request.format.empty() ? "cannot tell the container from the name; give --format mp4, mkv or mov"
-                                        : "--format: '" + request.format + "' is not mp4, mkv or mov");
+        Tell(OutputLabel(request.output), request.format.empty()
+                                              ? "cannot tell the container from the name; give --format mp4, mkv or mov"
+                                              : "--format: '" + request.format + "' is not mp4, mkv or mov");
         return kExitUsage;
     }
     const std::string refusal = CheckOutputs({request.output}, {request.input});
@@ -111,13 +110,12 @@ int RunConvert(const ConvertRequest& request) {
     }
     if (converter.TranscodesAudio())
         Tell(request.output, std::string(converter.Audio()->codec.name) + " audio converted to AAC (" +
-                                     settings.container + " does not hold it as it is)");
+                                 settings.container + " does not hold it as it is)");
     if (!converter.OtherChannels().empty()) {
         std::string others;
         for (int32_t c : converter.OtherChannels()) others += (others.empty() ? "" : ", ") + std::to_string(c);
         Tell(InputLabel(request.input), "channel " + std::to_string(*converter.KeptChannel()) +
-                                                " kept; frames of channel " + others +
-                                                " left out (choose with --channel)");
+                                            " kept; frames of channel " + others + " left out (choose with --channel)");
     }
     ReportResult(request.input, request.output, converter);
     ReportFindings(InputLabel(request.input), summary);

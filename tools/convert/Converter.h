@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "FrameFacts.h"
-#include "TimeWindow.h"
 #include "Muxer.h"
 #include "PresentationOrder.h"
+#include "TimeWindow.h"
 #include "Timeline.h"
 
 namespace kelvara_tool {

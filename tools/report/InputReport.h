@@ -14,7 +14,7 @@ namespace kelvara_tool {
 struct InputReport {
     std::string name;
     bool ok = false;
-    std::string failure;                 // why the input could not be reported
+    std::string failure;             // why the input could not be reported
     nlohmann::ordered_json summary;  // as `kelvara info --json` prints it
     RecordingCollector collector;
 };

@@ -163,9 +163,8 @@ std::string SummaryText(const Json& s) {
     line("picture size", listed(Joined(s["picture_sizes"], ", ", [](const Json& size) {
              return size["width"].dump() + "x" + size["height"].dump();
          })));
-    line("frame rate", listed(Joined(s["frame_rates"], ", ", [](const Json& rate) {
-             return rate["frame_rate"].dump();
-         })));
+    line("frame rate",
+         listed(Joined(s["frame_rates"], ", ", [](const Json& rate) { return rate["frame_rate"].dump(); })));
     line("key-frame interval", KeyIntervalText(s["key_frame_interval"]));
     line("audio", listed(Joined(s["audio"], "; ", AudioText)));
     if (!s["channels"].empty())
@@ -182,8 +181,8 @@ std::string SummaryText(const Json& s) {
     if (s["integrity"] != "findings") line("integrity", s["integrity"].get<std::string>());
     for (const Json& run : s["dropped_frames"]) line("dropped frames", DroppedRunText(run));
     for (const Json& b : s["sequence_breaks"])
-        line("sequence break", "#" + b["index"].dump() + ChannelText(b["channel"]) + ": " + b["from"].dump() +
-                                   " then " + b["to"].dump());
+        line("sequence break",
+             "#" + b["index"].dump() + ChannelText(b["channel"]) + ": " + b["from"].dump() + " then " + b["to"].dump());
     for (const Json& jump : s["time_jumps"]) line("time jump", TimeJumpText(jump));
     const Json& tail = s["incomplete_tail"];
     if (!tail.is_null())

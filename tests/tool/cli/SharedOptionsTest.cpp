@@ -77,7 +77,7 @@ TEST(SharedOptions, AnOptionIsTakenOnlyWhereItMeansSomething) {
         std::string subcommand;
         std::vector<std::string> option;
     } cases[] = {
-        {"info", {"--from", "2024-05-10"}}, {"report", {"--tz", "UTC"}},   {"frames", {"--jump", "1"}},
+        {"info", {"--from", "2024-05-10"}}, {"report", {"--tz", "UTC"}},  {"frames", {"--jump", "1"}},
         {"extract", {"--force"}},           {"convert", {"--jump", "1"}},
     };
     for (const auto& c : cases) {

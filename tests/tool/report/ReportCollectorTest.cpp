@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "PageReader.h"
 #include "InputReport.h"
+#include "PageReader.h"
 #include "TimelineSvg.h"
 
 namespace kelvara_tool_test {
