@@ -42,6 +42,8 @@ public:
         : end(searchEnd), anchor(headAnchor) {
         // Where the run-time's memchr is fast, it serves one value alone best.
         blocks = vectors && (anchor.valueCount > 1 || anchor.followerCount > 0 || kBlocksServeOneValue);
+        // One value with one follower: two bytes that rarely stand together.
+        pair = anchor.valueCount == 1 && anchor.followerCount == 1;
 #if KELVARA_SSE2_PATHS
         if (blocks) PrepareBlocks();
 #endif
@@ -49,7 +51,7 @@ public:
 
     const uint8_t* Next(const uint8_t* from) {
 #if KELVARA_SSE2_PATHS
-        if (blocks) from = SkipBlocks(from);
+        if (blocks) from = pair ? SkipPairBlocks(from) : SkipBlocks(from);
 #endif
         for (;;) {
             const uint8_t* hit = NextAnchorByte(from);
@@ -115,11 +117,33 @@ private:
         return from;
     }
 
+    // The same for one value and one follower, thirty-two places at a time.
+    KELVARA_SSE2_FUNCTION const uint8_t* SkipPairBlocks(const uint8_t* from) const {
+        for (; end - from >= 32; from += 32) {
+            const uint32_t low = PairMask(from), high = PairMask(from + 16);
+            if ((low | high) != 0) return from + __builtin_ctz(low | high << 16);
+        }
+        for (; end - from >= 16; from += 16) {
+            const uint32_t mask = PairMask(from);
+            if (mask != 0) return from + __builtin_ctz(mask);
+        }
+        return from;
+    }
+
+    // The places among the sixteen from `at` where the value stands with the
+    // follower behind it; reads the byte behind the sixteenth too.
+    KELVARA_SSE2_FUNCTION uint32_t PairMask(const uint8_t* at) const {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        return uint32_t(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, values[0]), _mm_cmpeq_epi8(behind, followers[0]))));
+    }
+
     __m128i values[HeadAnchor::kMostValues];
     __m128i followers[HeadAnchor::kMostFollowers];
 #endif
     const HeadAnchor& anchor;
     bool blocks = false;
+    bool pair = false;
     const uint8_t* next[HeadAnchor::kMostValues] = {};
 };
 

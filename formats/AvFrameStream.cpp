@@ -34,8 +34,10 @@ constexpr uint32_t kTextBlockHead = 12;
 AvFrameStream::AvFrameStream(uint8_t* buffer, const AvFrameFormat& avFormat, const ReadingSetup& setup)
     : StreamParser(buffer, setup), format(avFormat), calendar(Moment()) {
     for (ChannelState& channel : channels) channel.lastEncodeType = avFormat.initialEncodeType;
-    // Every head ends with the magic's last byte, so the hunt may skip to it.
-    SetHeadAnchor(3, uint8_t(avFormat.magic));
+    // Every head ends with the magic's last two bytes ("AV"), which rarely
+    // stand together elsewhere, so the hunt may skip to them.
+    const uint8_t third = uint8_t(avFormat.magic >> 8), fourth = uint8_t(avFormat.magic);
+    SetHeadAnchor(2, &third, 1, &fourth, 1);
 }
 
 AvFrameStream::~AvFrameStream() = default;

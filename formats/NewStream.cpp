@@ -19,8 +19,10 @@ bool InRange(int32_t value, int32_t low, int32_t high) { return value >= low && 
 
 NewStream::NewStream(uint8_t* workBuffer, const ReadingSetup& setup)
     : StreamParser(workBuffer, setup), calendar(Moment()) {
-    // Every head, of either variant, reads 00 00 01 and a code byte.
-    SetHeadAnchor(2, 0x01);
+    // Every head, of either variant, reads 00 00 01 and a code byte: the hunt
+    // may skip to the 00 01, which rarely stand together elsewhere.
+    const uint8_t zero = 0x00, one = 0x01;
+    SetHeadAnchor(1, &zero, 1, &one, 1);
     SetCodeVariant(0);
 }
 

@@ -270,15 +270,52 @@ TEST_F(ScanDifferential, AviHuntSkippingToTheAnchorMatchesTheByteByByteHunt) {
     }
 }
 
-// Heads of several first bytes with their followers (AVI) are searched
-// sixteen bytes at a time where the processor can; memchr finds the same.
-TEST_F(ScanDifferential, AviHuntInBlocksMatchesTheMemchrHunt) {
+// DHAV and JFAV heads are hunted by the magic's last two bytes: among noise
+// rich in the magic's letters and in frames whose heads are spoiled now and
+// then, the hunt that skips to them finds what the byte-by-byte hunt finds,
+// and the sixteen-at-a-time search what memchr finds.
+TEST_F(ScanDifferential, AvFrameHuntSkippingToTheMagicsEndMatchesTheOtherHunts) {
+    const Bytes alphabet = {'D', 'H', 'J', 'F', 'A', 'V', 0x00};
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+        std::mt19937 rng(seed * 17);
+        const int32_t variant = int32_t(seed % 2);
+        const GeneratedStream dhav = RandomAvFrameStream(seed, DhavCodes());
+        const GeneratedStream jfav = RandomAvFrameStream(seed, JfavCodes(variant));
+        for (const GeneratedStream* generated : {&dhav, &jfav}) {
+            Bytes stream = Noise(rng, 300, alphabet);
+            Append(stream, generated->bytes);
+            Append(stream, Noise(rng, 500, alphabet));
+            Append(stream, ShortenedAvFrame(*generated, seed % generated->frames.size(), 5));
+            const bool isDhav = generated == &dhav;
+            if (isDhav)
+                Build<NAVO_STREAM::DhStdStream, PlainHunt<NAVO_STREAM::DhStdStream>>(0);
+            else
+                Build<NAVO_STREAM::StdStream, PlainHunt<NAVO_STREAM::StdStream>>(variant);
+            EXPECT_TRUE(SameBehaviour(fast, plain, stream, rng)) << (isDhav ? "DHAV" : "JFAV") << " seed " << seed;
+            if (isDhav)
+                Build<NAVO_STREAM::DhStdStream, MemchrHunt<NAVO_STREAM::DhStdStream>>(0);
+            else
+                Build<NAVO_STREAM::StdStream, MemchrHunt<NAVO_STREAM::StdStream>>(variant);
+            EXPECT_TRUE(SameBehaviour(fast, plain, stream, rng)) << (isDhav ? "DHAV" : "JFAV") << " seed " << seed;
+        }
+    }
+}
+
+// Heads of several first bytes with their followers (AVI), and start codes by
+// their 00 01, are searched sixteen bytes at a time where the processor can;
+// memchr finds the same.
+TEST_F(ScanDifferential, HuntInBlocksMatchesTheMemchrHunt) {
     ASSERT_TRUE(NAVO_STREAM::ProcessorRunsSse2() || !KELVARA_SSE2_PATHS);
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         std::mt19937 rng(seed * 13);
         Build<AviWithDescription, MemchrHunt<AviWithDescription>>(0);
         const Bytes stream = RandomAviStream(rng);
         for (int round = 0; round < 3; ++round) EXPECT_TRUE(SameBehaviour(fast, plain, stream, rng)) << "seed " << seed;
+        // Start codes are hunted by their 00 01 the same two ways.
+        const int32_t variant = int32_t(seed % 2);
+        Build<NAVO_STREAM::NewStream, MemchrHunt<NAVO_STREAM::NewStream>>(variant);
+        const Bytes startCodes = RandomStartCodeStream(rng, variant);
+        EXPECT_TRUE(SameBehaviour(fast, plain, startCodes, rng)) << "start codes, seed " << seed;
     }
 }
 
