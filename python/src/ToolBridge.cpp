@@ -22,13 +22,16 @@ ReadFailure::Kind KindOf(const Recording& recording, const std::string& error) {
         case ReadStatus::NotRecognised: return ReadFailure::Kind::NotRecognised;
         case ReadStatus::ReadError: return ReadFailure::Kind::ReadError;
         case ReadStatus::NoMemory: return ReadFailure::Kind::NoMemory;
+        case ReadStatus::Refused: break;  // raised as a refused option
     }
     return ReadFailure::Kind::ReadError;
 }
 
 // Raises the failure of a reading as the tool words it.
+// A time window of the other kind than the recording's is a refused option.
 void Check(bool read, const std::string& name, const Recording& recording, const std::string& error, int number) {
     if (read) return;
+    if (recording.read.status == ReadStatus::Refused) throw BadOption(MessageLine(InputLabel(name), error));
     const ReadFailure::Kind kind = KindOf(recording, error);
     throw ReadFailure(kind, kind == ReadFailure::Kind::CannotOpen ? number : 0, MessageLine(InputLabel(name), error));
 }
@@ -41,6 +44,8 @@ RowRequest MakeRowRequest(const RecordingOptions& recording, const std::string& 
     request.recording = recording;
     std::string error;
     if (!ParseWindow("from_", from, "to", to, request.from, request.to, error)) throw BadOption(MessageLine(error));
+    request.recording.windowBase = WindowBase(request.from, request.to);
+    request.recording.windowOptions = "from_ and to";
     const auto parsedZone = TimeZone::Parse(zone);
     if (!parsedZone) throw BadOption(MessageLine("tz", TimeZone::Refusal(zone)));
     request.zone = *parsedZone;

@@ -122,9 +122,9 @@ int Run(const Extract& extract) {
     Recording recording;
     if (!ReadRecording(options.input, options.recording, sink, recording, error)) {
         Tell(InputLabel(options.input), error);
-        return kExitFailure;  // the outputs are discarded: no partial file is left
+        return FailureExitStatus(recording);  // the outputs are discarded: no partial file is left
     }
-    TellHints(options.input, recording, &window);
+    TellHints(options.input, recording);
     for (auto [out, what] : {std::pair{&video, "video"}, std::pair{&audio, "audio"}}) {
         if (out->Wanted() && !out->file.Commit(error)) {
             Tell(out->file.Label(), error);

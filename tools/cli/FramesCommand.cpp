@@ -30,10 +30,10 @@ int Run(const Frames& frames) {
     std::string error;
     if (!ReadRecording(options.input, recording, sink, read, error)) {
         Tell(InputLabel(options.input), error);
-        return kExitFailure;
+        return FailureExitStatus(read);
     }
     writer.Finish();
-    TellHints(options.input, read, &window);
+    TellHints(options.input, read);
     return kExitSuccess;
 }
 

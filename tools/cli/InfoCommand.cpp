@@ -32,7 +32,7 @@ int Run(const Info& info) {
             writer.WriteFailure(name, error);
             continue;
         }
-        TellHints(name, recording, nullptr);
+        TellHints(name, recording);
         writer.Write(summary.Document());
     }
     writer.Finish();

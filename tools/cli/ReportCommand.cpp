@@ -35,7 +35,7 @@ std::unique_ptr<InputReport> ReadForReport(const std::string& name, const Shared
         return report;
     }
     adapter.Finish(name, recording, *report);
-    TellHints(name, recording, nullptr);
+    TellHints(name, recording);
     report->ok = true;
     return report;
 }

@@ -1,7 +1,5 @@
 #include "SharedOptions.h"
 
-#include <cstdlib>
-
 #include "Messages.h"
 #include "Platform.h"
 
@@ -9,35 +7,9 @@ namespace kelvara_tool {
 
 namespace {
 
-// "64K" and "1M" count KiB and MiB; a plain number counts bytes.
-bool ParseSize(const std::string& text, size_t& size) {
-    if (text.empty()) return false;
-    size_t digits = 0;
-    unsigned long long value = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
-        value = value * 10 + unsigned(text[digits] - '0');
-        if (value > (1ull << 32)) return false;
-        ++digits;
-    }
-    if (digits == 0) return false;
-    const std::string suffix = text.substr(digits);
-    if (suffix == "K" || suffix == "k")
-        value <<= 10;
-    else if (suffix == "M" || suffix == "m")
-        value <<= 20;
-    else if (!suffix.empty())
-        return false;
-    if (value == 0 || value > (256ull << 20)) return false;
-    size = size_t(value);
-    return true;
-}
-
-// A number of seconds from 0 to 10^9.
 std::string CheckSeconds(std::string& text) {
-    char* end = nullptr;
-    const double seconds = std::strtod(text.c_str(), &end);
-    const bool ok = end != text.c_str() && *end == '\0' && seconds >= 0 && seconds <= 1e9;
-    return ok ? std::string() : "'" + text + "' is not a number of seconds from 0 to 1000000000";
+    double seconds = 0;
+    return ParseJumpSeconds(text, seconds) ? std::string() : JumpSecondsRefusal(text);
 }
 
 }  // namespace
@@ -93,8 +65,8 @@ void SharedOptions::AddReading(CLI::App& command) {
 
 bool SharedOptions::Resolve() {
     ReadOptions& read = recording.read;
-    if (!ParseSize(chunk_, read.chunkSize)) {
-        Tell("--chunk", "'" + chunk_ + "' is not a size from 1 byte to 256M");
+    if (!ParseChunkSize(chunk_, read.chunkSize)) {
+        Tell("--chunk", ChunkSizeRefusal(chunk_));
         return false;
     }
     read.mode = reading_ == "immediate" ? ReadingMode::kImmediate : ReadingMode::kComplete;
@@ -107,6 +79,7 @@ bool SharedOptions::Resolve() {
         Tell(error);
         return false;
     }
+    recording.windowBase = WindowBase(from, to);
     const auto parsedZone = TimeZone::Parse(zoneText_);
     if (!parsedZone) {
         Tell("--tz", TimeZone::Refusal(zoneText_));

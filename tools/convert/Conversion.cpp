@@ -96,10 +96,10 @@ int RunConvert(const ConvertRequest& request) {
     Recording recording;
     if (!ReadRecording(request.input, request.recording, sink, recording, error)) {
         Tell(InputLabel(request.input), error);
-        return kExitFailure;  // `output` removes its file
+        return FailureExitStatus(recording);  // `output` removes its file
     }
     summary.Finish(request.input, recording.read, recording.tail, recording.aviHandler);
-    TellHints(request.input, recording, &converter.Window());
+    TellHints(request.input, recording);
     if (!converter.Finish()) {
         Tell(request.output == "-" ? InputLabel(request.input) : request.output, converter.Error());
         return kExitFailure;

@@ -56,7 +56,6 @@ public:
     // The channel whose frames were written, and those left out.
     std::optional<int32_t> KeptChannel() const { return keptChannel_; }
     const std::set<int32_t>& OtherChannels() const { return otherChannels_; }
-    const TimeWindow& Window() const { return window_; }
 
 private:
     struct Held {

@@ -120,7 +120,8 @@ bool ReadFraction(const std::string& text, size_t& at, int64_t& millis, int64_t&
 
 }  // namespace
 
-std::optional<CivilRange> ParseIsoTime(const std::string& text) {
+std::optional<CivilRange> ParseIsoTime(const std::string& text, IsoRefusal* why) {
+    if (why != nullptr) *why = IsoRefusal::NotTheForm;
     size_t at = 0;
     int64_t y, mo, d, h = 0, mi = 0, s = 0, ms = 0;
     if (!ReadNumber(text, at, 4, y) || !Expect(text, at, '-') || !ReadNumber(text, at, 2, mo) ||
@@ -140,8 +141,15 @@ std::optional<CivilRange> ParseIsoTime(const std::string& text) {
             if (!Expect(text, at, '.') || !ReadFraction(text, at, ms, step)) return std::nullopt;
         }
     }
-    if (at != text.size() || mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo) || h > 23 || mi > 59 || s > 59)
+    if (at != text.size()) return std::nullopt;
+    if (mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo)) {
+        if (why != nullptr) *why = IsoRefusal::NoSuchDate;
         return std::nullopt;
+    }
+    if (h > 23 || mi > 59 || s > 59) {
+        if (why != nullptr) *why = IsoRefusal::NoSuchTime;
+        return std::nullopt;
+    }
     const CivilMillis begin = CivilFromFields(y, mo, d, h, mi, s, ms);
     return CivilRange{begin, begin + step};
 }

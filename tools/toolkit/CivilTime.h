@@ -30,13 +30,15 @@ std::string FormatSeconds(int64_t millis);
 // "2024-05-10T12:30:45.250" one millisecond, "…:45.5" a tenth (a fraction may
 // have any number of digits; those past the milliseconds are cut off); a
 // space may stand for the T. A date that the calendar does not have (Feb 30)
-// names nothing. `begin` is its first millisecond and `end` the first one
-// after it.
+// or a time that a day does not have (25:00) names nothing; `why`, where
+// given, then says which, or that the text has not the form at all.
+// `begin` is its first millisecond and `end` the first one after it.
 struct CivilRange {
     CivilMillis begin;
     CivilMillis end;
 };
-std::optional<CivilRange> ParseIsoTime(const std::string& text);
+enum class IsoRefusal { NotTheForm, NoSuchDate, NoSuchTime };
+std::optional<CivilRange> ParseIsoTime(const std::string& text, IsoRefusal* why = nullptr);
 
 // The time range that an offset from a recording's start names, for
 // recordings whose times count from 0: "90", "1:30" and "00:01:30" are 90

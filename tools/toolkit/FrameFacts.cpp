@@ -48,7 +48,6 @@ const AviStreamFacts* AviStream(const AviFileFacts& header, size_t index, uint32
     return &header.streams[index];
 }
 
-
 CivilMillis DateTime(const H264_FRAME_INFO& r, int64_t millis = 0) {
     return CivilFromFields(r.nYear, r.nMonth, r.nDay, r.nHour, r.nMinute, r.nSecond, millis);
 }
@@ -67,6 +66,10 @@ const char* KindName(FrameKind kind) {
         case FrameKind::Unknown: break;
     }
     return "unknown";
+}
+
+TimeBase TimeBaseOf(int32_t streamType) {
+    return streamType == STREAM_TYPE_AVI ? TimeBase::Offset : TimeBase::Calendar;
 }
 
 std::string FormatTime(CivilMillis t, TimeBase base) {
@@ -88,6 +91,7 @@ FrameFacts FrameDescriber::Describe(const H264_FRAME_INFO& record, const FrameDe
     facts.offset = detail.offset;
     facts.dropped = detail.Dropped();
     facts.dropReason = fmt::DropReasonName(detail.dropReason);
+    facts.timeBase = TimeBaseOf(streamType);
     // A damaged head sets none of its record's fields.
     if (detail.dropReason == DropReason::kChecksum) return facts;
 
@@ -157,7 +161,6 @@ void FrameDescriber::TakeAviHeader(const AviFileFacts& header) {
 }
 
 void FrameDescriber::DescribeAvi(const H264_FRAME_INFO& r, FrameFacts& f) {
-    f.timeBase = TimeBase::Offset;
     if (r.nMediaType == FRAME_MEDIA_VIDEO) {
         if (aviHandler_)
             if (const char* name = HandlerCodecName(*aviHandler_)) f.codecName = name;

@@ -27,6 +27,10 @@ FrameKind KindOfRecord(const H264_FRAME_INFO& record);
 // without one (AVI), offsets from the recording's start.
 enum class TimeBase { Calendar, Offset };
 
+// The kind of time that a stream of `streamType` records: offsets for AVI,
+// the calendar clock for every other format.
+TimeBase TimeBaseOf(int32_t streamType);
+
 // "2024-05-10T12:30:45.040" or "00:00:01.040".
 std::string FormatTime(CivilMillis t, TimeBase base);
 

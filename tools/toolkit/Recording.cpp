@@ -31,6 +31,16 @@ private:
     bool keyKept_ = false;
 };
 
+// What a recording of `streamType` takes as --from and --to, when it was
+// given the other kind of time.
+std::string WindowRefusal(int32_t streamType, const std::string& windowOptions) {
+    if (TimeBaseOf(streamType) == TimeBase::Offset)
+        return std::string(StreamTypeName(streamType)) + " times count from the start: give " + windowOptions +
+               " as an offset (90, 1:30, 00:01:30.5)";
+    return std::string(StreamTypeName(streamType)) + " times are the recorder's calendar clock: give " + windowOptions +
+           " as a date and time (2024-05-10T12:30:45)";
+}
+
 bool InChannel(const FrameFacts& f, int32_t channel) {
     if (f.channel) return *f.channel == channel;
     // A damaged head belongs to no channel; a format without channel numbers
@@ -50,6 +60,9 @@ public:
         watch_.Note(facts, streamType);
         if (options_.channel && !InChannel(facts, *options_.channel)) return;
         sink_(facts, streamType);
+    }
+    bool OnFormatKnown(int32_t streamType) override {
+        return !options_.windowBase || *options_.windowBase == TimeBaseOf(streamType);
     }
     void OnAviHeader(const AviFileFacts& header) override { describer_.TakeAviHeader(header); }
     void OnInputEndsInsideFrame(uint64_t offset, uint64_t bytes) override {
@@ -87,8 +100,13 @@ bool ReadRecording(const std::string& name, const RecordingOptions& options, con
         case ReadStatus::NotRecognised: error = "no stream recognised"; break;
         case ReadStatus::ReadError: error = "read error"; break;
         case ReadStatus::NoMemory: error = "out of memory"; break;
+        case ReadStatus::Refused: error = WindowRefusal(recording.read.streamType, options.windowOptions); break;
     }
     return false;
+}
+
+int FailureExitStatus(const Recording& recording) {
+    return recording.read.status == ReadStatus::Refused ? kExitUsage : kExitFailure;
 }
 
 bool SummarizeRecording(const std::string& name, const RecordingOptions& options, Summary& summary,
@@ -100,16 +118,10 @@ bool SummarizeRecording(const std::string& name, const RecordingOptions& options
     return true;
 }
 
-void TellHints(const std::string& name, const Recording& recording, const TimeWindow* window) {
+void TellHints(const std::string& name, const Recording& recording) {
     if (recording.variantHint)
         Tell(InputLabel(name),
              "the first key frames came out malformed; if this is a variant-1 stream, read it with --variant 1");
-    if (window != nullptr && window->Mismatched())
-        Tell(InputLabel(name), recording.read.streamType == STREAM_TYPE_AVI
-                                   ? "AVI times count from the start: give --from and --to as an offset "
-                                     "(90, 1:30, 00:01:30.5)"
-                                   : "this recording has calendar times: give --from and --to as a date and "
-                                     "time (2024-05-10T12:30:45)");
 }
 
 }  // namespace kelvara_tool

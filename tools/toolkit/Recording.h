@@ -20,6 +20,12 @@ struct RecordingOptions {
     // Keeps the frames of this channel alone; a format without channel
     // numbers has channel 0 only.
     std::optional<int32_t> channel;
+    // The kind of time that the time window is given in, when one is: a
+    // recording that counts the other kind is refused as soon as its format
+    // is known, before any of its frames is handed on. `windowOptions` is how
+    // the refusal names the options that give the window.
+    std::optional<TimeBase> windowBase;
+    std::string windowOptions = "--from and --to";
 };
 
 struct Recording {
@@ -35,18 +41,24 @@ using FrameSink = std::function<void(const FrameFacts& facts, int32_t streamType
 
 // Reads the input `name` ("-" for standard input); false with `error`, a
 // short reason ("cannot open: No such file or directory", "empty input"),
-// when it cannot be read or holds no stream.
+// when it cannot be read or holds no stream, or when it counts another kind
+// of time than the window is given in (read.status Refused; the reason says
+// what the input takes).
 bool ReadRecording(const std::string& name, const RecordingOptions& options, const FrameSink& sink,
                    Recording& recording, std::string& error);
+
+// The exit status of a reading that failed: kExitUsage where the command
+// line asked what the input cannot take, kExitFailure where the input could
+// not be read.
+int FailureExitStatus(const Recording& recording);
 
 // Adds the frames of one input to `summary` (made with the jump threshold
 // wanted) and finishes it, as `kelvara info` shows it.
 bool SummarizeRecording(const std::string& name, const RecordingOptions& options, Summary& summary,
                         Recording& recording, std::string& error);
 
-// Tells on standard error the hints that the reading of `name` gives: an
-// input that may be of the other start-code variant, and a time window of
-// the other kind of time than the recording's.
-void TellHints(const std::string& name, const Recording& recording, const TimeWindow* window);
+// Tells on standard error the hint that the reading of `name` gives: an
+// input that may be of the other start-code variant.
+void TellHints(const std::string& name, const Recording& recording);
 
 }  // namespace kelvara_tool

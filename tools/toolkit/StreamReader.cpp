@@ -51,6 +51,8 @@ private:
 
 // Passes the reader's frames and events on to the sink, leaving out what
 // --keyframes does not show before it is described, and counts the records.
+// The sink hears of the format before the first event of the stream; once it
+// turns the recording down, nothing more reaches it.
 class Relay final : public NAVO_STREAM::ReadingObserver {
 public:
     Relay(const ReadOptions& options, ReadingSink& sink, ReadResult& result)
@@ -62,24 +64,39 @@ public:
         // Key frames are the video records of frame type 0, dropped ones
         // included, by the record's own fields.
         if (options_.keyFramesOnly && !(record.nMediaType == FRAME_MEDIA_VIDEO && record.nFrameType == 0)) return;
+        if (!FormatAccepted()) return;
         ++result_.records;
         sink_.OnFrame(record, detail, reader_->StreamType());
     }
-    void OnAviHeader(const AviFileFacts& header) override { sink_.OnAviHeader(header); }
-    void OnInputEndsInsideFrame(uint64_t offset, uint64_t bytes) override {
-        sink_.OnInputEndsInsideFrame(offset, bytes);
+    void OnAviHeader(const AviFileFacts& header) override {
+        if (FormatAccepted()) sink_.OnAviHeader(header);
     }
+    void OnInputEndsInsideFrame(uint64_t offset, uint64_t bytes) override {
+        if (FormatAccepted()) sink_.OnInputEndsInsideFrame(offset, bytes);
+    }
+
+    // Tells the sink of the format the first time it is asked; false once
+    // the sink has turned the recording down.
+    bool FormatAccepted() {
+        if (!told_) {
+            told_ = true;
+            accepted_ = sink_.OnFormatKnown(reader_->StreamType());
+        }
+        return accepted_;
+    }
+    bool Refused() const { return told_ && !accepted_; }
 
 private:
     const ReadOptions& options_;
     ReadingSink& sink_;
     ReadResult& result_;
     const NAVO_STREAM::FrameReader* reader_ = nullptr;
+    bool told_ = false, accepted_ = true;
 };
 
 // Feeds the input: while the format is unknown in windows that overlap, then
 // in chunks; true once the format is known.
-bool FeedInput(Input& input, size_t chunk, size_t window, bool known, NAVO_STREAM::FrameReader& reader,
+bool FeedInput(Input& input, size_t chunk, size_t window, bool known, NAVO_STREAM::FrameReader& reader, Relay& relay,
                Progress& progress, ReadResult& result) {
     uint64_t at = 0;
     for (;;) {
@@ -93,6 +110,8 @@ bool FeedInput(Input& input, size_t chunk, size_t window, bool known, NAVO_STREA
         progress.Update(result.bytesRead, result.records);
         if (!known) {
             known = taken;
+            // A format recognised in a window that finished no frame yet.
+            if (known) relay.FormatAccepted();
             // A window that was not recognised gives its end to the next one.
             if (!known && got == wanted) {
                 at += got - std::min(kDetectOverlap, window);
@@ -100,7 +119,7 @@ bool FeedInput(Input& input, size_t chunk, size_t window, bool known, NAVO_STREA
             }
         }
         at += got;
-        if (got < wanted) break;
+        if (got < wanted || relay.Refused()) break;
     }
     return known;
 }
@@ -124,12 +143,14 @@ ReadResult ReadStream(Input& input, const ReadOptions& options, ReadingSink& sin
     bool known = false;
     {
         Progress progress(options.progress, input.Size());
-        known = FeedInput(input, chunk, window, options.startCode, *reader, progress, result);
+        known = FeedInput(input, chunk, window, options.startCode, *reader, relay, progress, result);
     }
     // Frames that waited for the bytes behind them are decided now.
-    reader->EndOfInput();
+    if (!relay.Refused()) reader->EndOfInput();
     result.streamType = reader->StreamType();
-    if (input.Failed())
+    if (relay.Refused())
+        result.status = ReadStatus::Refused;
+    else if (input.Failed())
         result.status = ReadStatus::ReadError;
     else if (result.bytesRead == 0)
         result.status = ReadStatus::Empty;
@@ -137,6 +158,30 @@ ReadResult ReadStream(Input& input, const ReadOptions& options, ReadingSink& sin
         result.status = ReadStatus::NotRecognised;
     return result;
 }
+
+bool ParseChunkSize(const std::string& text, size_t& size) {
+    if (text.empty()) return false;
+    size_t digits = 0;
+    unsigned long long value = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+        value = value * 10 + unsigned(text[digits] - '0');
+        if (value > (1ull << 32)) return false;
+        ++digits;
+    }
+    if (digits == 0) return false;
+    const std::string suffix = text.substr(digits);
+    if (suffix == "K" || suffix == "k")
+        value <<= 10;
+    else if (suffix == "M" || suffix == "m")
+        value <<= 20;
+    else if (!suffix.empty())
+        return false;
+    if (value == 0 || value > (256ull << 20)) return false;
+    size = size_t(value);
+    return true;
+}
+
+std::string ChunkSizeRefusal(const std::string& text) { return "'" + text + "' is not a size from 1 byte to 256M"; }
 
 const char* StreamTypeName(int32_t streamType) { return NAVO_STREAM::StreamTypeName(streamType); }
 

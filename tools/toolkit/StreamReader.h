@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Input.h"
 #include "api/FrameReader.h"
@@ -29,7 +30,14 @@ struct ReadOptions {
     bool progress = false;
 };
 
-enum class ReadStatus { Ok, Empty, NotRecognised, ReadError, NoMemory };
+// Refused: the sink turned the recording down once its format was known.
+// The chunk size that `text` names: "64K" and "1M" count KiB and MiB, a
+// plain number bytes, from 1 byte to 256M; false when it names none.
+bool ParseChunkSize(const std::string& text, size_t& size);
+// Why `text` names no chunk size, as the tool says it.
+std::string ChunkSizeRefusal(const std::string& text);
+
+enum class ReadStatus { Ok, Empty, NotRecognised, ReadError, NoMemory, Refused };
 
 struct ReadResult {
     ReadStatus status = ReadStatus::Ok;
@@ -43,6 +51,13 @@ struct ReadResult {
 class ReadingSink {
 public:
     virtual ~ReadingSink() = default;
+    // The format was recognised (`streamType`), before anything else of the
+    // stream is told; false turns the recording down: the reading stops and
+    // nothing more is told.
+    virtual bool OnFormatKnown(int32_t streamType) {
+        (void)streamType;
+        return true;
+    }
     // `streamType` is that of the parser that made the record.
     virtual void OnFrame(const H264_FRAME_INFO& record, const FrameDetail& detail, int32_t streamType) = 0;
     // An AVI file's header, before its first frame.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "Codecs.h"
 
@@ -16,6 +17,18 @@ constexpr int32_t kNoChannel = -1;
 Json ChannelOrNull(const std::optional<int32_t>& channel) { return channel ? Json(*channel) : Json(nullptr); }
 
 }  // namespace
+
+bool ParseJumpSeconds(const std::string& text, double& seconds) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(value >= 0 && value <= 1e9)) return false;
+    seconds = value;
+    return true;
+}
+
+std::string JumpSecondsRefusal(const std::string& text) {
+    return "'" + text + "' is not a number of seconds from 0 to 1000000000";
+}
 
 Summary::Summary(double jumpSeconds) : jumpMillis_(int64_t(std::llround(jumpSeconds * 1000.0))) {}
 

@@ -40,6 +40,12 @@ struct TimeJump {
     CivilMillis from, to;
 };
 
+// The jump threshold that `text` names, a number of seconds from 0 to 10^9;
+// false when it names none.
+bool ParseJumpSeconds(const std::string& text, double& seconds);
+// Why `text` names no jump threshold, as the tool says it.
+std::string JumpSecondsRefusal(const std::string& text);
+
 class Summary {
 public:
     // Jumps of recording time by more than `jumpSeconds` are findings.

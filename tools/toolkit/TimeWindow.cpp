@@ -14,10 +14,18 @@ bool ParseBound(const std::string& option, const std::string& text, bool end, st
                 std::string& error) {
     if (text.empty()) return true;
     out = ParseTimePoint(text, end);
-    if (!out)
-        error = option + ": '" + text +
-                "' is neither a date and time like 2024-05-10T12:30:45.250 nor an offset like 90 or 00:01:30";
-    return out.has_value();
+    if (out) return true;
+    IsoRefusal why = IsoRefusal::NotTheForm;
+    ParseIsoTime(text, &why);
+    switch (why) {
+        case IsoRefusal::NoSuchDate: error = option + ": '" + text + "': no such date in the calendar"; break;
+        case IsoRefusal::NoSuchTime: error = option + ": '" + text + "': no such time of day"; break;
+        case IsoRefusal::NotTheForm:
+            error = option + ": '" + text +
+                    "' is neither a date and time like 2024-05-10T12:30:45.250 nor an offset like 90 or 00:01:30";
+            break;
+    }
+    return false;
 }
 
 }  // namespace
@@ -39,14 +47,16 @@ bool ParseWindow(const std::string& fromOption, const std::string& fromText, con
 }
 
 bool TimeWindow::Admits(const FrameFacts& facts) {
-    if (facts.time) {
-        last_ = facts.time;
-        for (const auto* bound : {&from_, &to_})
-            if (*bound && (*bound)->base != facts.timeBase) mismatched_ = true;
-    }
+    if (facts.time) last_ = facts.time;
     if (!from_ && !to_) return true;
-    if (!last_ || mismatched_) return false;
+    if (!last_) return false;
     return (!from_ || *last_ >= from_->at) && (!to_ || *last_ < to_->at);
+}
+
+std::optional<TimeBase> WindowBase(const std::optional<TimePoint>& from, const std::optional<TimePoint>& to) {
+    if (from) return from->base;
+    if (to) return to->base;
+    return std::nullopt;
 }
 
 }  // namespace kelvara_tool

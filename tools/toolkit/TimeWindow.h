@@ -28,6 +28,10 @@ bool ParseWindow(const std::string& fromOption, const std::string& fromText, con
                  const std::string& toText, std::optional<TimePoint>& from, std::optional<TimePoint>& to,
                  std::string& error);
 
+// The kind of time that the bounds are given in, when any is given (a window
+// has bounds of one kind only).
+std::optional<TimeBase> WindowBase(const std::optional<TimePoint>& from, const std::optional<TimePoint>& to);
+
 // Keeps the frames recorded inside [from, to). A frame without a recording
 // time of its own takes the time of the last frame that had one; a frame
 // before any such frame has no time and is outside every window.
@@ -36,15 +40,11 @@ public:
     TimeWindow(std::optional<TimePoint> from, std::optional<TimePoint> to) : from_(from), to_(to) {}
     bool Admits(const FrameFacts& facts);
     bool Bounded() const { return from_ || to_; }
-    // A bound of the other time base than the recording's: nothing can be
-    // inside the window.
-    bool Mismatched() const { return mismatched_; }
     const std::optional<TimePoint>& From() const { return from_; }
 
 private:
     std::optional<TimePoint> from_, to_;
     std::optional<CivilMillis> last_;
-    bool mismatched_ = false;
 };
 
 }  // namespace kelvara_tool

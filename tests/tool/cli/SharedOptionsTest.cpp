@@ -19,13 +19,12 @@ struct SubcommandLine {
     std::string output;  // empty: it writes to standard output
 };
 
-SubcommandLine Line(const std::string& name) {
-    const std::string dav = Sample("camera.dav");
-    if (name == "frames") return {{"frames", dav}, ""};
-    if (name == "info") return {{"info", dav}, ""};
-    if (name == "extract") return {{"extract", dav, "--video", Scratch("shared.h264")}, Scratch("shared.h264")};
-    if (name == "report") return {{"report", dav, "-o", Scratch("shared.html")}, Scratch("shared.html")};
-    return {{"convert", dav, Scratch("shared.mkv")}, Scratch("shared.mkv")};
+SubcommandLine Line(const std::string& name, const std::string& input = Sample("camera.dav")) {
+    if (name == "frames") return {{"frames", input}, ""};
+    if (name == "info") return {{"info", input}, ""};
+    if (name == "extract") return {{"extract", input, "--video", Scratch("shared.h264")}, Scratch("shared.h264")};
+    if (name == "report") return {{"report", input, "-o", Scratch("shared.html")}, Scratch("shared.html")};
+    return {{"convert", input, Scratch("shared.mkv")}, Scratch("shared.mkv")};
 }
 
 struct SharedOptionCase {
@@ -54,6 +53,12 @@ TEST(SharedOptions, EverySubcommandRefusesABadValueWithTheSameLine) {
         {{"--from", "90", "--to", "2024-05-10"},
          {"frames", "extract", "convert"},
          "kelvara: --from and --to: one is a date and time, the other an offset\n"},
+        {{"--from", "2024-02-30"},
+         {"frames", "extract", "convert"},
+         "kelvara: --from: '2024-02-30': no such date in the calendar\n"},
+        {{"--to", "2024-05-10T24:00"},
+         {"frames", "extract", "convert"},
+         "kelvara: --to: '2024-05-10T24:00': no such time of day\n"},
     };
     for (const SharedOptionCase& c : cases) {
         for (const std::string& name : c.subcommands) {
@@ -69,6 +74,49 @@ TEST(SharedOptions, EverySubcommandRefusesABadValueWithTheSameLine) {
             }
         }
     }
+}
+
+// A recording counts either offsets from its start (AVI) or the recorder's
+// calendar clock (every other format); a time window of the other kind is
+// refused as soon as the format is known, with a line that says what the
+// input takes, before any row or output file is written.
+TEST(SharedOptions, ATimeWindowOfTheOtherKindThanTheRecordingsIsRefused) {
+    const std::string offsets = "give --from and --to as an offset (90, 1:30, 00:01:30.5)\n";
+    const std::string calendar = "give --from and --to as a date and time (2024-05-10T12:30:45)\n";
+    const struct {
+        std::string input;
+        std::vector<std::string> option;
+        std::string err;
+    } cases[] = {
+        {"camera.avi", {"--from", "2024-05-10T12:30"}, "AVI times count from the start: " + offsets},
+        {"camera.avi", {"--to", "2024-05-10"}, "AVI times count from the start: " + offsets},
+        {"camera.dav", {"--from", "90"}, "DHAV times are the recorder's calendar clock: " + calendar},
+        {"camera-jfav.dav",
+         {"--from", "1:30", "--to", "00:01:30.5"},
+         "JFAV times are the recorder's calendar clock: " + calendar},
+        {"startcode-v0.bin", {"--to", "2"}, "start-code times are the recorder's calendar clock: " + calendar},
+    };
+    const std::string takers[] = {"frames", "extract", "convert"};
+    for (const auto& c : cases) {
+        for (const std::string& name : takers) {
+            SubcommandLine line = Line(name, Sample(c.input));
+            SCOPED_TRACE(name + " " + c.input + " " + c.option[0] + " " + c.option[1]);
+            line.args.insert(line.args.end(), c.option.begin(), c.option.end());
+            const Outcome run = Kelvara(line.args);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "kelvara: " + Sample(c.input) + ": " + c.err);
+            if (!line.output.empty()) {
+                EXPECT_FALSE(std::filesystem::exists(line.output));
+                // Nor is a temporary file left beside it.
+                for (const auto& entry : std::filesystem::directory_iterator(Scratch("")))
+                    EXPECT_EQ(entry.path().filename().string().find(".shared."), std::string::npos) << entry.path();
+            }
+        }
+    }
+    // The same windows in the recording's own kind of time are taken.
+    EXPECT_EQ(Kelvara({"frames", Sample("camera.avi"), "--from", "1:30"}).status, 0);
+    EXPECT_EQ(Kelvara({"frames", Sample("camera.dav"), "--to", "2024-05-10"}).status, 0);
 }
 
 // A subcommand that does not take an option does not know it.

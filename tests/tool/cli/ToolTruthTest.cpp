@@ -308,7 +308,7 @@ TEST(AviTimes, FromAndToAreOffsetsFromTheStart) {
     EXPECT_EQ(times, (std::vector<std::string>{"00:00:00.200", "00:00:00.200", "00:00:00.300", "00:00:00.266",
                                                "00:00:00.333"}));
     const Outcome calendar = Kelvara({"frames", name, "--from", "2024-05-10T12:30:45"});
-    EXPECT_EQ(calendar.status, 0);
+    EXPECT_EQ(calendar.status, 2);
     EXPECT_EQ(calendar.out, "");
     EXPECT_NE(calendar.err.find("AVI times count from the start"), std::string::npos) << calendar.err;
 }
@@ -411,7 +411,8 @@ TEST(DropReasons, ADroppedRecordSaysWhy) {
     Bytes brokenTail = next;
     brokenTail.back() ^= 1;
     const Bytes junk = {'j', 'u', 'n', 'k'};
-    const Bytes gap = join({key, OnChannel(PredictedFrame(105, At(45)), 0, 40), OnChannel(PredictedFrame(106, At(45)), 0, 80)});
+    const Bytes gap =
+        join({key, OnChannel(PredictedFrame(105, At(45)), 0, 40), OnChannel(PredictedFrame(106, At(45)), 0, 80)});
     // The reading of the library's handle drops a frame not followed by a
     // head, and one behind a sequence gap; the complete reading keeps those
     // whole ones and drops what nothing proves whole.
@@ -437,7 +438,8 @@ TEST(DropReasons, ADroppedRecordSaysWhy) {
     }
     // Kept by the complete reading: the whole frame before the junk, and the
     // one behind the gap, marked.
-    const auto beforeJunk = Kelvara({"frames", "--json", Fixture("junk.dav", join({key, next, junk, after}))}).JsonLines();
+    const auto beforeJunk =
+        Kelvara({"frames", "--json", Fixture("junk.dav", join({key, next, junk, after}))}).JsonLines();
     ASSERT_EQ(beforeJunk.size(), 3u);
     EXPECT_FALSE(beforeJunk[1]["dropped"].get<bool>());
     const auto behindGap = Kelvara({"frames", "--json", Fixture("gap.dav", gap)}).JsonLines();

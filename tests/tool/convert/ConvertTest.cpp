@@ -421,12 +421,12 @@ TEST(ConvertOptions, TimeWindowStartsAtTheFirstKeyFrameInsideIt) {
     }
 }
 
-TEST(ConvertOptions, DateWindowNamesNothingInAnAviFile) {
+TEST(ConvertOptions, DateWindowIsRefusedForAnAviFile) {
     REQUIRE_CONVERT();
     const Outcome dated = Kelvara({"convert", "--no-progress", Sample("camera.avi"), Scratch("window-avi-date.mkv"),
                                    "--force", "--from", "2024-05-10T12:30:47"});
-    EXPECT_EQ(dated.status, 1);
-    EXPECT_NE(dated.err.find("nothing to write"), std::string::npos) << dated.err;
+    EXPECT_EQ(dated.status, 2);
+    EXPECT_NE(dated.err.find("AVI times count from the start"), std::string::npos) << dated.err;
     EXPECT_FALSE(Exists(Scratch("window-avi-date.mkv")));
 }
 
