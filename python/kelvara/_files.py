@@ -34,7 +34,12 @@ def _call(function, *args):
 def info(path, *, chunk=DEFAULT_CHUNK, startcode=False, variant=0, channel=None, jump=3.0):
     """The summary and integrity findings of one recording, as a dict: the
     document that `kelvara info --json` prints for it. `channel` keeps the
-    frames of one camera alone, as the tool's --channel does.
+    frames of one camera alone, as the tool's --channel does; `chunk` is a
+    number of bytes or the tool's --chunk text ("64K", "1M"), `jump` a number
+    of seconds from 0, as the tool's --jump.
+
+    Options the tool refuses raise ValueError (TypeError for a value of the
+    wrong type) with its message.
 
     Raises FileNotFoundError (or another OSError) when the file cannot be
     opened and kelvara.FormatError when it is empty or holds no stream the
@@ -65,11 +70,11 @@ def frames(path_or_file, *, chunk=DEFAULT_CHUNK, startcode=False, variant=0, cha
     includes the whole unit it names), tz (the zone of the recorder's clock
     for the `timestamp` field: "UTC", "+02:00" or a zone name), keyframes
     (video key frames only). Options the tool refuses raise ValueError
-    with its message; read errors are raised as info() raises them, when the iteration
-    reaches them."""
+    (TypeError for a value of the wrong type) with its message, and so does a
+    window in the other kind of time than the recording's (a date and time for
+    an AVI file, an offset for any other); these and read errors are raised
+    when the iteration reaches them."""
     from_text, to_text = _time_text(from_), _time_text(to)
-    if not isinstance(chunk, int) or chunk < 1:
-        raise ValueError("chunk: the chunk size is at least 1 byte")
     name = _sources.display_name(path_or_file)
     handoff = queue.Queue(maxsize=4)
     stopping = threading.Event()

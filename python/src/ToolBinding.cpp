@@ -14,14 +14,52 @@ namespace py = pybind11;
 
 namespace {
 
-kelvara_tool::RecordingOptions OptionsOf(size_t chunk, bool startCode, int32_t variant, bool keyFramesOnly,
-                                         std::optional<int32_t> channel) {
-    if (chunk == 0) throw py::value_error("chunk: the chunk size is at least 1 byte");
-    if (channel && (*channel < 0 || *channel > 255)) throw py::value_error("channel: a channel is from 0 to 255");
+using kelvara_tool::MessageLine;
+
+bool IsInteger(const py::handle& value) { return py::isinstance<py::int_>(value) && !py::isinstance<py::bool_>(value); }
+
+// An option that the tool would refuse, with the tool's message for it:
+// ValueError for a value of the right type, TypeError for one of another.
+[[noreturn]] void Refuse(bool rightType, const std::string& message) {
+    if (rightType) throw py::value_error(message);
+    throw py::type_error(message);
+}
+
+// A number of bytes, or a text as the tool's --chunk takes it ("64K", "1M").
+size_t ChunkOf(const py::handle& chunk) {
+    const bool rightType = IsInteger(chunk) || py::isinstance<py::str>(chunk);
+    const std::string text = py::str(chunk);
+    size_t size = 0;
+    if (!rightType || !kelvara_tool::ParseChunkSize(text, size))
+        Refuse(rightType, MessageLine("chunk", kelvara_tool::ChunkSizeRefusal(text)));
+    return size;
+}
+
+// The start-code variant, 0 or 1, refused in the words of the tool's --variant.
+int32_t VariantOf(const py::handle& variant) {
+    const bool rightType = IsInteger(variant);
+    const std::string text = rightType ? py::str(variant) : py::repr(variant);
+    if (!rightType || (text != "0" && text != "1")) Refuse(rightType, "variant: " + text + " not in {0,1}");
+    return text == "1" ? 1 : 0;
+}
+
+// A number of seconds from 0 to 10^9, as the tool's --jump takes it.
+double JumpOf(const py::handle& jump) {
+    const bool rightType = IsInteger(jump) || py::isinstance<py::float_>(jump);
+    const std::string text = py::str(jump);
+    double seconds = 0;
+    if (!rightType || !kelvara_tool::ParseJumpSeconds(text, seconds))
+        Refuse(rightType, "jump: " + kelvara_tool::JumpSecondsRefusal(text));
+    return seconds;
+}
+
+kelvara_tool::RecordingOptions OptionsOf(const py::handle& chunk, bool startCode, const py::handle& variant,
+                                         bool keyFramesOnly, std::optional<int32_t> channel) {
     kelvara_tool::RecordingOptions options;
-    options.read.chunkSize = chunk;
+    options.read.chunkSize = ChunkOf(chunk);
+    options.read.variant = VariantOf(variant);
+    if (channel && (*channel < 0 || *channel > 255)) throw py::value_error("channel: a channel is from 0 to 255");
     options.read.startCode = startCode;
-    options.read.variant = variant;
     options.read.keyFramesOnly = keyFramesOnly;
     options.channel = channel;
     return options;
@@ -39,10 +77,10 @@ const char* KindName(ReadFailure::Kind kind) {
     return "unknown";
 }
 
-py::object Summary(const std::string& path, const std::string& name, size_t chunk, bool startCode, int32_t variant,
-                   std::optional<int32_t> channel, double jumpSeconds) {
-    if (!(jumpSeconds > 0)) throw py::value_error("jump: the time jump is a positive number of seconds");
+py::object Summary(const std::string& path, const std::string& name, const py::object& chunk, bool startCode,
+                   const py::object& variant, std::optional<int32_t> channel, const py::object& jump) {
     const auto options = OptionsOf(chunk, startCode, variant, false, channel);
+    const double jumpSeconds = JumpOf(jump);
     Json summary;
     {
         py::gil_scoped_release unlocked;
@@ -53,9 +91,9 @@ py::object Summary(const std::string& path, const std::string& name, size_t chun
 
 // Reads without the interpreter lock and hands the rows to `emit` in lists of
 // up to `batch`, taking the lock only for that.
-void ReadRows(const std::string& path, const std::string& name, const py::function& emit, size_t chunk, bool startCode,
-              int32_t variant, bool keyFramesOnly, std::optional<int32_t> channel, const std::string& from,
-              const std::string& to, const std::string& zone, size_t batch) {
+void ReadRows(const std::string& path, const std::string& name, const py::function& emit, const py::object& chunk,
+              bool startCode, const py::object& variant, bool keyFramesOnly, std::optional<int32_t> channel,
+              const std::string& from, const std::string& to, const std::string& zone, size_t batch) {
     const RowRequest request =
         MakeRowRequest(OptionsOf(chunk, startCode, variant, keyFramesOnly, channel), from, to, zone);
     batch = std::max<size_t>(1, batch);

@@ -173,7 +173,7 @@ def test_bad_options_raise_value_error(options):
 
 @pytest.mark.parametrize("options", [{"from_": "2024-02-30T10:00:00"}, {"tz": "Mars/Olympus"},
                                      {"from_": "2024-05-10T12:30:49", "to": "2024-05-10T12:30:47"},
-                                     {"from_": "90", "to": "2024-05-10T12:30:47"}])
+                                     {"from_": "90", "to": "2024-05-10T12:30:47"}, {"from_": "90"}])
 def test_refused_options_say_what_the_tool_says(tool, options):
     with pytest.raises(ValueError) as raised:
         list(kelvara.frames(sample("camera.dav"), **options))
@@ -186,6 +186,40 @@ def test_refused_options_say_what_the_tool_says(tool, options):
     said = str(raised.value).replace("from_", "--from").replace("tz:", "--tz:").replace(" to ", " --to ")
     said = said.replace("and to:", "and --to:")
     assert said == done.stderr.strip()
+
+
+def test_an_avi_file_refuses_a_date_and_time_as_the_tool_does(tool):
+    with pytest.raises(ValueError) as raised:
+        list(kelvara.frames(sample("camera.avi"), from_="2024-05-10T12:30"))
+    done = tool.run("frames", "--no-progress", str(sample("camera.avi")), "--from", "2024-05-10T12:30")
+    assert done.returncode == 2 and done.stdout == ""
+    assert str(raised.value).replace("from_ and to", "--from and --to") == done.stderr.strip()
+
+
+_REFUSED = [("chunk", "abc", ValueError), ("chunk", 0, ValueError), ("chunk", "257M", ValueError),
+             ("chunk", 1.5, TypeError), ("variant", 5, ValueError)]
+
+
+# The value of each case goes to the tool as the text that Python prints for it.
+@pytest.mark.parametrize("function, option, value, error",
+                         [("info", *case) for case in _REFUSED + [("jump", -1, ValueError)]] +
+                         [("frames", *case) for case in _REFUSED])
+def test_refused_options_raise_in_the_tools_words(tool, function, option, value, error):
+    with pytest.raises(error) as raised:
+        if function == "info":
+            kelvara.info(sample("camera.dav"), **{option: value})
+        else:
+            list(kelvara.frames(sample("camera.dav"), **{option: value}))
+    done = tool.run(function, "--no-progress", str(sample("camera.dav")), "--" + option, str(value))
+    assert done.returncode == 2
+    # The tool's first line; the package names its option without the dashes.
+    assert str(raised.value).replace(option + ":", "--" + option + ":") == done.stderr.splitlines()[0]
+
+
+@pytest.mark.parametrize("options", [{"jump": 0}, {"chunk": "4K"}])
+def test_the_values_the_tool_takes_are_taken(tool, options):
+    path = sample("camera.dav")
+    assert kelvara.info(path, **options) == tool.info(path, **options)
 
 
 # Run in a fresh interpreter, so that the peak resident set (VmHWM) is that of
