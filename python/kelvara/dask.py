@@ -23,6 +23,19 @@ FINDING_KINDS = {
     "incomplete_tail": "incomplete_tail",
 }
 
+# The scan's column that counts the findings of each kind. A recording's
+# `dropped` counts its dropped records, so the runs of them have their own.
+FINDING_COUNT_COLUMNS = {
+    "dropped_frames": "dropped_runs",
+    "sequence_breaks": "sequence_break",
+    "time_jumps": "time_jump",
+    "incomplete_tail": "incomplete_tail",
+}
+
+# How the summary names a recording whose times are offsets from its start
+# (AVI) rather than the recorder's calendar clock.
+_OFFSET_TIME_BASE = "offset from start"
+
 # Why the tool says a record was dropped, and the scan's column for each.
 DROP_REASONS = ("checksum", "sequence-break", "bad-tail", "too-large", "unknown")
 
@@ -47,9 +60,11 @@ _RECORDING_COLUMNS = {
     **{_reason_column(reason): "Int64" for reason in DROP_REASONS},
     "channels": "Int64",
     "duration": "float64",
-    "first_time": "datetime64[ns]",
-    "last_time": "datetime64[ns]",
-    **{kind: "Int64" for kind in FINDING_KINDS.values()},
+    # pandas.Timestamp for the recorder's clock, pandas.Timedelta for an
+    # offset from the start.
+    "first_time": "object",
+    "last_time": "object",
+    **{column: "Int64" for column in FINDING_COUNT_COLUMNS.values()},
     "error": "object",
 }
 
@@ -86,6 +101,16 @@ def _summary(path, options):
         return None, str(error)
 
 
+def _time(summary, text):
+    """A recording time of the summary: a point on the recorder's clock, or a
+    span since the start for a recording that counts offsets."""
+    if not text:
+        return pandas.NaT
+    if summary["time_base"] == _OFFSET_TIME_BASE:
+        return pandas.Timedelta(text)
+    return pandas.Timestamp(text)
+
+
 def _recording_row(path, summary, error):
     row = {"path": path, "error": error}
     if summary is not None:
@@ -97,11 +122,11 @@ def _recording_row(path, summary, error):
             dropped=summary["dropped"],
             channels=len(summary["channels"]),
             duration=summary["duration_seconds"],
-            first_time=pandas.Timestamp(summary["first_time"]) if summary["first_time"] else pandas.NaT,
-            last_time=pandas.Timestamp(summary["last_time"]) if summary["last_time"] else pandas.NaT,
+            first_time=_time(summary, summary["first_time"]),
+            last_time=_time(summary, summary["last_time"]),
         )
-        for key, kind in FINDING_KINDS.items():
-            row[kind] = len(_findings_of(summary, key))
+        for key, column in FINDING_COUNT_COLUMNS.items():
+            row[column] = len(_findings_of(summary, key))
         reasons = summary["dropped_by_reason"]
         for reason in DROP_REASONS:
             row[_reason_column(reason)] = reasons.get(reason, 0)
@@ -166,13 +191,15 @@ def _frame(part, columns, paths, client, files_per_task, options):
 
 def scan(paths, client=None, *, files_per_task=None, **options):
     """A Dask DataFrame with one row per recording: path, format, stream_type,
-    bytes, frames (records), dropped, the dropped records by reason
+    bytes, frames (records), dropped (records), the dropped records by reason
     (dropped_checksum, dropped_sequence_break, dropped_bad_tail,
     dropped_too_large, dropped_unknown), channels (the cameras a DHAV or JFAV
     file holds), duration (the tool's duration_seconds), first_time and
-    last_time (the recorder's clock), the number of findings of each kind
-    (dropped runs, sequence breaks, time jumps, incomplete_tail 0 or 1), and
-    error (why a file could not be read, else missing).
+    last_time (pandas.Timestamp on the recorder's clock; for AVI, whose times
+    count from the start, pandas.Timedelta since the start), the number of
+    findings of each kind (dropped_runs, sequence_break, time_jump,
+    incomplete_tail 0 or 1), and error (why a file could not be read, else
+    missing).
 
     With a distributed.Client the work starts on its cluster at once
     (persisted); without one the frame is computed by whatever scheduler is

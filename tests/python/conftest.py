@@ -108,6 +108,19 @@ def write_garbage(path, size=200000):
     return path
 
 
+def write_spoiled(path, records=(20, 21, 22)):
+    """The sample with the head checksums of these records spoiled: one run
+    of as many dropped records."""
+    import kelvara
+
+    data = bytearray(camera_bytes())
+    rows = list(kelvara.frames(sample("camera.dav")))
+    for index in records:
+        data[rows[index]["offset"] + 23] ^= 0xFF
+    path.write_bytes(bytes(data))
+    return path
+
+
 def write_two_channels(path):
     """The DHAV sample twice, its second copy on channel 1: header byte 6 of
     every head set, and the head's checksum (byte 23, the sum of the bytes

@@ -12,7 +12,7 @@ pytest.importorskip("dask.dataframe")
 
 import kelvara
 import kelvara.dask
-from conftest import write_clean, write_cut, write_garbage, write_truncated
+from conftest import sample, write_clean, write_cut, write_garbage, write_spoiled, write_truncated
 
 
 @pytest.fixture(scope="module")
@@ -25,6 +25,11 @@ def cluster():
             yield client
 
 
+def _copy(source, path):
+    path.write_bytes(source.read_bytes())
+    return path
+
+
 @pytest.fixture(scope="module")
 def archive(tmp_path_factory):
     folder = tmp_path_factory.mktemp("archive")
@@ -32,9 +37,11 @@ def archive(tmp_path_factory):
         "clean-1.dav": write_clean(folder / "clean-1.dav"),
         "clean-2.dav": write_clean(folder / "clean-2.dav"),
         "cut.dav": write_cut(folder / "cut.dav"),
+        "spoiled.dav": write_spoiled(folder / "spoiled.dav"),
         "twice.dav": write_clean(folder / "twice.dav", repeats=2),
         "truncated.dav": write_truncated(folder / "truncated.dav"),
         "garbage.bin": write_garbage(folder / "garbage.bin"),
+        "camera.avi": _copy(sample("camera.avi"), folder / "camera.avi"),
     }
     return folder, recordings
 
@@ -65,9 +72,15 @@ def test_scan_gives_one_row_per_recording_with_its_findings(cluster, archive, to
         for reason in kelvara.dask.DROP_REASONS:
             column = "dropped_" + reason.replace("-", "_")
             assert row[column] == summary["dropped_by_reason"].get(reason, 0), column
-        assert row["first_time"].isoformat(timespec="milliseconds") == summary["first_time"]
-        assert row["last_time"].isoformat(timespec="milliseconds") == summary["last_time"]
+        if summary["time_base"] == "offset from start":
+            # AVI times count from the start: spans, not times of a day.
+            assert row["first_time"] == pandas.Timedelta(summary["first_time"])
+            assert row["last_time"] == pandas.Timedelta(summary["last_time"])
+        else:
+            assert row["first_time"].isoformat(timespec="milliseconds") == summary["first_time"]
+            assert row["last_time"].isoformat(timespec="milliseconds") == summary["last_time"]
         assert row["dropped"] == summary["dropped"]
+        assert row["dropped_runs"] == len(summary["dropped_frames"])
         assert row["sequence_break"] == len(summary["sequence_breaks"])
         assert row["time_jump"] == len(summary["time_jumps"])
 
@@ -76,7 +89,15 @@ def test_scan_tells_the_damaged_recordings_apart(cluster, archive):
     folder, _ = archive
     table = kelvara.dask.scan(_paths(archive), client=cluster).compute().set_index("path")
     damaged = table[(table["sequence_break"] > 0) | (table["time_jump"] > 0) | (table["dropped"] > 0)]
-    assert sorted(damaged.index) == [str(folder / "cut.dav"), str(folder / "twice.dav")]
+    assert sorted(damaged.index) == [str(folder / n) for n in ("cut.dav", "spoiled.dav", "twice.dav")]
+    # Three dropped records in one run.
+    spoiled = table.loc[str(folder / "spoiled.dav")]
+    assert (spoiled["dropped"], spoiled["dropped_runs"], spoiled["dropped_checksum"]) == (3, 1, 3)
+    # The AVI file's times are offsets from its start, the DHAV file's the recorder's clock.
+    avi, dav = table.loc[str(folder / "camera.avi")], table.loc[str(folder / "clean-1.dav")]
+    assert (avi["first_time"], avi["last_time"]) == (pandas.Timedelta(0), pandas.Timedelta(seconds=7.96))
+    assert (dav["first_time"], dav["last_time"]) == (pandas.Timestamp("2024-05-10T12:30:45"),
+                                                     pandas.Timestamp("2024-05-10T12:30:52.960"))
     assert table.loc[str(folder / "garbage.bin"), "error"].endswith("no stream recognised")
     assert table.loc[str(folder / "missing.dav"), "error"].endswith("cannot open: No such file or directory")
     assert table.loc[str(folder / "truncated.dav"), "duration"] < table.loc[str(folder / "clean-1.dav"), "duration"]
@@ -99,7 +120,8 @@ def test_findings_give_one_row_per_finding(cluster, archive):
     got = sorted(zip(table["path"], table["kind"], table["index"].astype(object).where(table["index"].notna(), None),
                      table["count"]), key=str)
     assert got == sorted(expected, key=str)
-    assert {path for path, *_ in got} == {str(folder / n) for n in ("cut.dav", "twice.dav", "truncated.dav")}
+    assert {path for path, *_ in got} == {str(folder / n) for n in ("cut.dav", "spoiled.dav", "twice.dav",
+                                                                    "truncated.dav")}
     tail = table[table["kind"] == "incomplete_tail"].iloc[0]
     assert tail["path"] == str(folder / "truncated.dav") and tail["offset"] < 100001 and tail["bytes"] > 0
     dropped = table[table["kind"] == "dropped"]
