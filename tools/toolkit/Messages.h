@@ -9,8 +9,9 @@
 namespace kelvara_tool {
 
 // 1: an input cannot be read, is empty or holds no stream the library
-// recognises, or an output cannot be written. 2: a wrong command line, or an
-// output that would overwrite an input.
+// recognises, or an output cannot be written. 2: a wrong command line (also a
+// time window the input cannot take), or an output that would overwrite an
+// input.
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
