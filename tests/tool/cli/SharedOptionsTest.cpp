@@ -96,7 +96,11 @@ TEST(SharedOptions, ATimeWindowOfTheOtherKindThanTheRecordingsIsRefused) {
          "JFAV times are the recorder's calendar clock: " + calendar},
         {"startcode-v0.bin", {"--to", "2"}, "start-code times are the recorder's calendar clock: " + calendar},
     };
-    const std::string takers[] = {"frames", "extract", "convert"};
+    // A build without FFmpeg's libraries has no converter to ask.
+    std::vector<std::string> takers = {"frames", "extract"};
+    if (Kelvara({"convert", Sample("camera.dav"), "-", "--format", "mkv"}).err.find("without FFmpeg") ==
+        std::string::npos)
+        takers.push_back("convert");
     for (const auto& c : cases) {
         for (const std::string& name : takers) {
             SubcommandLine line = Line(name, Sample(c.input));
