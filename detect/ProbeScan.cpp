@@ -121,17 +121,20 @@ uint32_t WindowAfter(const uint8_t* data, uint32_t read) {
 // one of those codes only where the byte stands `lag` bytes before the
 // window's last one. Together the anchors cover every row that does
 // anything ("DHPT" is passed over and needs none).
+// Every code with an anchor also has a fixed byte right before it (`before`),
+// so the sixteen-at-a-time search looks for the two together.
 struct Anchor {
     uint8_t value;
     uint32_t lag;
+    uint8_t before;
 };
 const Anchor kAnchors[] = {
-    {0x01, 1},  // 00 00 01 and a code byte
-    {0x56, 0},  // "DHAV", "JFAV"
-    {0x46, 0},  // "RIFF"
-    {0x75, 0},  // the ASF header GUID's first four bytes
-    {0xBC, 0},  // the video media GUID's
-    {0xF8, 0},  // the audio media GUID's
+    {0x01, 1, 0x00},  // 00 00 01 and a code byte
+    {0x56, 0, 0x41},  // "DHAV", "JFAV"
+    {0x46, 0, 0x46},  // "RIFF"
+    {0x75, 0, 0xB2},  // the ASF header GUID's first four bytes, 30 26 B2 75
+    {0xBC, 0, 0x19},  // the video media GUID's, C0 EF 19 BC
+    {0xF8, 0, 0x69},  // the audio media GUID's, 40 9E 69 F8
 };
 constexpr uint32_t kAnchorCount = sizeof kAnchors / sizeof kAnchors[0];
 
@@ -178,8 +181,11 @@ KELVARA_SSE2_FUNCTION ProbeEvidence ScanBlocksForEvidence(const uint8_t* data, u
     // Every other window matches no row, and the byte-by-byte scan does
     // nothing with it.
     ProbeEvidence evidence;
-    __m128i anchors[kAnchorCount];
-    for (uint32_t k = 0; k < kAnchorCount; ++k) anchors[k] = _mm_set1_epi8(char(kAnchors[k].value));
+    __m128i anchors[kAnchorCount], befores[kAnchorCount];
+    for (uint32_t k = 0; k < kAnchorCount; ++k) {
+        anchors[k] = _mm_set1_epi8(char(kAnchors[k].value));
+        befores[k] = _mm_set1_epi8(char(kAnchors[k].before));
+    }
     uint32_t lastRead = 0;
     auto visit = [&](uint32_t at) {
         // The byte at `at` is an anchor; true when the scan goes on.
@@ -189,11 +195,22 @@ KELVARA_SSE2_FUNCTION ProbeEvidence ScanBlocksForEvidence(const uint8_t* data, u
         const uint32_t window = WindowAfter(data, read);
         return !MayHoldCode(window) || OnWindow(data, length, read, window, variant, evidence);
     };
+    // The first byte has none before it in the chunk: it is asked about alone.
     uint32_t at = 0;
+    if (length > 0) {
+        bool anchor = false;
+        for (const Anchor& a : kAnchors) anchor = anchor || data[0] == a.value;
+        if (anchor && !visit(0)) return evidence;
+        at = 1;
+    }
+    // A window that can hold a code has the anchor's byte before the anchor
+    // too: only such places are visited, which skips all but a few.
     for (; length - at >= 16; at += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        __m128i hits = _mm_cmpeq_epi8(block, anchors[0]);
-        for (uint32_t k = 1; k < kAnchorCount; ++k) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, anchors[k]));
+        const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at - 1));
+        __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(block, anchors[0]), _mm_cmpeq_epi8(behind, befores[0]));
+        for (uint32_t k = 1; k < kAnchorCount; ++k)
+            hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(block, anchors[k]), _mm_cmpeq_epi8(behind, befores[k])));
         for (uint32_t mask = uint32_t(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
             if (!visit(at + uint32_t(__builtin_ctz(mask)))) return evidence;
     }
