@@ -174,10 +174,6 @@ bool BeginsOneOf(const uint32_t* heads, uint32_t count, uint32_t prefix, uint32_
     return false;
 }
 
-bool StreamParser::NextBytesBeginOneOf(const uint32_t* heads, uint32_t count) {
-    return ReadBytesBehindOneOf(heads, count) != BytesBehind::kNoHead;
-}
-
 BytesBehind StreamParser::ReadBytesBehindOneOf(const uint32_t* heads, uint32_t count) {
     return ReadBytesBehind(
         [heads, count](uint32_t prefix, uint32_t read) { return BeginsOneOf(heads, count, prefix, read); });

@@ -60,7 +60,7 @@
 //     to the pool when the head makes no frame.
 //   - Answer with one HeadOutcome or TailOutcome. Only the loop moves the
 //     cursor, the bytes in hand, `needBytes` and the register; the tail hook
-//     reads behind the frame through NextBytesBegin and SkipBytesOf, which
+//     reads behind the frame through ReadBytesBehind and SkipBytesOf, which
 //     move them on the loop's behalf.
 //   - Never keep a pointer into the data in hand beyond the call: the host's
 //     chunk is gone then, and the carry may move.
@@ -259,19 +259,13 @@ protected:
     uint32_t SyncWord() const { return syncWord; }
     // The tail test the formats share: reads up to four bytes at `cursor` into
     // `syncWord`; after each, `leads(syncWord, read)` says whether the `read`
-    // bytes so far begin something that may follow a frame. True when every
-    // byte in hand matched; the bytes read stay read. `leads` must hold for
-    // every beginning of a word it holds for (as "begins one of these heads"
-    // does): mostly the next head follows whole, and then the four bytes are
-    // asked about as one word, which ends them read exactly as byte by byte.
-    template <typename Leads>
-    bool NextBytesBegin(Leads leads) {
-        return ReadBytesBehind(leads) != BytesBehind::kNoHead;
-    }
-    // The same test against a list of heads.
-    bool NextBytesBeginOneOf(const uint32_t* heads, uint32_t count);
-    // The same reading, telling apart bytes that match only as far as they
-    // are in hand.
+    // bytes so far begin something that may follow a frame. kHead when four
+    // matched, kCutOff when every byte in hand matched but fewer than four
+    // were there, kNoHead at the first that did not; the bytes read stay read.
+    // `leads` must hold for every beginning of a word it holds for (as
+    // "begins one of these heads" does): mostly the next head follows whole,
+    // and then the four bytes are asked about as one word, which ends them
+    // read exactly as byte by byte.
     template <typename Leads>
     BytesBehind ReadBytesBehind(Leads leads) {
         if (remaining >= 4) {
@@ -293,6 +287,7 @@ protected:
         }
         return BytesBehind::kHead;
     }
+    // The same test against a list of heads.
     BytesBehind ReadBytesBehindOneOf(const uint32_t* heads, uint32_t count);
     // The tail outcome of what lies behind a frame: bytes cut off by the end
     // of the data in hand count as a head in the immediate reading, and wait

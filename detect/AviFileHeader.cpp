@@ -7,7 +7,6 @@ namespace NAVO_STREAM {
 
 namespace {
 
-constexpr uint32_t kChunkHeader = 8;
 // A stream header holds its type, handler, flags, priority and language,
 // initial frames, then scale and rate, and the sample size at 44.
 constexpr uint32_t kStreamHeaderBytes = 48;
@@ -26,10 +25,10 @@ public:
 
     // The chunks of a list body [at, end).
     void Chunks(uint32_t at, uint32_t end, int depth) {
-        while (end - at >= kChunkHeader) {
+        while (end - at >= kRiffChunkHeaderLength) {
             const uint32_t id = ReadBe32(data + at);
             const uint32_t size = ReadLe32(data + at + 4);
-            const uint32_t body = at + kChunkHeader;
+            const uint32_t body = at + kRiffChunkHeaderLength;
             const uint32_t bodyEnd = size <= end - body ? body + size : end;
             if (id == kAviListId && bodyEnd - body >= 4) {
                 if (ReadBe32(data + body) == kAviMoviId) {

@@ -17,7 +17,6 @@ namespace {
 constexpr uint32_t kVideoHeadBytes = 12;
 constexpr uint32_t kAudioHeadBytes = 4;
 constexpr uint32_t kSizeFieldLength = 4;
-constexpr uint32_t kChunkHeaderLength = 8;
 
 // An odd-sized chunk is followed by a zero pad byte; a few more are tolerated.
 constexpr uint32_t kMostPadBytes = 10;
@@ -144,7 +143,7 @@ HeadOutcome AVIStream::TakeChunkBounds(H264_FRAME_INFO& frame, uint32_t payloadL
     frame.nDataLen = payloadLength;
     frame.pFrame = Cursor() - 4;
     frame.pData = Cursor() + kSizeFieldLength;
-    frame.nFrameLen = payloadLength + kChunkHeaderLength;
+    frame.nFrameLen = payloadLength + kRiffChunkHeaderLength;
     return HeadOutcome::Taken(kSizeFieldLength, payloadLength);
 }
 

@@ -8,6 +8,8 @@
 namespace NAVO_STREAM {
 
 constexpr uint32_t kRiffId = 0x52494646;     // "RIFF"
+// A chunk's id and its 32-bit size, before its contents.
+constexpr uint32_t kRiffChunkHeaderLength = 8;
 constexpr uint32_t kAviFormId = 0x41564920;  // "AVI "
 
 // The header's lists and chunks.

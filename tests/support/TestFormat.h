@@ -62,8 +62,7 @@ public:
 
     NAVO_STREAM::TailOutcome CheckFrameTail() override {
         ++tailCalls;
-        return NextBytesBeginOneOf(&kTestHead, 1) ? NAVO_STREAM::TailOutcome::kNextFrameFollows
-                                                  : NAVO_STREAM::TailOutcome::kNoFrameFollows;
+        return TailOutcomeOf(ReadBytesBehindOneOf(&kTestHead, 1));
     }
 };
 
