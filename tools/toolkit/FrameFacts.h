@@ -12,6 +12,7 @@
 #include <string>
 
 #include "CivilTime.h"
+#include "AviClock.h"
 #include "FrameClock.h"
 #include "StreamReader.h"
 
