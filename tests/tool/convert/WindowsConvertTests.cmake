@@ -35,3 +35,9 @@ foreach(case IN LISTS windows_convert_cases)
       SKIP_REGULAR_EXPRESSION "comparison with the Linux kelvara skipped")
   endforeach()
 endforeach()
+
+add_test(NAME kelvara_convert_windows_install
+  COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+          -DSAMPLE=${PROJECT_SOURCE_DIR}/samples/camera.dav -DWORK=${CMAKE_CURRENT_BINARY_DIR}/convert-install
+          -P ${CMAKE_CURRENT_LIST_DIR}/WindowsConvertInstallTest.cmake)
+set_tests_properties(kelvara_convert_windows_install PROPERTIES ENVIRONMENT "WINEDEBUG=-all")
