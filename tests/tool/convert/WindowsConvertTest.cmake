@@ -3,7 +3,8 @@
 # carries audio as AAC only (and has it where -DEXPECT_AAC is 1), and its packets (stream, pts, dts, flags and the
 # MD5 of the data) are those of the file that the Linux kelvara writes from
 # the same input. Run with -DTOOL, -DEMULATOR, -DINPUT, -DOPTIONS (words apart by spaces),
-# -DCONTAINER (mkv or mp4), -DLINUX_TOOL and -DWORK.
+# -DCONTAINER (mkv or mp4), -DLINUX_TOOL and -DWORK; with -DSTDOUT=1 both
+# tools write to standard output ("-", MP4 then as fragments).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 file(COPY ${INPUT} DESTINATION ${WORK})
@@ -31,9 +32,21 @@ function(probe file)
   set(streams "${streams}" PARENT_SCOPE)
 endfunction()
 
+# Converts the input into `output` with the tool that the rest of the arguments run.
+function(convert output)
+  if(STDOUT)
+    execute_process(COMMAND ${ARGN} convert --no-progress ${input} - --format ${CONTAINER} ${OPTIONS}
+      WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status OUTPUT_FILE ${WORK}/${output} ERROR_VARIABLE err)
+  else()
+    execute_process(COMMAND ${ARGN} convert --no-progress ${input} ${output} ${OPTIONS}
+      WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status ERROR_VARIABLE err)
+  endif()
+  set(status "${status}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
 set(windows windows.${CONTAINER})
-execute_process(COMMAND ${EMULATOR} ${TOOL} convert --no-progress ${input} ${windows} ${OPTIONS}
-  WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status ERROR_VARIABLE err)
+convert(${windows} ${EMULATOR} ${TOOL})
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "kelvara.exe convert ${input} ${windows}: status ${status}: ${err}")
 endif()
@@ -67,8 +80,7 @@ if(NOT EXISTS ${LINUX_TOOL})
   return()
 endif()
 set(linux linux.${CONTAINER})
-execute_process(COMMAND ${LINUX_TOOL} convert --no-progress ${input} ${linux} ${OPTIONS}
-  WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status ERROR_VARIABLE err)
+convert(${linux} ${LINUX_TOOL})
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "kelvara convert ${input} ${linux}: status ${status}: ${err}")
 endif()
