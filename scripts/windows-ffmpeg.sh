@@ -125,7 +125,7 @@ started=$(date +%s)
 build_dir="$folder/obj"
 rm -rf "$build_dir"
 mkdir -p "$build_dir"
-say "configuring: ${configure_line[*]}"
+say "configuring: $(printf '%q ' "${configure_line[@]}")"
 (cd "$build_dir" && "$source_dir/tree/configure" "${configure_line[@]}" >configure.log 2>&1) ||
   { say "configure failed; see $build_dir/configure.log and $build_dir/ffbuild/config.log"; exit 1; }
 say "building with make -j4 (a minute or two)"
@@ -143,7 +143,7 @@ These FFmpeg libraries (LGPL version 2.1 or later) were built from Debian's
 source package ffmpeg, version $version ($(cd "$source_dir" && ls ffmpeg_*.dsc),
 beside this file; \`apt-get source ffmpeg=$version\` fetches it), configured with
 
-  ./configure ${configure_line[*]/--prefix=*/--prefix=PREFIX}
+  ./configure $(printf '%q ' "${configure_line[@]/--prefix=*/--prefix=PREFIX}")
 
 and built with the mingw-w64 cross compiler i686-w64-mingw32.
 SOURCE
