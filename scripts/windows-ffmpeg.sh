@@ -26,8 +26,6 @@ unreachable() { say "$*"; say "the Windows build goes without FFmpeg's libraries
 
 version=$(dpkg-query -W -f='${Version}' libavformat-dev 2>/dev/null) ||
   unreachable "libavformat-dev is not installed, so there is no version to match"
-upstream=${version#*:}
-upstream=${upstream%-*}
 
 # Only what `kelvara convert` opens: the three muxers, the parsers that split
 # H.264 and H.265 into access units, the AAC encoder with the G.711 and PCM
@@ -37,6 +35,8 @@ upstream=${upstream%-*}
 # system DLLs and each other only.
 # No assembler: nasm is not among the set-up's packages, and the converter
 # only encodes audio, whose C code is fast enough for recordings' sound.
+# SSE2 arithmetic, as on 64-bit Linux: with the x87 unit's wider
+# intermediates a few AAC packets come out unlike the Linux build's.
 configure_line=(
   --prefix="$prefix"
   --target-os=mingw32 --arch=x86 --cross-prefix=i686-w64-mingw32-
