@@ -14,6 +14,16 @@ if(NOT EXISTS ${prefix}/kelvara-ffmpeg.stamp)
   message(STATUS "FFmpeg's libraries for Windows are not built in ${prefix} (scripts/windows-ffmpeg.sh)")
   return()
 endif()
+# A build of another version than the Linux build links is out of date: the
+# script makes the new one.
+file(STRINGS ${prefix}/kelvara-ffmpeg.stamp built LIMIT_COUNT 1)
+execute_process(COMMAND dpkg-query -W -f=\${Version} libavformat-dev
+  OUTPUT_VARIABLE linux_version RESULT_VARIABLE status ERROR_QUIET)
+if(status EQUAL 0 AND NOT built STREQUAL "ffmpeg ${linux_version}")
+  message(WARNING "${prefix} holds ${built}, but the Linux build links FFmpeg ${linux_version}: "
+                  "kelvara convert is left out until scripts/windows-ffmpeg.sh has built that version")
+  return()
+endif()
 
 add_library(kelvara_windows_ffmpeg INTERFACE)
 set(KELVARA_WINDOWS_FFMPEG_DLLS)
