@@ -17,7 +17,7 @@ int RunConverterModule(const ConvertRequest& request) {
     const char* const places[] = {KELVARA_CONVERT_BUILD_DIR, KELVARA_CONVERT_INSTALL_DIR};
     for (const char* place : places) {
         if (folder.empty()) break;
-        const std::string module = folder + "/" + place + "/" + kConvertModuleName;
+        const std::string module = PathUnder(folder, std::string(place) + "/" + kConvertModuleName);
         if (!ModuleFileExists(module)) continue;
         std::string why;
         void* handle = OpenModule(module, why);

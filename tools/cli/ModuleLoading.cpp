@@ -69,6 +69,13 @@ std::string ExecutableFolder() {
     return FolderOf(Utf8(path, int(n)), "\\/");
 }
 
+std::string PathUnder(const std::string& folder, const std::string& relative) {
+    std::string path = folder + "\\" + relative;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
 bool ModuleFileExists(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -94,6 +101,8 @@ std::string ExecutableFolder() {
     if (n <= 0) return {};
     return FolderOf(std::string(path, size_t(n)), "/");
 }
+
+std::string PathUnder(const std::string& folder, const std::string& relative) { return folder + "/" + relative; }
 
 bool ModuleFileExists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 

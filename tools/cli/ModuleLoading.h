@@ -17,6 +17,10 @@ void KeepLibrarySearchToApplication();
 // The folder that holds the running executable (UTF-8), empty where unknown.
 std::string ExecutableFolder();
 
+// `folder` and the '/'-separated `relative` path under it, written with the
+// system's separator.
+std::string PathUnder(const std::string& folder, const std::string& relative);
+
 bool ModuleFileExists(const std::string& path);
 
 // Opens the module at the full path `path`; null with `error` set on failure.
