@@ -83,7 +83,13 @@ bool ModuleFileExists(const std::string& path) {
 
 void* OpenModule(const std::string& path, std::string& error) {
     HMODULE module = LoadLibraryExW(WidePath(path).c_str(), nullptr, kApplicationAndSystem);
-    if (module == nullptr) error = SystemMessage(GetLastError());
+    if (module == nullptr) {
+        const DWORD code = GetLastError();
+        error = SystemMessage(code);
+        // The module itself is there (the caller looked): what is missing is
+        // a library it imports, which is looked for beside the executable.
+        if (code == ERROR_MOD_NOT_FOUND) error += " (a DLL that it needs is not beside the executable)";
+    }
     return reinterpret_cast<void*>(module);
 }
 

@@ -46,7 +46,7 @@ file(REMOVE ${dlls})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env "WINEPATH=Z:${WORK}/elsewhere"
     ${EMULATOR} ${prefix}/bin/kelvara.exe convert --no-progress ${input} planted.mkv
   WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status ERROR_VARIABLE err)
-if(NOT status EQUAL 1 OR NOT err MATCHES "cannot load")
+if(NOT status EQUAL 1 OR NOT err MATCHES "cannot load .*kelvara_convert.dll.*not beside the executable")
   message(FATAL_ERROR "with FFmpeg's DLLs only in the current folder and on PATH: status ${status}: ${err}")
 endif()
 if(EXISTS ${WORK}/planted.mkv)
