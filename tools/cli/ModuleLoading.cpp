@@ -54,12 +54,23 @@ std::string SystemMessage(DWORD code) {
 // The search flags every load uses: the executable's folder, then System32.
 constexpr DWORD kApplicationAndSystem = LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
 
+// SetDefaultDllDirectories, looked up rather than imported: a Windows 7
+// without its loader update (KB2533623) lacks it, and kelvara.exe must still
+// start there. Null where it is missing; the search flags are missing too.
+using SetDefaultDllDirectoriesCall = BOOL(WINAPI*)(DWORD);
+SetDefaultDllDirectoriesCall FindSetDefaultDllDirectories() {
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr) return nullptr;
+    return reinterpret_cast<SetDefaultDllDirectoriesCall>(
+        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+}
+
 }  // namespace
 
 void KeepLibrarySearchToApplication() {
-    // Where the call is missing (Windows 7 without its loader update), the
-    // current folder at least leaves the search.
-    if (!SetDefaultDllDirectories(kApplicationAndSystem)) SetDllDirectoryW(L"");
+    const SetDefaultDllDirectoriesCall keep = FindSetDefaultDllDirectories();
+    // Without the call, the current folder at least leaves the search.
+    if (keep == nullptr || !keep(kApplicationAndSystem)) SetDllDirectoryW(L"");
 }
 
 std::string ExecutableFolder() {
@@ -82,6 +93,12 @@ bool ModuleFileExists(const std::string& path) {
 }
 
 void* OpenModule(const std::string& path, std::string& error) {
+    // PATH stays in the search of a system without the call: no module then.
+    if (FindSetDefaultDllDirectories() == nullptr) {
+        error = "this Windows cannot keep the search for the DLLs it needs to the executable's folder "
+                "(it lacks the loader update KB2533623)";
+        return nullptr;
+    }
     HMODULE module = LoadLibraryExW(WidePath(path).c_str(), nullptr, kApplicationAndSystem);
     if (module == nullptr) {
         const DWORD code = GetLastError();
