@@ -37,8 +37,21 @@ prepare_wine() {
   wineserver -w
 }
 
+# FFmpeg's libraries for the Windows converter, built once under build/.
+# Where the source package cannot be fetched, the Windows build goes without
+# the converter and its tests are counted as skipped.
+windows_ffmpeg() {
+  scripts/windows-ffmpeg.sh
+  case $? in
+    0) ;;
+    2) echo "win32: convert's Windows tests are skipped: FFmpeg's source package could not be fetched (see above)" ;;
+    *) return 1 ;;
+  esac
+}
+
 configuration() {
   local preset=$1
+  if [ "$preset" = win32 ]; then windows_ffmpeg || return 1; fi
   cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" || return 1
   if [ "$preset" = win32 ]; then prepare_wine; fi
   ctest --preset "$preset" -j 4

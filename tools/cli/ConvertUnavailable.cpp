@@ -1,5 +1,6 @@
 // `kelvara convert` where the tool was built without FFmpeg's libraries (the
-// Windows build): the subcommand exists and says why it cannot run.
+// 32-bit Linux build, or a Windows build whose FFmpeg could not be fetched):
+// the subcommand exists and says why it cannot run.
 #include "ConvertModule.h"
 #include "Messages.h"
 

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "Messages.h"
+#include "ModuleLoading.h"
 #include "Subcommand.h"
 
 #ifndef KELVARA_VERSION
@@ -39,6 +40,9 @@ bool IsSubcommandOrOption(const char* word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything can load a library: the converter and FFmpeg's
+    // libraries come from the executable's folder only.
+    KeepLibrarySearchToApplication();
     CLI::App app{
         "Shows what an audio and video stream holds (DHAV, JFAV, start-code or AVI), checks it for damage "
         "and takes the video and audio out, or converts it to a standard playable file.",

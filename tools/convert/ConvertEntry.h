@@ -9,7 +9,11 @@
 namespace kelvara_tool {
 
 // The file name of the module, and the symbol the tool looks up in it.
+#if defined(_WIN32)
+inline constexpr const char kConvertModuleName[] = "kelvara_convert.dll";
+#else
 inline constexpr const char kConvertModuleName[] = "kelvara_convert.so";
+#endif
 inline constexpr const char kConvertEntryName[] = "kelvara_convert_run";
 
 // The type of that symbol: RunConvert of the module.
