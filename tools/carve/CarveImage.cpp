@@ -72,7 +72,9 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
         });
     }
     // The image's digest, read in order beside the scan.
-    std::thread digest([&] { DigestImage(*sources[count], carved.sha256); });
+    std::thread digest([&] {
+        if (settings.digest) DigestImage(*sources[count], carved.sha256);
+    });
 
     std::atomic<bool> done{false};
     std::thread waiter([&] {

@@ -158,14 +158,14 @@ bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, con
         }
         images.push_back({{"path", input.path},
                           {"size", carved.size},
-                          {"sha256", carved.sha256},
+                          {"sha256", carved.sha256.empty() ? nlohmann::json(nullptr) : nlohmann::json(carved.sha256)},
                           {"bytes_without_frames", carved.bytesWithoutFrames},
                           {"unreadable", unreadable}});
         for (const JoinFinding& finding : carved.joined.findings)
             findings.push_back({{"image", input.path}, {"offset", finding.offset}, {"text", finding.text}});
 
         auto record = [&](const std::string& name, const std::string& format, const nlohmann::json& channel,
-                          const std::string& first, const std::string& last, uint64_t frames, uint64_t bytes,
+                          const std::string& first, const std::string& last, const nlohmann::json& frames, uint64_t bytes,
                           const std::vector<Fragment>& fragments, uint64_t restored) -> bool {
             std::string sha256;
             if (!CopyStretches(*input.source, fragments, (base / name).string(), inputPaths, sha256, error))
@@ -186,7 +186,7 @@ bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, con
                 places += (places.empty() ? "" : " ") + std::to_string(f.offset) + "+" + std::to_string(f.length);
             csv += CsvField(name) + "," + CsvField(input.path) + "," + format + "," +
                    (channel.is_null() ? "" : channel.dump()) + "," + first + "," + last + "," +
-                   std::to_string(frames) + "," + std::to_string(bytes) + "," + sha256 + "," + places + "\n";
+                   (frames.is_null() ? "" : frames.dump()) + "," + std::to_string(bytes) + "," + sha256 + "," + places + "\n";
             return true;
         };
 
@@ -195,7 +195,8 @@ bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, con
             const bool timed = recording.streamType != STREAM_TYPE_STARTCODE;
             if (!record(name, FormatName(recording.streamType), timed ? nlohmann::json(recording.channel) : nullptr,
                         timed ? FormatCivil(recording.firstTime, false) : "",
-                        timed ? FormatCivil(recording.lastTime, false) : "", recording.frames, recording.bytes,
+                        timed ? FormatCivil(recording.lastTime, false) : "", nlohmann::json(recording.frames),
+                        recording.bytes,
                         recording.fragments, recording.restored.size()))
                 return false;
             ++totals.recordings;
@@ -208,7 +209,10 @@ bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, con
             if (file.cutByImageEnd)
                 findings.push_back(
                     {{"image", input.path}, {"offset", file.offset}, {"text", "an AVI file runs over the end of the image"}});
-            if (!record(name, "AVI", nullptr, "", "", 0, file.length, {{file.offset, file.length}}, 0)) return false;
+            // An AVI file is written as found; its frames are counted by
+            // reading it (kelvara info).
+            if (!record(name, "AVI", nullptr, "", "", nullptr, file.length, {{file.offset, file.length}}, 0))
+                return false;
             ++totals.aviFiles;
         }
     }

@@ -129,19 +129,16 @@ bool ScanRange(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& p
     }
 
     std::vector<uint8_t> chunk(kChunkSize);
-    std::vector<uint8_t> copy(kChunkSize);
     // The last bytes of the chunk before, for a RIFF head that straddles two.
     uint8_t seam[2 * kRiffHeadLength];
     size_t seamKept = 0;
     for (uint64_t at = begin; at < readEnd;) {
         const size_t length = size_t(readEnd - at < kChunkSize ? readEnd - at : kChunkSize);
         ReadSkippingBadSectors(image, at, chunk.data(), length, found.unreadable);
-        // Each parser gets bytes of its own: a text frame's reading writes
-        // into the bytes it is given.
-        for (Hunter& hunter : hunters) {
-            std::memcpy(copy.data(), chunk.data(), length);
-            hunter.reader->Feed(copy.data(), uint32_t(length), at);
-        }
+        // Every parser reads the same bytes. A DHAV or JFAV text frame's
+        // reading writes a zero behind its text, inside that frame, where
+        // what the other parsers find is the frame's payload and not kept.
+        for (Hunter& hunter : hunters) hunter.reader->Feed(chunk.data(), uint32_t(length), at);
         if (seamKept > 0) {
             const size_t joined = length < kRiffHeadLength - 1 ? length : kRiffHeadLength - 1;
             std::memcpy(seam + seamKept, chunk.data(), joined);
@@ -160,10 +157,10 @@ bool ScanRange(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& p
         // end cuts off is told with its head's fields, as any frame that
         // does not end where its length says: its first part may be joined
         // to a rest found elsewhere.
-        std::fill(copy.begin(), copy.end(), 0);
         for (uint64_t past = 0; past < RangeReadsPast(); past += kChunkSize) {
             const size_t length = size_t(std::min<uint64_t>(kChunkSize, RangeReadsPast() - past));
-            for (Hunter& hunter : hunters) hunter.reader->Feed(copy.data(), uint32_t(length), size + past);
+            std::fill(chunk.begin(), chunk.end(), 0);
+            for (Hunter& hunter : hunters) hunter.reader->Feed(chunk.data(), uint32_t(length), size + past);
         }
     }
     for (Hunter& hunter : hunters) hunter.reader->EndOfInput();

@@ -27,6 +27,7 @@ struct Carve {
     unsigned threads = 1;
     bool force = false;
     bool noProgress = false;
+    bool noImageDigest = false;
 };
 
 std::string Megabytes(uint64_t bytes) {
@@ -62,6 +63,7 @@ int Run(const Carve& carve) {
     for (auto input = inputs.begin(); input != inputs.end();) {
         kelvara_carve::CarveSettings settings;
         settings.threads = carve.threads;
+        settings.digest = !carve.noImageDigest;
         const std::string& path = input->path;
         const uint64_t size = input->source->Size();
         if (progress)
@@ -111,6 +113,9 @@ RunSubcommand Declare(CLI::App& command) {
                     "ranges of each image scanned at once, with the same result as one (default 1)")
         ->check(CLI::Range(1u, 256u));
     command.add_flag("--force", carve->force, "write into a folder that is not empty");
+    command.add_flag("--no-image-digest", carve->noImageDigest,
+                     "leave the images' SHA-256 out of the manifest (it is read beside the scan and bounds its "
+                     "speed: for a second carve of an image already hashed)");
     command.add_flag("--no-progress", carve->noProgress, "no progress line on standard error");
     return [carve] { return Run(*carve); };
 }
