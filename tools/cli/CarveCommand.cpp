@@ -2,6 +2,7 @@
 // media. Each image is opened read-only and scanned whole for frames of
 // every format; the frames are joined into recordings, which are written
 // into the output folder with a manifest of where each byte came from.
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -66,10 +67,14 @@ int Run(const Carve& carve) {
         settings.digest = !carve.noImageDigest;
         const std::string& path = input->path;
         const uint64_t size = input->source->Size();
+        const auto started = std::chrono::steady_clock::now();
         if (progress)
-            settings.progress = [&path, size](uint64_t bytes, uint64_t frames) {
-                std::fprintf(stderr, "\rkelvara: carving %s: %s of %s, %llu frames", path.c_str(),
+            settings.progress = [&path, size, started](uint64_t bytes, uint64_t frames) {
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                std::fprintf(stderr, "\rkelvara: carving %s: %s of %s, %s/s, %llu frames ", path.c_str(),
                              Megabytes(bytes).c_str(), Megabytes(size).c_str(),
+                             Megabytes(seconds > 0 ? uint64_t(double(bytes) / seconds) : 0).c_str(),
                              static_cast<unsigned long long>(frames));
                 std::fflush(stderr);
             };
