@@ -104,9 +104,13 @@ private:
 std::unique_ptr<FrameReader> FrameReader::Create(const Options& options, ReadingObserver& observer) {
     std::unique_ptr<Relay> relay(new (std::nothrow) Relay(observer));
     if (relay == nullptr) return nullptr;
-    std::unique_ptr<H264StreamParser> handle(
-        H264StreamParser::Create(options.streamType, options.variant, ReadingSetup{options.mode, relay.get()}));
+    // DHAV and JFAV are named to the handle after it is built: the exported
+    // handle takes no such request and detects them itself.
+    const bool namedAfter = options.streamType == STREAM_TYPE_DHAV || options.streamType == STREAM_TYPE_JFAV;
+    std::unique_ptr<H264StreamParser> handle(H264StreamParser::Create(
+        namedAfter ? STREAM_TYPE_AUTO : options.streamType, options.variant, ReadingSetup{options.mode, relay.get()}));
     if (handle == nullptr) return nullptr;
+    if (namedAfter && !handle->InstallNamedParser(options.streamType)) return nullptr;
     relay->Attach(handle.get());
     std::unique_ptr<FrameReader> reader(new (std::nothrow) FrameReader(std::move(handle), std::move(relay)));
     return reader;

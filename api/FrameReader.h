@@ -28,7 +28,9 @@ class H264StreamParser;
 class FrameReader {
 public:
     struct Options {
-        // STREAM_TYPE_AUTO to detect the format, STREAM_TYPE_STARTCODE to name it.
+        // STREAM_TYPE_AUTO to detect the format; STREAM_TYPE_STARTCODE,
+        // STREAM_TYPE_DHAV or STREAM_TYPE_JFAV to name it (no probe: the
+        // parser hunts its heads through whatever bytes come).
         int32_t streamType = STREAM_TYPE_AUTO;
         int32_t variant = 0;
         ReadingMode mode = ReadingMode::kComplete;

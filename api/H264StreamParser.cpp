@@ -29,14 +29,14 @@ H264StreamParser* H264StreamParser::Create(int32_t type, int32_t variant, const 
         delete[] buffer;
         return nullptr;
     }
-    if (type == STREAM_TYPE_STARTCODE && !handle->InstallStartCodeParser(type)) {
+    if (type == STREAM_TYPE_STARTCODE && !handle->InstallNamedParser(type)) {
         delete handle;
         return nullptr;
     }
     return handle;
 }
 
-bool H264StreamParser::InstallStartCodeParser(int32_t type) {
+bool H264StreamParser::InstallNamedParser(int32_t type) {
     DropParser();
     return Install(type, AviDescription{});
 }
@@ -99,11 +99,11 @@ int32_t H264StreamParser::Reset(int32_t mode, int32_t type) {
     if (streamType == STREAM_TYPE_AUTO) {
         // A handle that is probing answers -1 even when it switches to the
         // start-code format.
-        if (mode == 0 && type == STREAM_TYPE_STARTCODE) InstallStartCodeParser(type);
+        if (mode == 0 && type == STREAM_TYPE_STARTCODE) InstallNamedParser(type);
         return -1;
     }
     if (mode != 0) return parser->Reset(mode);
-    if (type == STREAM_TYPE_STARTCODE) return InstallStartCodeParser(type) ? 0 : -1;
+    if (type == STREAM_TYPE_STARTCODE) return InstallNamedParser(type) ? 0 : -1;
     // Back to probing; the old parser stays, idle, until a new one replaces it.
     streamType = STREAM_TYPE_AUTO;
     return 0;

@@ -39,15 +39,17 @@ public:
     int32_t ProbeStreamType(const uint8_t* data, uint32_t length);
     // Where the last chunk that chose the AVI parser holds the file's "RIFF".
     uint32_t AviFileAt() const { return aviFileAt; }
+    // Puts a fresh parser of the format `type` names in place, without a
+    // probe: the start-code format as a handle created for it, or DHAV or
+    // JFAV for a reading that hunts one format through any bytes. False (type
+    // 0, no parser) when memory runs out.
+    bool InstallNamedParser(int32_t type);
 
 private:
     H264StreamParser(uint8_t* buffer, int32_t variant, const ReadingSetup& setup);
     H264StreamParser(const H264StreamParser&) = delete;
     H264StreamParser& operator=(const H264StreamParser&) = delete;
 
-    // Puts a fresh start-code parser in place; false (type 0, no parser) when
-    // memory runs out.
-    bool InstallStartCodeParser(int32_t type);
     // Builds the parser that serves `type` and puts it in place, giving it the
     // handle's variant where the format uses one; false (type 0, no parser)
     // when memory runs out.

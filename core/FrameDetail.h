@@ -69,6 +69,9 @@ struct FrameDetail {
     bool referenceMissing = false;
     // An AVI data chunk of size 0: a repeated frame, not a dropped one.
     bool emptyChunk = false;
+    // A DHAV or JFAV frame whose own tail repeats its length: it proves
+    // itself whole, whatever follows it.
+    bool tailRepeatsLength = false;
 
     bool Dropped() const { return dropReason != DropReason::kNone; }
 };

@@ -238,6 +238,7 @@ void AvFrameStream::DescribeAvFrame(const H264_FRAME_INFO& record, FrameDetail& 
     }
     const FrameKindFields* fields = FindKind(kAvFrameKinds, sizeof kAvFrameKinds / sizeof kAvFrameKinds[0], kind);
     detail.fields = fields->fields;
+    detail.tailRepeatsLength = !detail.Dropped() && OwnTailRepeatsLength(record);
     // The data kinds name no frame type: only a text block and subtype 5 set it.
     const bool dataHead = record.nMediaType != FRAME_MEDIA_VIDEO && record.nMediaType != FRAME_MEDIA_AUDIO;
     if (dataHead && header[kAvTypeAt] == kDataCode && (textSettled || header[kAvSubtypeAt] == kSubtypeFive))

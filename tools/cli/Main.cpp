@@ -22,7 +22,11 @@ namespace {
 
 // In the order the help lists them.
 const Subcommand* const kSubcommands[] = {&kFramesCommand, &kInfoCommand, &kExtractCommand, &kReportCommand,
-                                          &kConvertCommand};
+                                          &kConvertCommand,
+#if defined(KELVARA_HAVE_CARVE)
+                                          &kCarveCommand,
+#endif
+};
 
 // A first word that is no option and no subcommand is named as such, with the
 // subcommands there are.

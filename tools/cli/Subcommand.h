@@ -36,5 +36,6 @@ extern const Subcommand kInfoCommand;
 extern const Subcommand kExtractCommand;
 extern const Subcommand kReportCommand;
 extern const Subcommand kConvertCommand;
+extern const Subcommand kCarveCommand;
 
 }  // namespace kelvara_tool

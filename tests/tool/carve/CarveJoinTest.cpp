@@ -1,0 +1,226 @@
+// The carve on images laid out as a recorder's medium: every frame that
+// survived whole is recovered, none is invented, a recording's blocks are
+// joined in order, frames cut by a block's end are put back together where
+// their split is known, and threads change nothing.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "CarveImage.h"
+#include "CarveScenes.h"
+#include "api/FrameReader.h"
+
+namespace kelvara_carve_test {
+namespace {
+
+using kelvara_carve::CarvedImage;
+using kelvara_carve::CarvedRecording;
+using kelvara_carve::CarveImage;
+using kelvara_carve::CarveSettings;
+
+// The payloads of the frames of each recovered recording, in order.
+std::vector<std::vector<Bytes>> RecoveredPayloads(const Bytes& image, const CarvedImage& carved) {
+    struct Payloads final : NAVO_STREAM::ReadingObserver {
+        std::vector<Bytes> payloads;
+        uint32_t dropped = 0;
+        void OnFrame(const H264_FRAME_INFO& record, const NAVO_STREAM::FrameDetail& detail) override {
+            if (detail.Dropped()) {
+                ++dropped;
+                return;
+            }
+            payloads.emplace_back(record.pData, record.pData + record.nDataLen);
+        }
+    };
+    std::vector<std::vector<Bytes>> all;
+    for (const CarvedRecording& recording : carved.joined.recordings) {
+        Bytes bytes;
+        for (const auto& f : recording.fragments)
+            bytes.insert(bytes.end(), image.begin() + long(f.offset), image.begin() + long(f.offset + f.length));
+        Payloads seen;
+        auto reader = NAVO_STREAM::FrameReader::Create(
+            {recording.streamType, recording.variant, NAVO_STREAM::ReadingMode::kComplete}, seen);
+        reader->Feed(bytes.data(), uint32_t(bytes.size()), 0);
+        reader->EndOfInput();
+        EXPECT_EQ(seen.dropped, 0u) << "a written recording holds only whole frames";
+        EXPECT_EQ(seen.payloads.size(), recording.frames);
+        all.push_back(seen.payloads);
+    }
+    return all;
+}
+
+struct Where {
+    int recording;
+    size_t frame;
+};
+
+struct Outcome {
+    size_t wholeExpected = 0, wholeFound = 0, cutRestorable = 0, cutRestored = 0, recordings = 0;
+};
+
+// Checks what was recovered against what the image held, and counts.
+Outcome Judge(const Scene& scene, const CarvedImage& carved) {
+    std::map<Bytes, Where> made;
+    for (int r = 0; r < int(scene.recordings.size()); ++r)
+        for (size_t i = 0; i < scene.recordings[size_t(r)].frames.size(); ++i) {
+            const MadeFrame& f = scene.recordings[size_t(r)].frames[i];
+            made[f.payload] = {r, i};
+            // A frame whose middle was overwritten but whose head and tail
+            // stand is still a frame of the image, with other payload.
+            const Bytes held = scene.AsInImage(r, f.offset, f.length);
+            if (!held.empty())
+                made[Bytes(held.end() - long(f.payload.size() + 8), held.end() - 8)] = {r, i};
+        }
+    Outcome outcome;
+    std::map<Bytes, int> seen;
+    for (const auto& payloads : RecoveredPayloads(scene.image, carved)) {
+        ++outcome.recordings;
+        int recording = -1;
+        size_t last = 0;
+        for (const Bytes& payload : payloads) {
+            auto found = made.find(payload);
+            if (found == made.end()) {
+                ADD_FAILURE() << "a recovered frame is no frame of the image's recordings";
+                continue;
+            }
+            ++seen[payload];
+            const Where w = found->second;
+            if (recording < 0) recording = w.recording;
+            EXPECT_EQ(w.recording, recording) << "one recovered recording mixes two recordings";
+            if (w.recording == recording && last > 0) {
+                EXPECT_GT(w.frame, last - 1) << "frames out of order";
+            }
+            last = w.frame + 1;
+        }
+    }
+    for (int r = 0; r < int(scene.recordings.size()); ++r)
+        for (const MadeFrame& f : scene.recordings[size_t(r)].frames) {
+            const int times = seen.count(f.payload) ? seen[f.payload] : 0;
+            EXPECT_LE(times, 1) << "a frame recovered twice";
+            if (scene.HeldWhole(r, f.offset, f.length)) {
+                ++outcome.wholeExpected;
+                outcome.wholeFound += times;
+                EXPECT_EQ(times, 1) << "recording " << r << " frame at " << f.offset << " held whole, not recovered";
+            } else if (scene.Restorable(r, f.offset, f.length)) {
+                ++outcome.cutRestorable;
+                outcome.cutRestored += times;
+            } else if (!scene.HeldInTwo(r, f.offset, f.length)) {
+                EXPECT_EQ(times, 0) << "a frame the image does not hold was recovered";
+            }
+        }
+    return outcome;
+}
+
+CarvedImage Carve(const Bytes& image, unsigned threads = 1, uint64_t smallestRange = 0) {
+    MemoryImage source(image);
+    CarveSettings settings;
+    settings.threads = threads;
+    if (smallestRange > 0) settings.smallestRange = smallestRange;
+    CarvedImage carved;
+    std::string error;
+    EXPECT_TRUE(CarveImage(source, settings, carved, error)) << error;
+    return carved;
+}
+
+const std::vector<size_t> kSmallBlocks = {4096, 8192, 16384, 32768};
+const std::vector<size_t> kLargeBlocks = {65536, 131072, 262144};
+
+TEST(CarveJoin, AmongEveryKindOfBytesEveryWholeFrameIsRecoveredAndNoneInvented) {
+    struct Case {
+        const char* what;
+        std::vector<size_t> blocks;
+        int overwritten;
+        uint64_t seed;
+    };
+    const Case cases[] = {
+        {"small blocks", kSmallBlocks, 0, 1},
+        {"large blocks", kLargeBlocks, 0, 2},
+        {"blocks partly overwritten", kSmallBlocks, 6, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene = LayOut({MakeRecording(kelvara_test::kDhavMagic, 3, 0, 12, 1000, c.seed),
+                              MakeRecording(kelvara_test::kJfavMagic, 5, 20, 8, 77, c.seed + 100)},
+                             c.seed, c.blocks, {Filler::Random, Filler::Zeros, Filler::Text, Filler::Picture},
+                             c.overwritten);
+        const Outcome outcome = Judge(scene, Carve(scene.image));
+        EXPECT_GT(outcome.wholeExpected, 300u);
+        EXPECT_EQ(outcome.wholeFound, outcome.wholeExpected);
+    }
+}
+
+TEST(CarveJoin, BlocksAmongZerosAndTextJoinIntoOneRecordingEachWithEveryCutFrameRestored) {
+    for (const auto& blocks : {kSmallBlocks, kLargeBlocks}) {
+        Scene scene = LayOut({MakeRecording(kelvara_test::kDhavMagic, 0, 0, 10, 1, 11),
+                              MakeRecording(kelvara_test::kDhavMagic, 1, 0, 10, 1, 12)},
+                             7, blocks, {Filler::Zeros, Filler::Text});
+        const CarvedImage carved = Carve(scene.image);
+        const Outcome outcome = Judge(scene, carved);
+        EXPECT_GT(outcome.cutRestorable, 0u);
+        EXPECT_EQ(outcome.cutRestored, outcome.cutRestorable);
+        EXPECT_EQ(outcome.recordings, 2u) << "one recording per camera";
+    }
+}
+
+TEST(CarveJoin, ANewerRecordingOverAnOlderOneOfTheSameCameraIsNotMixedWithIt) {
+    // The newer recording numbers its frames from the same place; only its
+    // time tells it from the older one.
+    Scene scene = LayOut({MakeRecording(kelvara_test::kDhavMagic, 2, 0, 10, 500, 21),
+                          MakeRecording(kelvara_test::kDhavMagic, 2, 3 * 3600, 4, 500, 22)},
+                         9, kSmallBlocks, {Filler::Zeros, Filler::Random}, 4);
+    Judge(scene, Carve(scene.image));
+}
+
+TEST(CarveJoin, RangesOnThreadsFindWhatOneThreadFinds) {
+    Scene scene = LayOut({MakeRecording(kelvara_test::kDhavMagic, 0, 0, 20, 1, 31, 20000),
+                          MakeRecording(kelvara_test::kJfavMagic, 1, 0, 20, 1, 32, 20000)},
+                         13, kLargeBlocks, {Filler::Random, Filler::Zeros, Filler::Text});
+    const CarvedImage one = Carve(scene.image);
+    for (unsigned threads : {2u, 5u, 8u}) {
+        SCOPED_TRACE(threads);
+        const CarvedImage many = Carve(scene.image, threads, 64 * 1024);
+        ASSERT_EQ(many.joined.recordings.size(), one.joined.recordings.size());
+        for (size_t r = 0; r < one.joined.recordings.size(); ++r) {
+            const auto& a = one.joined.recordings[r].fragments;
+            const auto& b = many.joined.recordings[r].fragments;
+            ASSERT_EQ(a.size(), b.size());
+            for (size_t f = 0; f < a.size(); ++f) {
+                EXPECT_EQ(a[f].offset, b[f].offset);
+                EXPECT_EQ(a[f].length, b[f].length);
+            }
+        }
+        EXPECT_EQ(many.sha256, one.sha256);
+        EXPECT_EQ(many.bytesWithoutFrames, one.bytesWithoutFrames);
+    }
+}
+
+TEST(CarveJoin, UnreadableSectorsAreSkippedNamedAndCostOnlyTheFramesOverThem) {
+    const MadeRecording recording = MakeRecording(kelvara_test::kDhavMagic, 0, 0, 4, 1, 41);
+    Bytes image(kSector * 16, 0);
+    const size_t at = image.size();
+    image.insert(image.end(), recording.bytes.begin(), recording.bytes.end());
+    image.resize(image.size() + kSector * 16, 0);
+    // Two sectors in the middle of the recording cannot be read.
+    const uint64_t bad = (at + recording.bytes.size() / 2) / kSector * kSector;
+    MemoryImage source(image, {bad, bad + kSector});
+    CarvedImage carved;
+    std::string error;
+    ASSERT_TRUE(CarveImage(source, {}, carved, error)) << error;
+    ASSERT_EQ(carved.sieved.unreadable.size(), 1u);
+    EXPECT_EQ(carved.sieved.unreadable[0].offset, bad);
+    EXPECT_EQ(carved.sieved.unreadable[0].length, 2 * kSector);
+    size_t expected = 0;
+    for (const MadeFrame& f : recording.frames) {
+        const uint64_t begin = at + f.offset, end = begin + f.length;
+        if (end <= bad || begin >= bad + 2 * kSector) ++expected;
+    }
+    uint64_t found = 0;
+    for (const CarvedRecording& r : carved.joined.recordings) found += r.frames;
+    EXPECT_EQ(found, expected);
+    bool named = false;
+    for (const auto& finding : carved.joined.findings)
+        named |= finding.text.find("read error") != std::string::npos;
+    EXPECT_TRUE(named) << "the frame over the unreadable sectors is a finding";
+}
+
+}  // namespace
+}  // namespace kelvara_carve_test

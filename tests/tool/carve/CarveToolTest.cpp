@@ -1,0 +1,127 @@
+// `kelvara carve` as a person runs it on an image file: the recordings it
+// writes are the frames' own bytes, the manifest says where each came from
+// and what the image's digest is, the image is never changed, and a folder
+// that holds something already is not written into without --force.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "ToolRunner.h"
+
+namespace kelvara_tool_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Random(size_t length, unsigned seed) {
+    std::string bytes(length, '\0');
+    for (char& c : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 16);
+    }
+    return bytes;
+}
+
+std::string Sha256Of(const std::string& path) {
+    std::FILE* pipe = popen(("sha256sum " + Quote(path)).c_str(), "r");
+    char digest[65] = {};
+    if (pipe == nullptr || std::fscanf(pipe, "%64s", digest) != 1) digest[0] = 0;
+    if (pipe != nullptr) pclose(pipe);
+    return digest;
+}
+
+struct Image {
+    std::string path;
+    size_t dhavAt, aviAt;
+};
+
+// The DHAV and AVI samples among random bytes.
+Image MakeImage(const std::string& name) {
+    Image image{Scratch(name), 0, 0};
+    std::string bytes = Random(300000, 1);
+    image.dhavAt = bytes.size();
+    bytes += Slurp(Sample("camera.dav")) + Random(70000, 2);
+    image.aviAt = bytes.size();
+    bytes += Slurp(Sample("camera.avi")) + Random(50000, 3);
+    WriteFile(image.path, bytes);
+    return image;
+}
+
+TEST(CarveTool, WritesEachRecordingAsItsOwnBytesWithAManifestAndLeavesTheImageAlone) {
+    const Image image = MakeImage("carve-image.bin");
+    const std::string before = Sha256Of(image.path);
+    const std::string folder = Scratch("carved");
+    fs::remove_all(folder);
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(threads);
+        fs::remove_all(folder);
+        const Outcome run = Kelvara({"carve", image.path, "-o", folder, "--threads", threads, "--no-progress"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto manifest = nlohmann::json::parse(Slurp(folder + "/manifest.json"));
+        ASSERT_EQ(manifest["images"].size(), 1u);
+        EXPECT_EQ(manifest["images"][0]["sha256"], before);
+        EXPECT_EQ(manifest["images"][0]["size"], fs::file_size(image.path));
+        const uint64_t held = fs::file_size(Sample("camera.dav")) + fs::file_size(Sample("camera.avi"));
+        EXPECT_EQ(manifest["images"][0]["bytes_without_frames"], fs::file_size(image.path) - held);
+
+        bool sawDhav = false, sawAvi = false;
+        for (const auto& recording : manifest["recordings"]) {
+            const std::string file = folder + "/" + recording["file"].get<std::string>();
+            EXPECT_EQ(recording["sha256"], Sha256Of(file));
+            if (recording["format"] == "DHAV") {
+                sawDhav = true;
+                EXPECT_EQ(Slurp(file), Slurp(Sample("camera.dav")));
+                EXPECT_EQ(recording["frames"], 401);
+                EXPECT_EQ(recording["channel"], 0);
+                EXPECT_EQ(recording["first_time"], "2024-05-10T12:30:45");
+                ASSERT_EQ(recording["fragments"].size(), 1u);
+                EXPECT_EQ(recording["fragments"][0]["offset"], image.dhavAt);
+            } else if (recording["format"] == "AVI") {
+                sawAvi = true;
+                EXPECT_EQ(Slurp(file), Slurp(Sample("camera.avi")));
+                EXPECT_EQ(recording["fragments"][0]["offset"], image.aviAt);
+            }
+        }
+        EXPECT_TRUE(sawDhav);
+        EXPECT_TRUE(sawAvi);
+        EXPECT_NE(Slurp(folder + "/manifest.csv").find("DHAV,0,2024-05-10T12:30:45"), std::string::npos);
+    }
+    EXPECT_EQ(Sha256Of(image.path), before) << "the image was changed";
+}
+
+TEST(CarveTool, RefusesAFolderThatHoldsSomethingAndAnImageWithoutFrames) {
+    const Image image = MakeImage("carve-refuse.bin");
+    const std::string folder = Scratch("carved-busy");
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    WriteFile(folder + "/notes.txt", "the examiner's notes");
+
+    Outcome run = Kelvara({"carve", image.path, "-o", folder, "--no-progress"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("not empty"), std::string::npos) << run.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 1);
+
+    run = Kelvara({"carve", image.path, "-o", folder, "--force", "--no-progress"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Slurp(folder + "/notes.txt"), "the examiner's notes");
+    EXPECT_TRUE(fs::exists(folder + "/manifest.json"));
+
+    const std::string empty = Scratch("carve-noframes.bin");
+    WriteFile(empty, Random(200000, 9));
+    const std::string none = Scratch("carved-none");
+    fs::remove_all(none);
+    run = Kelvara({"carve", empty, "-o", none, "--no-progress"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("no recording found"), std::string::npos) << run.err;
+
+    const std::string missing = Scratch("carved-missing");
+    fs::remove_all(missing);
+    run = Kelvara({"carve", Scratch("no-such-image"), "-o", missing, "--no-progress"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot open"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(missing)) << "nothing is made for an image that cannot be read";
+}
+
+}  // namespace
+}  // namespace kelvara_tool_test

@@ -1,0 +1,227 @@
+#include "CarveOutput.h"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "CivilTime.h"
+#include "SafeOutput.h"
+#include "Sha256.h"
+#include "api/FrameReader.h"
+
+namespace kelvara_carve {
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelvara_tool::FormatCivil;
+using kelvara_tool::OutputFile;
+
+constexpr size_t kCopyChunk = 1 << 20;
+
+std::string FormatName(int32_t streamType) {
+    switch (streamType) {
+        case STREAM_TYPE_DHAV: return "DHAV";
+        case STREAM_TYPE_JFAV: return "JFAV";
+        case STREAM_TYPE_STARTCODE: return "start-code";
+        case STREAM_TYPE_AVI: return "AVI";
+    }
+    return "unknown";
+}
+
+std::string Hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string TwoDigits(unsigned value) {
+    return value < 10 ? "0" + std::to_string(value) : std::to_string(value);
+}
+
+// A name of the tool's own making for a recording: the channel and its first
+// time for the formats that carry them, else where it was found.
+std::string BaseName(const CarvedRecording& recording, size_t imageIndex, size_t imageCount) {
+    std::string name = imageCount > 1 ? "image" + std::to_string(imageIndex + 1) + "-" : "";
+    if (recording.streamType == STREAM_TYPE_STARTCODE) {
+        name += "startcode-v" + std::to_string(recording.variant) + "-at-" + Hex(recording.fragments.front().offset);
+        return name + ".bin";
+    }
+    std::string when = FormatCivil(recording.firstTime, false);
+    for (char& c : when)
+        if (c == ':') c = '-';
+    return name + "ch" + TwoDigits(recording.channel) + "-" + when + ".dav";
+}
+
+// `base`, or `base` with -2, -3 ... before its extension, whichever is not
+// taken yet.
+std::string FreeName(const std::string& base, std::set<std::string>& taken) {
+    std::string name = base;
+    const size_t dot = base.rfind('.');
+    for (int n = 2; taken.count(name) != 0; ++n) name = base.substr(0, dot) + "-" + std::to_string(n) + base.substr(dot);
+    taken.insert(name);
+    return name;
+}
+
+// Opens `path` for writing, unless it is one of the images.
+bool OpenOutput(OutputFile& out, const std::string& path, const std::vector<std::string>& inputs,
+                std::string& error) {
+    error = kelvara_tool::CheckOutputs({path}, inputs);
+    return error.empty() && out.Open(path, error);
+}
+
+// Copies the stretches of `image` into `path`; the digest of what was
+// written in `sha256`.
+bool CopyStretches(ImageSource& image, const std::vector<Fragment>& stretches, const std::string& path,
+                   const std::vector<std::string>& inputs, std::string& sha256, std::string& error) {
+    OutputFile out;
+    if (!OpenOutput(out, path, inputs, error)) return false;
+    Sha256 digest;
+    std::vector<uint8_t> chunk(kCopyChunk);
+    std::vector<Stretch> unreadable;
+    for (const Fragment& stretch : stretches) {
+        for (uint64_t done = 0; done < stretch.length;) {
+            const size_t length = size_t(std::min<uint64_t>(kCopyChunk, stretch.length - done));
+            ReadSkippingBadSectors(image, stretch.offset + done, chunk.data(), length, unreadable);
+            digest.Update(chunk.data(), length);
+            if (!out.Write(chunk.data(), length)) {
+                error = "cannot write " + path;
+                return false;
+            }
+            done += length;
+        }
+    }
+    sha256 = digest.FinishHex();
+    return out.Commit(error);
+}
+
+nlohmann::json FragmentsJson(const std::vector<Fragment>& fragments) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const Fragment& f : fragments) list.push_back({{"offset", f.offset}, {"length", f.length}});
+    return list;
+}
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+bool WriteText(const std::string& path, const std::string& text, const std::vector<std::string>& inputs,
+               std::string& error) {
+    OutputFile out;
+    if (!OpenOutput(out, path, inputs, error)) return false;
+    if (!out.Write(text.data(), text.size())) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return out.Commit(error);
+}
+
+}  // namespace
+
+std::string PrepareFolder(const std::string& folder, bool force) {
+    std::error_code failure;
+    const fs::file_status status = fs::status(folder, failure);
+    if (fs::exists(status)) {
+        if (!fs::is_directory(status)) return folder + " is not a folder";
+        if (!force && !fs::is_empty(folder, failure))
+            return folder + " is not empty (--force writes into it all the same)";
+        return "";
+    }
+    if (!fs::create_directory(folder, failure)) return "cannot make the folder " + folder + ": " + failure.message();
+    return "";
+}
+
+bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, const std::string& version,
+                CarveTotals& totals, std::string& error) {
+    std::vector<std::string> inputPaths;
+    for (const CarvedInput& input : inputs) inputPaths.push_back(input.path);
+    std::set<std::string> taken;
+    nlohmann::json manifest = {{"tool", "kelvara"}, {"version", version}};
+    nlohmann::json images = nlohmann::json::array(), recordings = nlohmann::json::array(),
+                   findings = nlohmann::json::array();
+    std::string csv = "file,image,format,channel,first_time,last_time,frames,bytes,sha256,fragments\n";
+    const fs::path base(folder);
+
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        CarvedInput& input = inputs[i];
+        const CarvedImage& carved = input.carved;
+        nlohmann::json unreadable = nlohmann::json::array();
+        for (const Stretch& bad : carved.sieved.unreadable) {
+            unreadable.push_back({{"offset", bad.offset}, {"length", bad.length}});
+            findings.push_back({{"image", input.path}, {"offset", bad.offset}, {"text", "unreadable sectors, " +
+                                                                                  std::to_string(bad.length) + " bytes"}});
+        }
+        images.push_back({{"path", input.path},
+                          {"size", carved.size},
+                          {"sha256", carved.sha256.empty() ? nlohmann::json(nullptr) : nlohmann::json(carved.sha256)},
+                          {"bytes_without_frames", carved.bytesWithoutFrames},
+                          {"unreadable", unreadable}});
+        for (const JoinFinding& finding : carved.joined.findings)
+            findings.push_back({{"image", input.path}, {"offset", finding.offset}, {"text", finding.text}});
+
+        auto record = [&](const std::string& name, const std::string& format, const nlohmann::json& channel,
+                          const std::string& first, const std::string& last, const nlohmann::json& frames, uint64_t bytes,
+                          const std::vector<Fragment>& fragments, uint64_t restored) -> bool {
+            std::string sha256;
+            if (!CopyStretches(*input.source, fragments, (base / name).string(), inputPaths, sha256, error))
+                return false;
+            recordings.push_back({{"file", name},
+                                  {"image", input.path},
+                                  {"format", format},
+                                  {"channel", channel},
+                                  {"first_time", first},
+                                  {"last_time", last},
+                                  {"frames", frames},
+                                  {"bytes", bytes},
+                                  {"sha256", sha256},
+                                  {"restored_frames", restored},
+                                  {"fragments", FragmentsJson(fragments)}});
+            std::string places;
+            for (const Fragment& f : fragments)
+                places += (places.empty() ? "" : " ") + std::to_string(f.offset) + "+" + std::to_string(f.length);
+            csv += CsvField(name) + "," + CsvField(input.path) + "," + format + "," +
+                   (channel.is_null() ? "" : channel.dump()) + "," + first + "," + last + "," +
+                   (frames.is_null() ? "" : frames.dump()) + "," + std::to_string(bytes) + "," + sha256 + "," + places + "\n";
+            return true;
+        };
+
+        for (const CarvedRecording& recording : carved.joined.recordings) {
+            const std::string name = FreeName(BaseName(recording, i, inputs.size()), taken);
+            const bool timed = recording.streamType != STREAM_TYPE_STARTCODE;
+            if (!record(name, FormatName(recording.streamType), timed ? nlohmann::json(recording.channel) : nullptr,
+                        timed ? FormatCivil(recording.firstTime, false) : "",
+                        timed ? FormatCivil(recording.lastTime, false) : "", nlohmann::json(recording.frames),
+                        recording.bytes,
+                        recording.fragments, recording.restored.size()))
+                return false;
+            ++totals.recordings;
+            totals.frames += recording.frames;
+            totals.restored += recording.restored.size();
+        }
+        for (const AviFind& file : carved.sieved.aviFiles) {
+            const std::string prefix = inputs.size() > 1 ? "image" + std::to_string(i + 1) + "-" : "";
+            const std::string name = FreeName(prefix + "avi-at-" + Hex(file.offset) + ".avi", taken);
+            if (file.cutByImageEnd)
+                findings.push_back(
+                    {{"image", input.path}, {"offset", file.offset}, {"text", "an AVI file runs over the end of the image"}});
+            // An AVI file is written as found; its frames are counted by
+            // reading it (kelvara info).
+            if (!record(name, "AVI", nullptr, "", "", nullptr, file.length, {{file.offset, file.length}}, 0))
+                return false;
+            ++totals.aviFiles;
+        }
+    }
+    totals.findings = findings.size();
+    manifest["images"] = images;
+    manifest["recordings"] = recordings;
+    manifest["findings"] = findings;
+    if (!WriteText((base / "manifest.json").string(), manifest.dump(2) + "\n", inputPaths, error)) return false;
+    return WriteText((base / "manifest.csv").string(), csv, inputPaths, error);
+}
+
+}  // namespace kelvara_carve

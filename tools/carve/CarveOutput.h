@@ -1,0 +1,34 @@
+// What a carve writes into its folder: each recording as its frames' own
+// bytes in order (AVI files as found), and the manifest that says where each
+// came from (manifest.json and manifest.csv). Nothing is written outside the
+// folder, and no input is ever opened for writing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CarveImage.h"
+
+namespace kelvara_carve {
+
+struct CarvedInput {
+    std::string path;
+    std::unique_ptr<ImageSource> source;
+    CarvedImage carved;
+};
+
+struct CarveTotals {
+    uint64_t recordings = 0, frames = 0, restored = 0, aviFiles = 0, findings = 0;
+};
+
+// The reason the folder may not be written (it is a file, or not empty and
+// `force` is false); empty when it may. A folder that does not exist is made.
+std::string PrepareFolder(const std::string& folder, bool force);
+
+// Writes the recordings, the AVI files and the manifests; false with `error`.
+bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, const std::string& version,
+                CarveTotals& totals, std::string& error);
+
+}  // namespace kelvara_carve

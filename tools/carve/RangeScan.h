@@ -1,0 +1,44 @@
+// Scans one range of an image for frames: every stretch is read by the DHAV,
+// JFAV and start-code parsers (both code variants) in the engine's complete
+// reading, and every RIFF header of an AVI file is noted. A range reads past
+// its end by the longest frame a parser assembles, so that a frame whose head
+// lies in the range is found whole; frames whose heads lie past the end are
+// the next range's.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "CarvedFrame.h"
+#include "ImageSource.h"
+
+namespace kelvara_carve {
+
+struct AviFind {
+    uint64_t offset = 0;  // of its "RIFF"
+    uint64_t length = 0;  // as its header states it, cut at the image's end
+    bool cutByImageEnd = false;
+};
+
+struct RangeFindings {
+    std::vector<CarvedFrame> frames;  // in the order found, of every parser
+    std::vector<AviFind> aviFiles;
+    std::vector<Stretch> unreadable;
+};
+
+// Bytes read so far, for the progress line; shared by the ranges' threads.
+struct ScanProgress {
+    std::atomic<uint64_t> bytes{0};
+    std::atomic<uint64_t> frames{0};
+};
+
+// Scans the heads in [begin, end) of `image`; false with `error` when memory
+// for a parser runs out.
+bool ScanRange(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& progress, RangeFindings& found,
+               std::string& error);
+
+// How far past its end a range reads.
+uint64_t RangeReadsPast();
+
+}  // namespace kelvara_carve

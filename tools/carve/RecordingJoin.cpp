@@ -1,0 +1,462 @@
+#include "RecordingJoin.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <unordered_map>
+
+#include "api/FrameReader.h"
+
+namespace kelvara_carve {
+
+namespace {
+
+using NAVO_STREAM::FrameDetail;
+using NAVO_STREAM::FrameReader;
+using NAVO_STREAM::ReadingMode;
+
+// A time that follows another within this many frame intervals, on top of
+// the second that the heads' dates are counted in.
+constexpr int64_t kIntervalsAllowed = 4;
+constexpr int32_t kUsualFrameRate = 25;
+// Video frames that may be missing between two pieces of one recording.
+constexpr uint32_t kFramesLostAllowed = 4;
+
+struct Piece {
+    uint32_t run = 0;
+    int32_t streamType = 0;
+    uint8_t variant = 0, channel = 0;
+    std::vector<uint32_t> frames;  // indices into the sieved frames
+    bool hasSequence = false;
+    uint32_t firstSequence = 0, lastSequence = 0;
+    bool hasTime = false;
+    kelvara_tool::CivilMillis firstTime = 0, lastTime = 0;
+    int32_t frameRate = 0;
+    uint64_t runBegin = 0, runEnd = 0;
+    const CarvedFrame* cutAfter = nullptr;  // a cut head of this channel right behind the run
+    bool leadsRun = false;                  // its first frame is its run's first
+    // The four bytes before the run, as a frame tail's repeated length.
+    bool hasTailBefore = false;
+    uint32_t tailBefore = 0;
+    int32_t next = -1, previous = -1;
+    bool nextThroughCut = false;
+};
+
+std::vector<Piece> PiecesOf(const SievedImage& image, ImageSource& source) {
+    std::vector<Piece> pieces;
+    std::map<uint8_t, size_t> ofChannel;  // in the run being read
+    uint32_t run = UINT32_MAX;
+    uint64_t runBegin = 0;
+    size_t firstOfRun = 0;
+    auto closeRun = [&](uint64_t runEnd) {
+        for (size_t p = firstOfRun; p < pieces.size(); ++p) pieces[p].runEnd = runEnd;
+    };
+    for (uint32_t i = 0; i < image.frames.size(); ++i) {
+        const CarvedFrame& frame = image.frames[i];
+        if (image.runOf[i] != run) {
+            if (run != UINT32_MAX) closeRun(image.frames[i - 1].End());
+            run = image.runOf[i];
+            runBegin = frame.offset;
+            firstOfRun = pieces.size();
+            ofChannel.clear();
+        }
+        auto found = ofChannel.find(frame.channel);
+        if (found == ofChannel.end()) {
+            Piece piece;
+            piece.run = run;
+            piece.streamType = frame.streamType;
+            piece.variant = frame.variant;
+            piece.channel = frame.channel;
+            piece.runBegin = runBegin;
+            piece.leadsRun = frame.offset == runBegin;
+            found = ofChannel.emplace(frame.channel, pieces.size()).first;
+            pieces.push_back(piece);
+        }
+        Piece& piece = pieces[found->second];
+        piece.frames.push_back(i);
+        if (frame.mediaType == 1 && frame.hasSequence) {
+            if (!piece.hasSequence) piece.firstSequence = frame.sequence;
+            piece.lastSequence = frame.sequence;
+            piece.hasSequence = true;
+        }
+        if (frame.time != 0) {
+            if (!piece.hasTime) piece.firstTime = frame.time;
+            piece.lastTime = frame.time;
+            piece.hasTime = true;
+        }
+        if (frame.frameRate > 0) piece.frameRate = frame.frameRate;
+    }
+    if (run != UINT32_MAX) closeRun(image.frames.back().End());
+    std::vector<bool> attached(image.cutHeads.size(), false);
+    for (Piece& piece : pieces) {
+        auto cut = std::lower_bound(image.cutHeads.begin(), image.cutHeads.end(), piece.runEnd,
+                                    [](const CarvedFrame& head, uint64_t at) { return head.offset < at; });
+        if (cut != image.cutHeads.end() && cut->offset == piece.runEnd && cut->channel == piece.channel &&
+            cut->streamType == piece.streamType) {
+            piece.cutAfter = &*cut;
+            attached[size_t(cut - image.cutHeads.begin())] = true;
+        }
+    }
+    // A block that holds no whole frame, only the rest of one frame and the
+    // start of the next, is a piece of its own: the cut head alone.
+    for (size_t c = 0; c < image.cutHeads.size(); ++c) {
+        if (attached[c]) continue;
+        const CarvedFrame& cut = image.cutHeads[c];
+        Piece piece;
+        piece.run = UINT32_MAX;
+        piece.streamType = cut.streamType;
+        piece.variant = cut.variant;
+        piece.channel = cut.channel;
+        piece.runBegin = piece.runEnd = cut.offset;
+        piece.leadsRun = true;
+        piece.cutAfter = &cut;
+        if (cut.mediaType == 1 && cut.hasSequence) {
+            // No frame of its own: it begins with the cut frame's number and
+            // ends before it.
+            piece.hasSequence = true;
+            piece.firstSequence = cut.sequence;
+            piece.lastSequence = cut.sequence - 1;
+        }
+        piece.hasTime = cut.time != 0;
+        piece.firstTime = piece.lastTime = cut.time;
+        pieces.push_back(piece);
+    }
+    for (Piece& piece : pieces) {
+        uint8_t tail[4];
+        if (piece.leadsRun && piece.runBegin >= 4 && source.ReadAt(piece.runBegin - 4, tail, 4)) {
+            piece.hasTailBefore = true;
+            piece.tailBefore =
+                uint32_t(tail[0]) | uint32_t(tail[1]) << 8 | uint32_t(tail[2]) << 16 | uint32_t(tail[3]) << 24;
+        }
+    }
+    return pieces;
+}
+
+// The sequence number that the piece continuing `piece` begins with, with
+// and without the cut frame behind it.
+uint32_t NextSequence(const Piece& piece, bool throughCut) {
+    if (!throughCut) return piece.lastSequence + 1;
+    const CarvedFrame& cut = *piece.cutAfter;
+    const bool cutIsNumbered = cut.mediaType == 1 && cut.hasSequence;
+    return cutIsNumbered ? cut.sequence + 1 : piece.lastSequence + 1;
+}
+
+bool TimeFollows(const Piece& before, const Piece& after) {
+    if (!before.hasTime || !after.hasTime) return true;
+    const int32_t rate = before.frameRate > 0 ? before.frameRate : kUsualFrameRate;
+    const int64_t allowed = 1000 + kIntervalsAllowed * 1000 / rate;
+    const int64_t gap = after.firstTime - before.lastTime;
+    return gap >= 0 && gap <= allowed;
+}
+
+bool SameRecordingKind(const Piece& a, const Piece& b) {
+    return a.streamType == b.streamType && a.variant == b.variant && a.channel == b.channel;
+}
+
+// Whether `after` may follow `before`: the same camera and format, time
+// that follows, and sequence numbers that follow where both have them.
+bool MayFollow(const Piece& before, const Piece& after, bool throughCut, uint32_t lost) {
+    if (!SameRecordingKind(before, after) || !TimeFollows(before, after)) return false;
+    if (before.hasSequence && after.hasSequence) return after.firstSequence == NextSequence(before, throughCut) + lost;
+    return true;
+}
+
+// Links `before` to the best of `candidates` that may follow it: the
+// nearest in time, then the nearest behind it in the image.
+bool LinkToBest(std::vector<Piece>& pieces, int32_t before, const std::vector<int32_t>& candidates,
+                bool throughCut, uint32_t lost = 0) {
+    const Piece& a = pieces[size_t(before)];
+    int32_t best = -1;
+    int64_t bestGap = 0;
+    uint64_t bestDistance = 0;
+    for (int32_t b : candidates) {
+        const Piece& after = pieces[size_t(b)];
+        if (b == before || after.previous >= 0 || !MayFollow(a, after, throughCut, lost)) continue;
+        const int64_t gap = after.firstTime - a.lastTime;
+        const uint64_t distance = a.runEnd <= after.runBegin ? after.runBegin - a.runEnd : UINT64_MAX - a.runEnd;
+        if (best < 0 || gap < bestGap || (gap == bestGap && distance < bestDistance)) {
+            best = b;
+            bestGap = gap;
+            bestDistance = distance;
+        }
+    }
+    if (best < 0) return false;
+    // No circle: the piece must not already lead to the one it follows.
+    for (int32_t p = best; p >= 0; p = pieces[size_t(p)].next)
+        if (p == before) return false;
+    pieces[size_t(before)].next = best;
+    pieces[size_t(before)].nextThroughCut = throughCut && lost == 0;
+    pieces[size_t(best)].previous = before;
+    return true;
+}
+
+// Links the pieces. First by the frames cut between two blocks: the rest of
+// such a frame ends with its tail, which repeats the frame's length, right
+// before the first frame of the block that continues it. Then by sequence
+// numbers alone, for blocks that end on a frame's end.
+void LinkPieces(std::vector<Piece>& pieces) {
+    std::unordered_map<uint32_t, std::vector<int32_t>> byTailBefore;
+    std::map<std::pair<uint8_t, uint32_t>, std::vector<int32_t>> bySequence;
+    for (int32_t p = 0; p < int32_t(pieces.size()); ++p) {
+        const Piece& piece = pieces[size_t(p)];
+        if (piece.leadsRun && piece.hasTailBefore) byTailBefore[piece.tailBefore].push_back(p);
+        if (piece.hasSequence) bySequence[{piece.channel, piece.firstSequence}].push_back(p);
+    }
+    std::vector<int32_t> order(pieces.size());
+    for (int32_t p = 0; p < int32_t(pieces.size()); ++p) order[size_t(p)] = p;
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        return pieces[size_t(a)].lastTime < pieces[size_t(b)].lastTime;
+    });
+    // A piece without video frames learns the numbers around it from the
+    // piece it follows, so that the one it leads to is chosen by them too;
+    // it is linked onwards only once it knows them, or at the end by time.
+    std::vector<int32_t> queue;
+    std::vector<int32_t> unnumbered;
+    auto linkByTail = [&](int32_t a) {
+        const Piece& piece = pieces[size_t(a)];
+        if (piece.cutAfter == nullptr || piece.next >= 0) return;
+        auto found = byTailBefore.find(piece.cutAfter->length);
+        if (found == byTailBefore.end() || !LinkToBest(pieces, a, found->second, true)) return;
+        Piece& after = pieces[size_t(piece.next)];
+        if (!after.hasSequence && piece.hasSequence) {
+            after.hasSequence = true;
+            after.firstSequence = NextSequence(piece, true);
+            after.lastSequence = after.firstSequence - 1;
+            queue.push_back(piece.next);
+        }
+    };
+    for (int32_t a : order) {
+        if (pieces[size_t(a)].hasSequence)
+            linkByTail(a);
+        else
+            unnumbered.push_back(a);
+        while (!queue.empty()) {
+            const int32_t next = queue.back();
+            queue.pop_back();
+            linkByTail(next);
+        }
+    }
+    for (int32_t a : unnumbered) linkByTail(a);
+    // Frames lost between two blocks (a block that is gone, a frame that
+    // spans three) leave a gap in the numbers: the nearest numbers first.
+    for (uint32_t gap = 0; gap <= kFramesLostAllowed; ++gap)
+        for (int32_t a : order) {
+            const Piece& piece = pieces[size_t(a)];
+            if (piece.next >= 0 || !piece.hasSequence) continue;
+            const bool throughCut = piece.cutAfter != nullptr;
+            auto found = bySequence.find({piece.channel, NextSequence(piece, throughCut) + gap});
+            if (found != bySequence.end()) LinkToBest(pieces, a, found->second, throughCut, gap);
+        }
+}
+
+// Whether `bytes` hold exactly one whole frame of `streamType` of `length`.
+bool HoldsOneWholeFrame(std::vector<uint8_t>& bytes, int32_t streamType, uint8_t variant, uint32_t length) {
+    struct Counter final : NAVO_STREAM::ReadingObserver {
+        uint32_t whole = 0, other = 0, length = 0;
+        void OnFrame(const H264_FRAME_INFO& record, const FrameDetail& detail) override {
+            if (detail.Dropped()) {
+                ++other;
+            } else {
+                ++whole;
+                length = record.nFrameLen;
+            }
+        }
+    } counter;
+    auto reader = FrameReader::Create({streamType, variant, ReadingMode::kComplete}, counter);
+    if (reader == nullptr) return false;
+    reader->Feed(bytes.data(), uint32_t(bytes.size()), 0);
+    reader->EndOfInput();
+    return counter.whole == 1 && counter.other == 0 && counter.length == length;
+}
+
+class Restorer {
+public:
+    Restorer(const SievedImage& sieved, ImageSource& image) : sieved_(sieved), image_(image) {}
+
+    // The frame cut behind `before`'s run whose rest lies right before
+    // `after`'s run.
+    bool Restore(const Piece& before, const Piece& after, RestoredFrame& restored) {
+        const CarvedFrame& cut = *before.cutAfter;
+        const uint64_t head = cut.offset, length = cut.length, restEnd = after.runBegin;
+        // The first part ends before anything else known begins behind it,
+        // and the rest begins after anything known before the other run.
+        // A block of the recording ends where bytes begin that no payload
+        // holds (a sector of zeros or of text, or the image's end), and the
+        // next block begins after such bytes (or at the image's start). Only
+        // a frame whose first part and rest are each bounded so, within the
+        // frame's length and with no other frame inside the bounds, is put
+        // together: a bound of anything else could let a part run over a
+        // block that is not the frame's (a frame may span three blocks).
+        const uint64_t imageEnd = image_.Size();
+        const uint64_t firstEnd = std::min(FirstForeignSectorAfter(head, head + length), imageEnd);
+        const uint64_t restFloor = restEnd > length ? restEnd - length : 0;
+        const uint64_t restBegin = LastForeignSectorBefore(restEnd, restFloor);
+        const bool restAtImageStart = restEnd < length && restBegin == 0;
+        if (firstEnd >= head + length || (restBegin <= restFloor && !restAtImageStart)) return false;
+        if (NextKnownAfter(head) < firstEnd || LastKnownBefore(restEnd) > restBegin) return false;
+        if (firstEnd <= head || restBegin >= restEnd) return false;
+        const uint64_t most = firstEnd - head;  // of the first part
+        const uint64_t restMost = restEnd - restBegin;
+        const uint64_t least = length > restMost ? length - restMost : 1;
+        if (least > most) return false;
+        // Blocks start and end on sector bounds.
+        auto aligned = [&](uint64_t first) {
+            return (head + first) % kSectorSize == 0 && (restEnd - (length - first)) % kSectorSize == 0;
+        };
+        std::vector<uint64_t> splits;
+        if (least == most) {
+            splits.push_back(least);
+        } else if (most - least < kSectorSize) {
+            // Bounds within a sector of the frame's length: the split on
+            // sector bounds.
+            for (uint64_t first = least; first <= most && splits.size() < 2; ++first) {
+                const uint64_t cutAt = head + first;
+                if (cutAt % kSectorSize != 0) {
+                    first += kSectorSize - cutAt % kSectorSize - 1;
+                    continue;
+                }
+                if (aligned(first)) splits.push_back(first);
+            }
+        }
+        if (splits.size() != 1) return false;
+        const uint64_t first = splits[0];
+        restored.first = {head, first};
+        restored.rest = {restEnd - (length - first), length - first};
+        std::vector<uint8_t> bytes(length);
+        if (!image_.ReadAt(restored.first.offset, bytes.data(), restored.first.length) ||
+            !image_.ReadAt(restored.rest.offset, bytes.data() + first, restored.rest.length))
+            return false;
+        return HoldsOneWholeFrame(bytes, cut.streamType, cut.variant, cut.length);
+    }
+
+private:
+    uint64_t NextKnownAfter(uint64_t at) const {
+        uint64_t next = image_.Size();
+        auto frame = std::upper_bound(sieved_.frames.begin(), sieved_.frames.end(), at,
+                                      [](uint64_t x, const CarvedFrame& f) { return x < f.offset; });
+        if (frame != sieved_.frames.end()) next = std::min(next, frame->offset);
+        for (const AviFind& file : sieved_.aviFiles)
+            if (file.offset > at) {
+                next = std::min(next, file.offset);
+                break;
+            }
+        for (const Stretch& bad : sieved_.unreadable)
+            if (bad.offset + bad.length > at) {
+                next = std::min(next, std::max(bad.offset, at + 1));
+                break;
+            }
+        return next;
+    }
+
+    uint64_t LastKnownBefore(uint64_t at) const {
+        uint64_t last = 0;
+        auto frame = std::lower_bound(sieved_.frames.begin(), sieved_.frames.end(), at,
+                                      [](const CarvedFrame& f, uint64_t x) { return f.offset < x; });
+        if (frame != sieved_.frames.begin()) last = std::max(last, std::prev(frame)->End());
+        for (const AviFind& file : sieved_.aviFiles)
+            if (file.offset + file.length <= at) last = std::max(last, file.offset + file.length);
+        for (const Stretch& bad : sieved_.unreadable)
+            if (bad.offset < at) last = std::max(last, std::min(at, bad.offset + bad.length));
+        return std::min(last, at);
+    }
+
+    // The first sector in [from, to) that no payload holds, or `to`: one
+    // wholly of zeros (an erased or unwritten block) or wholly of text.
+    uint64_t FirstForeignSectorAfter(uint64_t from, uint64_t to) {
+        for (uint64_t sector = (from / kSectorSize + 1) * kSectorSize; sector < to; sector += kSectorSize)
+            if (Foreign(sector)) return sector;
+        return to;
+    }
+
+    // The end of the last sector before `to` that no payload holds, if it
+    // ends past `from`; else `from`.
+    uint64_t LastForeignSectorBefore(uint64_t to, uint64_t from) {
+        for (uint64_t end = to / kSectorSize * kSectorSize; end > from && end >= kSectorSize; end -= kSectorSize)
+            if (Foreign(end - kSectorSize)) return end;
+        return from;
+    }
+
+    // Compressed audio and video never fill a sector with zeros or with
+    // printable text.
+    bool Foreign(uint64_t sector) {
+        uint8_t bytes[kSectorSize];
+        if (!image_.ReadAt(sector, bytes, kSectorSize)) return false;
+        const bool zeros = std::all_of(bytes, bytes + kSectorSize, [](uint8_t b) { return b == 0; });
+        const bool text = std::all_of(bytes, bytes + kSectorSize,
+                                      [](uint8_t b) { return (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t'; });
+        return zeros || text;
+    }
+
+    const SievedImage& sieved_;
+    ImageSource& image_;
+};
+
+void AddFragment(CarvedRecording& recording, uint64_t offset, uint64_t length) {
+    recording.bytes += length;
+    if (!recording.fragments.empty()) {
+        Fragment& last = recording.fragments.back();
+        if (last.offset + last.length == offset) {
+            last.length += length;
+            return;
+        }
+    }
+    recording.fragments.push_back({offset, length});
+}
+
+std::string CutFinding(const CarvedFrame& cut, uint64_t imageSize, const std::vector<Stretch>& unreadable) {
+    if (cut.End() > imageSize) return "a frame runs over the end of the image";
+    for (const Stretch& bad : unreadable)
+        if (bad.offset < cut.End() && bad.offset + bad.length > cut.offset) return "a frame runs over a read error";
+    return "a frame ends where its length does not say (cut by a block's end, or damaged); not recovered";
+}
+
+}  // namespace
+
+JoinedImage JoinRecordings(const SievedImage& sieved, ImageSource& image) {
+    JoinedImage joined;
+    std::vector<Piece> pieces = PiecesOf(sieved, image);
+    LinkPieces(pieces);
+    Restorer restorer(sieved, image);
+    std::vector<bool> cutUsed(sieved.cutHeads.size(), false);
+    for (size_t start = 0; start < pieces.size(); ++start) {
+        if (pieces[start].previous >= 0) continue;
+        CarvedRecording recording;
+        const Piece& first = pieces[start];
+        recording.streamType = first.streamType;
+        recording.variant = first.variant;
+        recording.channel = first.channel;
+        recording.firstTime = first.firstTime;
+        for (int32_t p = int32_t(start); p >= 0; p = pieces[size_t(p)].next) {
+            const Piece& piece = pieces[size_t(p)];
+            for (uint32_t index : piece.frames) {
+                const CarvedFrame& frame = sieved.frames[index];
+                AddFragment(recording, frame.offset, frame.length);
+                ++recording.frames;
+            }
+            recording.lastTime = piece.hasTime ? piece.lastTime : recording.lastTime;
+            if (piece.next >= 0 && piece.nextThroughCut) {
+                RestoredFrame restored;
+                if (restorer.Restore(piece, pieces[size_t(piece.next)], restored)) {
+                    AddFragment(recording, restored.first.offset, restored.first.length);
+                    AddFragment(recording, restored.rest.offset, restored.rest.length);
+                    recording.restored.push_back(restored);
+                    ++recording.frames;
+                    cutUsed[size_t(piece.cutAfter - sieved.cutHeads.data())] = true;
+                }
+            }
+        }
+        joined.recordings.push_back(std::move(recording));
+    }
+    for (size_t c = 0; c < sieved.cutHeads.size(); ++c)
+        if (!cutUsed[c])
+            joined.findings.push_back(
+                {sieved.cutHeads[c].offset, CutFinding(sieved.cutHeads[c], image.Size(), sieved.unreadable)});
+    std::stable_sort(joined.recordings.begin(), joined.recordings.end(),
+                     [](const CarvedRecording& a, const CarvedRecording& b) {
+                         return std::tie(a.channel, a.firstTime) < std::tie(b.channel, b.firstTime);
+                     });
+    return joined;
+}
+
+}  // namespace kelvara_carve

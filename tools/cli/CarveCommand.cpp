@@ -1,0 +1,132 @@
+// `kelvara carve`: every surviving recording out of disk images or damaged
+// media. Each image is opened read-only and scanned whole for frames of
+// every format; the frames are joined into recordings, which are written
+// into the output folder with a manifest of where each byte came from.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CarveOutput.h"
+#include "Messages.h"
+#include "Platform.h"
+#include "Subcommand.h"
+
+#ifndef KELVARA_VERSION
+#define KELVARA_VERSION "unknown"
+#endif
+
+namespace kelvara_tool {
+
+namespace {
+
+struct Carve {
+    std::vector<std::string> images;
+    std::string folder;
+    unsigned threads = 1;
+    bool force = false;
+    bool noProgress = false;
+    bool noImageDigest = false;
+};
+
+std::string Megabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+    return text;
+}
+
+int Run(const Carve& carve) {
+    // Every image is opened before anything is written: one that cannot be
+    // read is named, and the others are carved.
+    std::vector<kelvara_carve::CarvedInput> inputs;
+    bool failed = false;
+    for (const std::string& path : carve.images) {
+        kelvara_carve::CarvedInput input;
+        input.path = path;
+        std::string error;
+        input.source = kelvara_carve::OpenImage(path, error);
+        if (input.source == nullptr) {
+            Tell(InputLabel(path), error);
+            failed = true;
+            continue;
+        }
+        inputs.push_back(std::move(input));
+    }
+    if (inputs.empty()) return kExitFailure;
+    const std::string refusal = kelvara_carve::PrepareFolder(carve.folder, carve.force);
+    if (!refusal.empty()) {
+        Tell(refusal);
+        return kExitFailure;
+    }
+    const bool progress = !carve.noProgress && StderrIsTerminal();
+    for (auto input = inputs.begin(); input != inputs.end();) {
+        kelvara_carve::CarveSettings settings;
+        settings.threads = carve.threads;
+        settings.digest = !carve.noImageDigest;
+        const std::string& path = input->path;
+        const uint64_t size = input->source->Size();
+        const auto started = std::chrono::steady_clock::now();
+        if (progress)
+            settings.progress = [&path, size, started](uint64_t bytes, uint64_t frames) {
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                std::fprintf(stderr, "\rkelvara: carving %s: %s of %s, %s/s, %llu frames ", path.c_str(),
+                             Megabytes(bytes).c_str(), Megabytes(size).c_str(),
+                             Megabytes(seconds > 0 ? uint64_t(double(bytes) / seconds) : 0).c_str(),
+                             static_cast<unsigned long long>(frames));
+                std::fflush(stderr);
+            };
+        std::string error;
+        const bool carved = kelvara_carve::CarveImage(*input->source, settings, input->carved, error);
+        if (progress) std::fputc('\n', stderr);
+        if (!carved) {
+            Tell(InputLabel(path), error);
+            failed = true;
+            input = inputs.erase(input);
+            continue;
+        }
+        ++input;
+    }
+    kelvara_carve::CarveTotals totals;
+    std::string error;
+    if (!kelvara_carve::WriteCarve(inputs, carve.folder, KELVARA_VERSION, totals, error)) {
+        Tell(error);
+        return kExitFailure;
+    }
+    std::printf("%llu recordings (%llu frames, %llu put together across blocks), %llu AVI files, %llu findings; "
+                "manifest in %s\n",
+                static_cast<unsigned long long>(totals.recordings), static_cast<unsigned long long>(totals.frames),
+                static_cast<unsigned long long>(totals.restored), static_cast<unsigned long long>(totals.aviFiles),
+                static_cast<unsigned long long>(totals.findings), carve.folder.c_str());
+    if (totals.recordings == 0 && totals.aviFiles == 0) {
+        Tell("no recording found in the images");
+        return kExitFailure;
+    }
+    return failed ? kExitFailure : kExitSuccess;
+}
+
+RunSubcommand Declare(CLI::App& command) {
+    auto carve = std::make_shared<Carve>();
+    command.add_option("IMAGE", carve->images, "disk images, files or block devices (read only, never written)")
+        ->required();
+    command.add_option("-o,--output", carve->folder, "the folder the recordings and the manifest are written into")
+        ->required();
+    command
+        .add_option("--threads", carve->threads,
+                    "ranges of each image scanned at once, with the same result as one (default 1)")
+        ->check(CLI::Range(1u, 256u));
+    command.add_flag("--force", carve->force, "write into a folder that is not empty");
+    command.add_flag("--no-image-digest", carve->noImageDigest,
+                     "leave the images' SHA-256 out of the manifest (it is read beside the scan and bounds its "
+                     "speed: for a second carve of an image already hashed)");
+    command.add_flag("--no-progress", carve->noProgress, "no progress line on standard error");
+    return [carve] { return Run(*carve); };
+}
+
+}  // namespace
+
+const Subcommand kCarveCommand{"carve", "recover every recording from disk images or damaged media", Declare};
+
+}  // namespace kelvara_tool
