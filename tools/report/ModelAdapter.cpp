@@ -38,7 +38,7 @@ ReportFrame ToReportFrame(const FrameFacts& f) {
     if (f.IsVideo() && f.encodeType) frame.videoCodec = CodecText(f);
     if (f.IsVideo() && f.width && f.height)
         frame.pictureSize = std::to_string(*f.width) + "x" + std::to_string(*f.height);
-    if (f.IsVideo() && f.frameRate) frame.frameRate = std::to_string(*f.frameRate) + " fps";
+    if (f.IsVideo() && f.frameRate) frame.frameRate = f.frameRate->Text() + " fps";
     frame.audioFormat = AudioText(f);
     return frame;
 }

@@ -1,33 +1,63 @@
 #include "AviClock.h"
 
+#include "Codecs.h"
+
 namespace kelvara_tool {
 
-AviClock::AviClock(const AviStreamFacts* video, const AviStreamFacts* audio) {
-    if (video != nullptr) {
-        videoRate_ = video->rate;
-        videoScale_ = video->scale;
-    }
+AviClock::AviClock(const AviStreamFacts* video, const AviStreamFacts* audio, uint32_t microsPerFrame) {
+    if (video != nullptr) videoRate_ = FrameRate::Of(video->rate, video->scale);
+    if (!videoRate_.Known()) videoRate_ = FrameRate::Of(1000000, microsPerFrame);
     if (audio != nullptr) {
+        audioRate_ = audio->rate;
+        audioScale_ = audio->scale;
+        audioSampleSize_ = audio->sampleSize;
         audioSampleRate_ = audio->sampleRate;
+        audioBytesPerSecond_ = audio->bytesPerSecond;
         audioBlockAlign_ = audio->blockAlign;
+        audioFormatTag_ = audio->compression;
     }
+}
+
+std::optional<FrameRate> AviClock::VideoRate() const {
+    if (!videoRate_.Known()) return std::nullopt;
+    return videoRate_;
 }
 
 int64_t AviClock::NextVideo(int32_t recordFrameRate) {
     const uint64_t n = videoFrames_++;
-    if (videoRate_ > 0 && videoScale_ > 0) return int64_t(n * 1000 * videoScale_ / videoRate_);
-    return recordFrameRate > 0 ? int64_t(n * 1000 / uint64_t(recordFrameRate)) : 0;
+    if (videoRate_.Known()) return videoRate_.MillisOfFrame(n);
+    return FrameRate::Whole(recordFrameRate).MillisOfFrame(n);
 }
 
-int64_t AviClock::NextAudio(uint32_t bytes, int32_t recordSampleRate, int32_t storedBits) {
-    const uint64_t before = audioBytes_;
+// A stream header without a sample size counts chunks, one block each. A
+// constant-rate format (PCM, G.711) is timed by its bytes even so: some
+// writers leave its sample size 0, and one sample per chunk would make
+// seconds of audio last a few milliseconds.
+bool AviClock::ChunkTimedAudio() const {
+    return audioSampleSize_ == 0 && audioRate_ > 0 && audioScale_ > 0 && !IsConstantRateFormat(audioFormatTag_);
+}
+
+AviClock::AudioChunk AviClock::NextAudio(uint32_t bytes, int32_t recordSampleRate, int32_t storedBits) {
+    AudioChunk chunk;
+    const uint64_t chunksBefore = audioChunks_++;
+    const uint64_t bytesBefore = audioBytes_;
     audioBytes_ += bytes;
-    uint64_t perSecond = 0;
-    if (audioSampleRate_ > 0 && audioBlockAlign_ > 0)
+    if (ChunkTimedAudio()) {
+        chunk.millis = int64_t(chunksBefore * 1000 * audioScale_ / audioRate_);
+        if (audioSampleRate_ > 0)
+            chunk.samples = int64_t((uint64_t(audioScale_) * audioSampleRate_ + audioRate_ / 2) / audioRate_);
+        return chunk;
+    }
+    uint64_t perSecond = audioBytesPerSecond_;
+    if (perSecond == 0 && audioSampleSize_ > 0 && audioRate_ > 0 && audioScale_ > 0)
+        perSecond = uint64_t(audioSampleSize_) * audioRate_ / audioScale_;
+    if (perSecond == 0 && audioSampleRate_ > 0 && audioBlockAlign_ > 0)
         perSecond = uint64_t(audioSampleRate_) * audioBlockAlign_;
-    else if (recordSampleRate > 0 && storedBits > 0)
+    if (perSecond == 0 && recordSampleRate > 0 && storedBits > 0)
         perSecond = uint64_t(recordSampleRate) * uint64_t(storedBits) / 8;
-    return perSecond > 0 ? int64_t(before * 1000 / perSecond) : 0;
+    chunk.millis = perSecond > 0 ? int64_t(bytesBefore * 1000 / perSecond) : 0;
+    if (audioBlockAlign_ > 0) chunk.samples = int64_t(bytes / audioBlockAlign_);
+    return chunk;
 }
 
 }  // namespace kelvara_tool
