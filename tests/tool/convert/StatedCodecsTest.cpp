@@ -1,0 +1,251 @@
+// kelvara info and convert on recordings whose streams say for themselves
+// what they hold: AVI files as FFmpeg writes them with its own defaults (PCM,
+// G.711, MP3 and AAC audio; avc1, hvc1 and untagged H.265 video; 29.97
+// frames a second), and a DHAV recording whose codec byte says H.264 over
+// H.265 pictures. FFmpeg makes the inputs and judges the outputs: the codecs
+// ffprobe finds, and audio and video that last as long as each other and as
+// the recording, to within one frame.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "FfmpegJudge.h"
+#include "ToolFixtures.h"
+#include "support/AccessUnits.h"
+
+namespace kelvara_tool_test {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kSeconds = 4;
+
+std::string Source(const std::string& video, const std::string& audio) {
+    std::string args = "-f lavfi -i testsrc=size=176x144:rate=" + video + ":duration=" + std::to_string(kSeconds);
+    if (!audio.empty())
+        args += " -f lavfi -i sine=frequency=440:sample_rate=" + audio + ":duration=" + std::to_string(kSeconds);
+    return args;
+}
+
+const char* const kX264 = "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p";
+const char* const kX265 = "-c:v libx265 -preset ultrafast -g 25 -pix_fmt yuv420p -x265-params log-level=none";
+
+// Writes `name` into the scratch folder with ffmpeg; skips the test where
+// this ffmpeg lacks an encoder the recording needs.
+#define MAKE_RECORDING(name, args)                                                                          \
+    do {                                                                                                    \
+        const Outcome made = Shell("ffmpeg -nostdin -v error -y " + std::string(args) + " " + Quote(name)); \
+        if (made.status != 0) GTEST_SKIP() << "ffmpeg cannot make " << name << ": " << made.err;            \
+    } while (0)
+
+// A file's streams as ffprobe reads them, and where each ends: the latest
+// end of one of its packets (its time and duration).
+struct Streams {
+    json video, audio;  // null where there is none
+    double videoEnd = 0, audioEnd = 0;
+    size_t videoFrames = 0;
+};
+
+double Seconds(const json& packet, const char* key, const char* otherwise) {
+    const json& value = packet.contains(key) ? packet[key] : packet[otherwise];
+    return std::stod(value.get<std::string>());
+}
+
+Streams ProbeStreams(const std::string& file) {
+    Streams s;
+    const Outcome probe = Shell("ffprobe -v error -show_streams -show_packets -of json " + Quote(file));
+    EXPECT_EQ(probe.status, 0) << probe.err;
+    const json all = json::parse(probe.out);
+    int videoIndex = -1, audioIndex = -1;
+    for (const json& stream : all["streams"]) {
+        if (stream["codec_type"] == "video" && s.video.is_null()) {
+            s.video = stream;
+            videoIndex = stream["index"];
+        }
+        if (stream["codec_type"] == "audio" && s.audio.is_null()) {
+            s.audio = stream;
+            audioIndex = stream["index"];
+        }
+    }
+    for (const json& p : all["packets"]) {
+        // AVI packets have a decoding time alone.
+        const double end = Seconds(p, "pts_time", "dts_time") + std::stod(p.value("duration_time", "0"));
+        if (p["stream_index"] == videoIndex) {
+            s.videoEnd = std::max(s.videoEnd, end);
+            ++s.videoFrames;
+        }
+        if (p["stream_index"] == audioIndex) s.audioEnd = std::max(s.audioEnd, end);
+    }
+    return s;
+}
+
+struct AviCase {
+    const char* name;
+    std::string ffmpeg;  // sources and codecs
+    const char* container;
+    double frameRate;
+    const char* videoName;       // as info names it
+    const char* videoCodec;      // as ffprobe names it in the output
+    const char* declaredRate;    // the output's frame rate as ffprobe reads it
+    const char* audioName;       // as info names it; null without audio
+    int channels;
+    const char* audioCodec;      // as ffprobe names it in the output
+};
+
+const AviCase kAviCases[] = {
+    {"pcm-stereo.avi", Source("25", "44100") + " " + kX264 + " -c:a pcm_s16le -ac 2", "mkv", 25, "H.264", "h264",
+     "25/1", "PCM", 2, "pcm_s16le"},
+    {"alaw.avi", Source("25", "8000") + " " + kX264 + " -c:a pcm_alaw", "mkv", 25, "H.264", "h264", "25/1",
+     "G.711 A-law", 1, "pcm_alaw"},
+    {"mulaw.avi", Source("25", "8000") + " " + kX264 + " -c:a pcm_mulaw", "mov", 25, "H.264", "h264", "25/1",
+     "G.711 µ-law", 1, "pcm_mulaw"},
+    {"mp3.avi", Source("25", "44100") + " " + kX264 + " -c:a libmp3lame", "mp4", 25, "H.264", "h264", "25/1", "MP3",
+     1, "mp3"},
+    {"mp3-stereo.avi", Source("25", "48000") + " " + kX264 + " -c:a libmp3lame -ac 2", "mkv", 25, "H.264", "h264",
+     "25/1", "MP3", 2, "mp3"},
+    {"aac.avi", Source("25", "44100") + " " + kX264 + " -c:a aac", "mov", 25, "H.264", "h264", "25/1", "AAC", 1,
+     "aac"},
+    {"avc1.avi", Source("25", "") + " " + kX264 + " -tag:v avc1", "mp4", 25, "H.264", "h264", "25/1", nullptr, 0, ""},
+    {"hvc1.avi", Source("25", "") + " " + kX265 + " -tag:v hvc1", "mkv", 25, "H.265", "hevc", "25/1", nullptr, 0, ""},
+    {"hevc-untagged.avi", Source("25", "8000") + " " + kX265 + " -c:a pcm_alaw", "mp4", 25, "H.265", "hevc", "25/1",
+     "G.711 A-law", 1, "aac"},
+    {"ntsc.avi", Source("30000/1001", "") + " " + kX264, "mkv", 30000.0 / 1001.0, "H.264", "h264", "30000/1001",
+     nullptr, 0, ""},
+};
+
+void PrintTo(const AviCase& c, std::ostream* os) { *os << c.name; }
+
+class StatedAviStreams : public testing::TestWithParam<AviCase> {};
+
+TEST_P(StatedAviStreams, AreNamedTimedAndCarriedAsTheirHeadersState) {
+    REQUIRE_CONVERT();
+    const AviCase& c = GetParam();
+    const std::string avi = Scratch(c.name);
+    MAKE_RECORDING(avi, c.ffmpeg);
+    const double frame = 1.0 / c.frameRate;
+    const double recording = ProbeStreams(avi).videoEnd;
+
+    const Outcome info = Kelvara({"info", "--no-progress", "--json", avi});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const json s = json::parse(info.out);
+    EXPECT_EQ(s["video_codecs"][0].value("name", ""), c.videoName);
+    EXPECT_NEAR(s["frame_rates"][0]["frame_rate"].get<double>(), c.frameRate, 0.005);
+    EXPECT_NEAR(s["duration_seconds"].get<double>(), recording, frame);
+    EXPECT_TRUE(s["time_jumps"].empty()) << s["time_jumps"].size() << " time jumps";
+    EXPECT_EQ(s["dropped"], 0);
+    if (c.audioName != nullptr) {
+        ASSERT_EQ(s["audio"].size(), 1u);
+        EXPECT_EQ(s["audio"][0].value("name", ""), c.audioName);
+        EXPECT_EQ(s["audio"][0]["channels"], c.channels);
+    }
+
+    const std::string out = avi + "." + c.container;
+    const Outcome run = Kelvara({"convert", "--no-progress", avi, out, "--force"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("cannot be carried"), std::string::npos) << run.err;
+    const Streams written = ProbeStreams(out);
+    ASSERT_FALSE(written.video.is_null());
+    EXPECT_EQ(written.video["codec_name"], c.videoCodec);
+    EXPECT_EQ(written.video["r_frame_rate"], c.declaredRate);
+    EXPECT_NEAR(written.videoEnd, recording, frame);
+    if (c.audioName != nullptr) {
+        ASSERT_FALSE(written.audio.is_null());
+        EXPECT_EQ(written.audio["codec_name"], c.audioCodec);
+        EXPECT_EQ(written.audio["channels"], c.channels);
+        EXPECT_NEAR(written.audioEnd, written.videoEnd, frame);
+    }
+    ExpectDecodesCleanly(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(FfmpegDefaults, StatedAviStreams, testing::ValuesIn(kAviCases),
+                         [](const testing::TestParamInfo<AviCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+TEST(StatedCodecs, VideoNotCutIntoFramesIsNamedWhereItIsRefused) {
+    REQUIRE_CONVERT();
+    const struct {
+        const char* name;
+        const char* codec;
+        const char* named;
+    } cases[] = {{"mpeg4.avi", "-c:v mpeg4", "MPEG-4 Part 2"}, {"mjpeg.avi", "-c:v mjpeg", "MJPEG"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string avi = Scratch(c.name);
+        MAKE_RECORDING(avi, Source("25", "") + " " + c.codec);
+        const Outcome info = Kelvara({"info", "--no-progress", "--json", avi});
+        EXPECT_EQ(json::parse(info.out)["video_codecs"][0].value("name", ""), c.named);
+        const std::string out = avi + ".mkv";
+        const Outcome run = Kelvara({"convert", "--no-progress", avi, out, "--force"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(std::string("nothing to write: ") + c.named + " video cannot be carried"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(Shell("test -e " + Quote(out)).status, 1) << "nothing is written";
+    }
+}
+
+// Two seconds of H.265 pictures in DHAV frames whose picture blocks give the
+// H.264 codec byte, each with its 40 ms of A-law audio.
+std::string H265UnderH264Byte() {
+    const std::string elementary = Scratch("h265-pictures.hevc");
+    const Outcome made = Shell("ffmpeg -nostdin -v error -y " + Source("25", "") + " -t 2 " + kX265 +
+                               ":aud=1:bframes=0 -f hevc " + Quote(elementary));
+    if (made.status != 0) return "";
+    const std::string bytes = Slurp(elementary);
+    const std::vector<kelvara_test::AccessUnit> units =
+        kelvara_test::SplitAccessUnits(kelvara_test::Bytes(bytes.begin(), bytes.end()), true);
+    Bytes stream;
+    for (size_t i = 0; i < units.size(); ++i) {
+        const uint32_t date = At(uint32_t(45 + i / 25));
+        AvFrame video = units[i].key ? KeyFrame(uint32_t(i), date) : PredictedFrame(uint32_t(i), date);
+        if (units[i].key) video.extension = kelvara_test::PictureBlocks(0, 176, 144, 2, 25);
+        video.payload = units[i].bytes;
+        kelvara_test::Append(stream, kelvara_test::AvFrameBytes(video));
+        AvFrame audio = AudioFrame(date);
+        audio.extension = kelvara_test::AudioExtension(1, 14, 2);
+        kelvara_test::Append(stream, kelvara_test::AvFrameBytes(audio));
+    }
+    return Fixture("h265-under-h264-byte.dav", stream);
+}
+
+TEST(StatedCodecs, DhavPicturesOfAnotherCodecThanItsByteSaysAreAFindingAndCarriedAsTheyAre) {
+    REQUIRE_CONVERT();
+    const std::string dav = H265UnderH264Byte();
+    if (dav.empty()) GTEST_SKIP() << "ffmpeg cannot write H.265";
+    const Outcome info = Kelvara({"info", "--no-progress", "--json", dav});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const json s = json::parse(info.out);
+    EXPECT_EQ(s["integrity"], "findings");
+    ASSERT_EQ(s["codec_disagreements"].size(), 1u);
+    EXPECT_EQ(s["codec_disagreements"][0]["stated"], "H.264");
+    EXPECT_EQ(s["codec_disagreements"][0]["held"], "H.265");
+    EXPECT_EQ(s["codec_disagreements"][0]["frames"], 50);
+    const Outcome text = Kelvara({"info", "--no-progress", dav});
+    EXPECT_NE(text.out.find("the header says H.264, the pictures are H.265"), std::string::npos) << text.out;
+
+    for (const char* container : {"mp4", "mkv"}) {
+        SCOPED_TRACE(container);
+        const std::string out = dav + "." + container;
+        const Outcome run = Kelvara({"convert", "--no-progress", dav, out, "--force"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Streams written = ProbeStreams(out);
+        ASSERT_FALSE(written.video.is_null());
+        EXPECT_EQ(written.video["codec_name"], "hevc");
+        EXPECT_NEAR(written.videoEnd, 2.0, 0.04);
+        EXPECT_EQ(written.videoFrames, 50u);
+        ASSERT_FALSE(written.audio.is_null());
+        EXPECT_NEAR(written.audioEnd, written.videoEnd, 0.04);
+        ExpectDecodesCleanly(out);
+    }
+}
+
+}  // namespace
+}  // namespace kelvara_tool_test

@@ -1,0 +1,124 @@
+// The times of AVI chunks as their stream headers define them, and the video
+// codec that header codes and the bytes of a key frame name.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AviClock.h"
+#include "Codecs.h"
+#include "ParameterSets.h"
+
+namespace kelvara_tool {
+namespace {
+
+AviStreamFacts Audio(uint32_t tag, uint32_t rate, uint32_t scale, uint32_t sampleSize, uint32_t sampleRate,
+                     uint32_t bytesPerSecond, uint32_t blockAlign) {
+    AviStreamFacts a;
+    a.compression = tag;
+    a.rate = rate;
+    a.scale = scale;
+    a.sampleSize = sampleSize;
+    a.sampleRate = sampleRate;
+    a.bytesPerSecond = bytesPerSecond;
+    a.blockAlign = blockAlign;
+    return a;
+}
+
+struct AudioCase {
+    const char* what;
+    AviStreamFacts audio;
+    std::vector<uint32_t> chunkBytes;
+    std::vector<int64_t> millis;
+    std::optional<int64_t> samples;  // of every chunk
+};
+
+const AudioCase kAudioCases[] = {
+    {"MP3 as FFmpeg writes it: no sample size, a block of 1152 samples a chunk, whatever its bytes",
+     Audio(kFormatTagMp3, 1225, 32, 0, 44100, 0, 1152), {417, 418, 418, 1}, {0, 26, 52, 78}, 1152},
+    {"AAC: a block of 1024 samples a chunk", Audio(kFormatTagAac, 11025, 256, 0, 44100, 8625, 768), {300, 7, 512},
+     {0, 23, 46}, 1024},
+    {"stereo 16-bit PCM: bytes over the bytes of a second", Audio(kFormatTagPcm, 44100, 1, 4, 44100, 176400, 4),
+     {4096, 4096, 17640}, {0, 23, 46}, std::nullopt},
+    {"PCM whose header leaves the sample size 0 is still timed by its bytes",
+     Audio(kFormatTagPcm, 8000, 1, 0, 8000, 16000, 2), {3200, 3200, 3200}, {0, 200, 400}, std::nullopt},
+    {"G.711 without bytes a second: sample size over rate and scale", Audio(kFormatTagALaw, 8000, 1, 1, 8000, 0, 1),
+     {800, 800}, {0, 100}, std::nullopt},
+};
+
+TEST(AviClockAudio, EachChunkIsTimedAsItsStreamHeaderDefines) {
+    for (const AudioCase& c : kAudioCases) {
+        SCOPED_TRACE(c.what);
+        AviClock clock(nullptr, &c.audio, 0);
+        for (size_t i = 0; i < c.chunkBytes.size(); ++i) {
+            const AviClock::AudioChunk chunk = clock.NextAudio(c.chunkBytes[i], 8000, 8);
+            EXPECT_EQ(chunk.millis, c.millis[i]) << "chunk " << i;
+            // Byte-timed chunks hold their bytes over the block alignment.
+            const std::optional<int64_t> samples =
+                c.samples ? c.samples : std::optional<int64_t>(c.chunkBytes[i] / c.audio.blockAlign);
+            EXPECT_EQ(chunk.samples, samples) << "chunk " << i;
+        }
+    }
+}
+
+TEST(AviClockVideo, FramesFollowTheStreamRateAsAFraction) {
+    AviStreamFacts ntsc;
+    ntsc.rate = 30000;
+    ntsc.scale = 1001;
+    AviClock clock(&ntsc, nullptr, 33366);
+    ASSERT_TRUE(clock.VideoRate());
+    EXPECT_EQ(clock.VideoRate()->Text(), "29.97");
+    for (int64_t expected : {0, 33, 66, 100, 133}) EXPECT_EQ(clock.NextVideo(29), expected);
+    // Without rates in the stream header the main header's frame time serves.
+    AviStreamFacts silent;
+    AviClock fallback(&silent, nullptr, 40000);
+    EXPECT_EQ(fallback.VideoRate()->Text(), "25");
+    for (int64_t expected : {0, 40, 80}) EXPECT_EQ(fallback.NextVideo(30), expected);
+}
+
+uint32_t Code(const char* text) {
+    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
+           uint8_t(text[3]);
+}
+
+TEST(VideoCodecs, HeaderCodesNameTheirCodecInEitherCase) {
+    const struct {
+        const char* code;
+        VideoCodec codec;
+    } cases[] = {{"avc1", VideoCodec::H264}, {"H264", VideoCodec::H264},       {"hvc1", VideoCodec::H265},
+                 {"HEVC", VideoCodec::H265}, {"FMP4", VideoCodec::Mpeg4Part2}, {"XVID", VideoCodec::Mpeg4Part2},
+                 {"MJPG", VideoCodec::Mjpeg}, {"\0\0\0\0", VideoCodec::Unknown}, {"DIB ", VideoCodec::Unknown}};
+    for (const auto& c : cases) EXPECT_EQ(VideoCodecOfCode(Code(c.code)), c.codec) << HandlerText(Code(c.code));
+}
+
+TEST(VideoCodecs, KeyFrameParameterSetsNameTheCodec) {
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        VideoCodec codec;
+    } cases[] = {
+        {"H.264 sequence and picture sets before an IDR slice",
+         {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80, 0, 0, 1, 0x65, 0x88},
+         VideoCodec::H264},
+        {"H.265 video, sequence and picture sets before an IDR slice",
+         {0, 0, 0, 1, 0x40, 0x01, 0x0C, 0, 0, 1, 0x42, 0x01, 0x01, 0, 0, 1, 0x44, 0x01, 0xC1, 0, 0, 1, 0x26, 0x01},
+         VideoCodec::H265},
+        {"H.265 behind an access unit delimiter",
+         {0, 0, 1, 0x46, 0x01, 0x10, 0, 0, 1, 0x40, 0x01, 0x0C, 0, 0, 1, 0x42, 0x01, 0x01, 0, 0, 1, 0x44, 0x01, 0xC1},
+         VideoCodec::H265},
+        {"an H.264 sequence set without its picture set",
+         {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0, 0, 1, 0x65, 0x88}, VideoCodec::Unknown},
+        {"H.265 sets without the picture set", {0, 0, 1, 0x40, 0x01, 0x0C, 0, 0, 1, 0x42, 0x01, 0x01},
+         VideoCodec::Unknown},
+        {"H.265 headers of another layer", {0, 0, 1, 0x40, 0x09, 0, 0, 1, 0x42, 0x09, 0, 0, 1, 0x44, 0x09},
+         VideoCodec::Unknown},
+        {"a P slice alone", {0, 0, 0, 1, 0x41, 0x9A, 0x02}, VideoCodec::Unknown},
+        {"a start code cut after its first header byte", {0, 0, 1, 0x40}, VideoCodec::Unknown},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VideoCodecOfParameterSets(c.bytes.data(), c.bytes.size()), c.codec) << c.what;
+}
+
+}  // namespace
+}  // namespace kelvara_tool
