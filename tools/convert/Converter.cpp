@@ -157,11 +157,13 @@ bool Converter::ReadyToOpen() const {
 
 void Converter::Open() {
     opened_ = true;
-    // Nothing before the first key frame.
+    // Nothing before the first key frame, but the audio of its own time
+    // that the file stores just before it (AVI interleaves audio first).
     if (video_) {
-        size_t first = 0;
-        while (first < held_.size() && !(held_[first].video && held_[first].key)) ++first;
-        held_.erase(held_.begin(), held_.begin() + long(first));
+        const auto key = std::find_if(held_.begin(), held_.end(), [](const Held& h) { return h.video && h.key; });
+        const int64_t keyTime = key != held_.end() ? key->time : 0;
+        held_.erase(std::remove_if(held_.begin(), key, [&](const Held& h) { return h.video || h.time < keyTime; }),
+                    key);
     }
     if (held_.empty()) {
         Fail("nothing to write");

@@ -14,7 +14,7 @@ AviClock::AviClock(const AviStreamFacts* video, const AviStreamFacts* audio, uin
         audioSampleRate_ = audio->sampleRate;
         audioBytesPerSecond_ = audio->bytesPerSecond;
         audioBlockAlign_ = audio->blockAlign;
-        audioFormatTag_ = audio->compression;
+        audioFormatTag_ = FormatTagOf(*audio);
     }
 }
 

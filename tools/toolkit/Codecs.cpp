@@ -92,6 +92,14 @@ const char* FormatTagName(uint32_t tag) {
     }
 }
 
+// The extensible format's extra bytes: valid bits (2), channel mask (4), and
+// the subformat's identifier, whose first two bytes are the format tag.
+uint32_t FormatTagOf(const NAVO_STREAM::AviStreamFacts& audio) {
+    constexpr size_t kSubformatAt = 6;
+    if (audio.compression != kFormatTagExtensible || audio.extra.size() < kSubformatAt + 2) return audio.compression;
+    return uint32_t(audio.extra[kSubformatAt]) | uint32_t(audio.extra[kSubformatAt + 1]) << 8;
+}
+
 bool IsConstantRateFormat(uint32_t tag) {
     return tag == kFormatTagPcm || tag == kFormatTagALaw || tag == kFormatTagMuLaw;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "api/FrameReader.h"
+
 namespace kelvara_tool {
 
 // "H.264", "H.265"; null for a number without a name.
@@ -43,6 +45,10 @@ constexpr uint32_t kFormatTagALaw = 0x0006;
 constexpr uint32_t kFormatTagMuLaw = 0x0007;
 constexpr uint32_t kFormatTagMp3 = 0x0055;
 constexpr uint32_t kFormatTagAac = 0x00FF;
+constexpr uint32_t kFormatTagExtensible = 0xFFFE;
+// The audio format's tag; for an extensible format (24-bit or multichannel
+// PCM) the tag its subformat names.
+uint32_t FormatTagOf(const NAVO_STREAM::AviStreamFacts& audio);
 // Formats whose bytes run at a constant rate, so that their time is their
 // byte count over the bytes of a second.
 bool IsConstantRateFormat(uint32_t tag);

@@ -207,8 +207,8 @@ void FrameDescriber::DescribeAvi(const H264_FRAME_INFO& r, FrameFacts& f) {
 void FrameDescriber::DescribeAviAudio(const H264_FRAME_INFO& r, FrameFacts& f) {
     if (aviAudio_) {
         const AviStreamFacts& a = *aviAudio_;
-        f.formatTag = a.compression;
-        if (const char* name = FormatTagName(a.compression)) f.codecName = name;
+        f.formatTag = FormatTagOf(a);
+        if (const char* name = FormatTagName(*f.formatTag)) f.codecName = name;
         if (a.channels >= 1) f.channels = int32_t(a.channels);
         f.bitsPerSample = int32_t(a.bitsPerSample);
         if (a.sampleRate > 0) f.sampleRate = int32_t(a.sampleRate);

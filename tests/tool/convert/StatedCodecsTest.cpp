@@ -157,6 +157,8 @@ TEST_P(StatedAviStreams, AreNamedTimedAndCarriedAsTheirHeadersState) {
         EXPECT_EQ(written.audio["codec_name"], c.audioCodec);
         EXPECT_EQ(written.audio["channels"], c.channels);
         EXPECT_NEAR(written.audioEnd, written.videoEnd, frame);
+        // The recording's audio begins with its video, and so does the file's.
+        EXPECT_EQ(written.audio.value("start_time", ""), "0.000000");
     }
     ExpectDecodesCleanly(out);
 }
@@ -189,6 +191,33 @@ TEST(StatedCodecs, VideoNotCutIntoFramesIsNamedWhereItIsRefused) {
                   std::string::npos)
             << run.err;
         EXPECT_EQ(Shell("test -e " + Quote(out)).status, 1) << "nothing is written";
+    }
+}
+
+// The mean volume of a file's first audio stream, in dB, as ffmpeg measures it.
+double MeanVolume(const std::string& file) {
+    const Outcome run = Shell("ffmpeg -nostdin -hide_banner -i " + Quote(file) + " -map 0:a:0 -af volumedetect -f null -");
+    const size_t at = run.err.find("mean_volume: ");
+    return at == std::string::npos ? 0.0 : std::stod(run.err.substr(at + 13));
+}
+
+TEST(StatedCodecs, PcmOfEveryWidthKeepsItsLoudnessThroughTheAacEncoder) {
+    REQUIRE_CONVERT();
+    const struct {
+        const char* name;
+        const char* codec;
+    } cases[] = {{"pcm-u8.avi", "pcm_u8"}, {"pcm-s16.avi", "pcm_s16le"}, {"pcm-s24.avi", "pcm_s24le"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string avi = Scratch(c.name);
+        MAKE_RECORDING(avi, Source("25", "8000") + " " + kX264 + " -c:a " + c.codec);
+        const std::string out = avi + ".mp4";
+        const Outcome run = Kelvara({"convert", "--no-progress", avi, out, "--force"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("converted to AAC"), std::string::npos) << run.err;
+        const double source = MeanVolume(avi);
+        EXPECT_LT(source, -10.0);  // the sine's own level, well below full scale
+        EXPECT_NEAR(MeanVolume(out), source, 1.0);
     }
 }
 
