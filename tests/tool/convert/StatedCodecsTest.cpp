@@ -134,7 +134,8 @@ TEST_P(StatedAviStreams, AreNamedTimedAndCarriedAsTheirHeadersState) {
     const json s = json::parse(info.out);
     EXPECT_EQ(s["video_codecs"][0].value("name", ""), c.videoName);
     EXPECT_NEAR(s["frame_rates"][0]["frame_rate"].get<double>(), c.frameRate, 0.005);
-    EXPECT_NEAR(s["duration_seconds"].get<double>(), recording, frame);
+    // To the end of the last video frame, to the millisecond.
+    EXPECT_NEAR(s["duration_seconds"].get<double>(), recording, 0.0015);
     EXPECT_TRUE(s["time_jumps"].empty()) << s["time_jumps"].size() << " time jumps";
     EXPECT_EQ(s["dropped"], 0);
     if (c.audioName != nullptr) {

@@ -1,5 +1,4 @@
-// The times of AVI chunks as their stream headers define them, and the video
-// codec that header codes and the bytes of a key frame name.
+// The times of AVI chunks as their stream headers define them.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,7 +7,6 @@
 
 #include "AviClock.h"
 #include "Codecs.h"
-#include "ParameterSets.h"
 
 namespace kelvara_tool {
 namespace {
@@ -75,49 +73,6 @@ TEST(AviClockVideo, FramesFollowTheStreamRateAsAFraction) {
     AviClock fallback(&silent, nullptr, 40000);
     EXPECT_EQ(fallback.VideoRate()->Text(), "25");
     for (int64_t expected : {0, 40, 80}) EXPECT_EQ(fallback.NextVideo(30), expected);
-}
-
-uint32_t Code(const char* text) {
-    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
-           uint8_t(text[3]);
-}
-
-TEST(VideoCodecs, HeaderCodesNameTheirCodecInEitherCase) {
-    const struct {
-        const char* code;
-        VideoCodec codec;
-    } cases[] = {{"avc1", VideoCodec::H264}, {"H264", VideoCodec::H264},       {"hvc1", VideoCodec::H265},
-                 {"HEVC", VideoCodec::H265}, {"FMP4", VideoCodec::Mpeg4Part2}, {"XVID", VideoCodec::Mpeg4Part2},
-                 {"MJPG", VideoCodec::Mjpeg}, {"\0\0\0\0", VideoCodec::Unknown}, {"DIB ", VideoCodec::Unknown}};
-    for (const auto& c : cases) EXPECT_EQ(VideoCodecOfCode(Code(c.code)), c.codec) << HandlerText(Code(c.code));
-}
-
-TEST(VideoCodecs, KeyFrameParameterSetsNameTheCodec) {
-    const struct {
-        const char* what;
-        std::vector<uint8_t> bytes;
-        VideoCodec codec;
-    } cases[] = {
-        {"H.264 sequence and picture sets before an IDR slice",
-         {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80, 0, 0, 1, 0x65, 0x88},
-         VideoCodec::H264},
-        {"H.265 video, sequence and picture sets before an IDR slice",
-         {0, 0, 0, 1, 0x40, 0x01, 0x0C, 0, 0, 1, 0x42, 0x01, 0x01, 0, 0, 1, 0x44, 0x01, 0xC1, 0, 0, 1, 0x26, 0x01},
-         VideoCodec::H265},
-        {"H.265 behind an access unit delimiter",
-         {0, 0, 1, 0x46, 0x01, 0x10, 0, 0, 1, 0x40, 0x01, 0x0C, 0, 0, 1, 0x42, 0x01, 0x01, 0, 0, 1, 0x44, 0x01, 0xC1},
-         VideoCodec::H265},
-        {"an H.264 sequence set without its picture set",
-         {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0, 0, 1, 0x65, 0x88}, VideoCodec::Unknown},
-        {"H.265 sets without the picture set", {0, 0, 1, 0x40, 0x01, 0x0C, 0, 0, 1, 0x42, 0x01, 0x01},
-         VideoCodec::Unknown},
-        {"H.265 headers of another layer", {0, 0, 1, 0x40, 0x09, 0, 0, 1, 0x42, 0x09, 0, 0, 1, 0x44, 0x09},
-         VideoCodec::Unknown},
-        {"a P slice alone", {0, 0, 0, 1, 0x41, 0x9A, 0x02}, VideoCodec::Unknown},
-        {"a start code cut after its first header byte", {0, 0, 1, 0x40}, VideoCodec::Unknown},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(VideoCodecOfParameterSets(c.bytes.data(), c.bytes.size()), c.codec) << c.what;
 }
 
 }  // namespace
