@@ -89,12 +89,14 @@ VideoCodec VideoCodecOfParameterSets(const uint8_t* payload, size_t length) {
     for (int unit = 0; unit < kUnitsLookedAt && begin + 2 <= length; ++unit) {
         NoteH264Unit(payload[begin], seen);
         NoteH265Unit(payload[begin], payload[begin + 1], seen);
+        const bool h264 = HasAll(seen.h264, {7, 8});
+        const bool h265 = HasAll(seen.h265, {32, 33, 34});
+        // Decided once one codec's sets are all there: the picture data
+        // behind them is not searched for start codes.
+        if (h264 != h265) return h264 ? VideoCodec::H264 : VideoCodec::H265;
         begin = NextUnit(payload, length, begin);
     }
-    const bool h264 = HasAll(seen.h264, {7, 8});
-    const bool h265 = HasAll(seen.h265, {32, 33, 34});
-    if (h264 == h265) return VideoCodec::Unknown;
-    return h264 ? VideoCodec::H264 : VideoCodec::H265;
+    return VideoCodec::Unknown;
 }
 
 }  // namespace kelvara_tool
