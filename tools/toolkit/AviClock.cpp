@@ -43,7 +43,7 @@ AviClock::AudioChunk AviClock::NextAudio(uint32_t bytes, int32_t recordSampleRat
     const uint64_t bytesBefore = audioBytes_;
     audioBytes_ += bytes;
     if (ChunkTimedAudio()) {
-        chunk.millis = int64_t(chunksBefore * 1000 * audioScale_ / audioRate_);
+        chunk.millis = ScaledMillis(chunksBefore, audioScale_, audioRate_);
         if (audioSampleRate_ > 0)
             chunk.samples = int64_t((uint64_t(audioScale_) * audioSampleRate_ + audioRate_ / 2) / audioRate_);
         return chunk;
@@ -55,7 +55,7 @@ AviClock::AudioChunk AviClock::NextAudio(uint32_t bytes, int32_t recordSampleRat
         perSecond = uint64_t(audioSampleRate_) * audioBlockAlign_;
     if (perSecond == 0 && recordSampleRate > 0 && storedBits > 0)
         perSecond = uint64_t(recordSampleRate) * uint64_t(storedBits) / 8;
-    chunk.millis = perSecond > 0 ? int64_t(bytesBefore * 1000 / perSecond) : 0;
+    chunk.millis = ScaledMillis(bytesBefore, 1, perSecond);
     if (audioBlockAlign_ > 0) chunk.samples = int64_t(bytes / audioBlockAlign_);
     return chunk;
 }

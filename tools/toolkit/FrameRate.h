@@ -3,6 +3,7 @@
 // their frame times do not drift.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,18 @@
 #include <string>
 
 namespace kelvara_tool {
+
+// The milliseconds of `count` units of `seconds` / `per` seconds each,
+// rounded down, 0 where `per` is 0. A header's rates may be any 32-bit
+// numbers: a product too large for 64 bits is worked out in floating point,
+// and a time beyond what 64 bits hold stays at the largest.
+inline int64_t ScaledMillis(uint64_t count, uint32_t seconds, uint64_t per) {
+    if (per == 0) return 0;
+    const uint64_t each = 1000 * uint64_t(seconds);
+    if (each == 0 || count <= UINT64_MAX / each) return int64_t(std::min<uint64_t>(count * each / per, INT64_MAX));
+    const long double exact = static_cast<long double>(count) * static_cast<long double>(each) / per;
+    return exact >= static_cast<long double>(INT64_MAX) ? INT64_MAX : int64_t(exact);
+}
 
 struct FrameRate {
     uint32_t frames = 0;
@@ -29,7 +42,7 @@ struct FrameRate {
     double Rounded() const { return std::round(Value() * 1000.0) / 1000.0; }
     // Where frame `n` begins, in milliseconds from the first.
     int64_t MillisOfFrame(uint64_t n) const {
-        return Known() ? int64_t(n * 1000 * uint64_t(seconds) / frames) : 0;
+        return Known() ? ScaledMillis(n, seconds, frames) : 0;
     }
     // The interval of one frame, to the millisecond (33 for 29.97).
     int64_t IntervalMillis() const { return MillisOfFrame(1); }

@@ -75,5 +75,21 @@ TEST(AviClockVideo, FramesFollowTheStreamRateAsAFraction) {
     for (int64_t expected : {0, 40, 80}) EXPECT_EQ(fallback.NextVideo(30), expected);
 }
 
+TEST(AviClockVideo, RatesOfAnySizeNeverWrapTheTimeAround) {
+    // One frame every 4000000000 seconds: from the 4611687th frame on the
+    // product of frame number and interval no longer fits in 64 bits.
+    AviStreamFacts slow;
+    slow.rate = 1;
+    slow.scale = 4000000000u;
+    AviClock clock(&slow, nullptr, 0);
+    int64_t last = -1;
+    for (int i = 0; i < 5000000; ++i) {
+        const int64_t t = clock.NextVideo(25);
+        ASSERT_GE(t, last) << "frame " << i;
+        last = t;
+    }
+    EXPECT_EQ(last, INT64_MAX);
+}
+
 }  // namespace
 }  // namespace kelvara_tool
