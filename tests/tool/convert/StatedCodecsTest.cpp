@@ -195,6 +195,17 @@ TEST(StatedCodecs, VideoNotCutIntoFramesIsNamedWhereItIsRefused) {
     }
 }
 
+TEST(StatedCodecs, UntaggedH265CutAtAKeyFrameDecodesFromItsFirstPicture) {
+    REQUIRE_CONVERT();
+    const std::string avi = Scratch("hevc-cut.avi");
+    MAKE_RECORDING(avi, Source("25", "") + " " + kX265);
+    const std::string cut = Scratch("hevc-cut.hevc");
+    const Outcome run = Kelvara({"extract", "--no-progress", avi, "--video", cut, "--from", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("video: 50 frames"), std::string::npos) << run.err;
+    ExpectDecodesCleanly(cut);
+}
+
 // The mean volume of a file's first audio stream, in dB, as ffmpeg measures it.
 double MeanVolume(const std::string& file) {
     const Outcome run = Shell("ffmpeg -nostdin -hide_banner -i " + Quote(file) + " -map 0:a:0 -af volumedetect -f null -");
