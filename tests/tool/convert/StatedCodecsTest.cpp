@@ -277,6 +277,9 @@ TEST(StatedCodecs, DhavPicturesOfAnotherCodecThanItsByteSaysAreAFindingAndCarrie
         const std::string out = dav + "." + container;
         const Outcome run = Kelvara({"convert", "--no-progress", dav, out, "--force"});
         ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("the header says H.264 video, the pictures are H.265; written as H.265"),
+                  std::string::npos)
+            << run.err;
         const Streams written = ProbeStreams(out);
         ASSERT_FALSE(written.video.is_null());
         EXPECT_EQ(written.video["codec_name"], "hevc");
