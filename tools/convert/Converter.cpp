@@ -86,7 +86,8 @@ void Converter::TakeVideo(const FrameFacts& facts, int64_t time) {
         Warn("video-change", "the video changes codec; frames of the other codec are left out");
         return;
     }
-    if (facts.frameRate && facts.frameRate->Known()) frameMillis_ = std::max<int64_t>(1, facts.frameRate->IntervalMillis());
+    if (facts.frameRate && facts.frameRate->Known())
+        frameMillis_ = std::max<int64_t>(1, facts.frameRate->IntervalMillis());
     const bool key = facts.kind == FrameKind::I;
     if (opened_)
         WriteVideo(facts.payload, facts.dataLen, time, key);
@@ -98,11 +99,12 @@ void Converter::TakeVideo(const FrameFacts& facts, int64_t time) {
 // so that the user learns what the recording holds.
 void Converter::RefuseVideo(const FrameFacts& facts) {
     const char* name = VideoCodecName(facts.heldCodec);
-    const std::string what = name != nullptr ? std::string(name) + " video"
-                                             : "video codec " + std::to_string(facts.encodeType.value_or(-1));
+    const std::string what =
+        name != nullptr ? std::string(name) + " video" : "video codec " + std::to_string(facts.encodeType.value_or(-1));
     refusedVideo_ = what;
-    Warn("video-codec-" + what, what + " cannot be carried (only H.264 and H.265 are cut into frames); those frames "
-                                       "are left out");
+    Warn("video-codec-" + what, what +
+                                    " cannot be carried (only H.264 and H.265 are cut into frames); those frames "
+                                    "are left out");
 }
 
 bool Converter::StartVideo(const FrameFacts& facts, AVCodecID codec) {

@@ -4,6 +4,14 @@
 
 namespace kelvara_tool {
 
+namespace {
+
+// A compressed block holds a few thousand samples (MP3 1152, AAC 1024); a
+// header that makes one longer than this does not tell its length.
+constexpr uint64_t kMostSamplesInABlock = 1 << 20;
+
+}  // namespace
+
 AviClock::AviClock(const AviStreamFacts* video, const AviStreamFacts* audio, uint32_t microsPerFrame) {
     if (video != nullptr) videoRate_ = FrameRate::Of(video->rate, video->scale);
     if (!videoRate_.Known()) videoRate_ = FrameRate::Of(1000000, microsPerFrame);
@@ -44,8 +52,8 @@ AviClock::AudioChunk AviClock::NextAudio(uint32_t bytes, int32_t recordSampleRat
     audioBytes_ += bytes;
     if (ChunkTimedAudio()) {
         chunk.millis = ScaledMillis(chunksBefore, audioScale_, audioRate_);
-        if (audioSampleRate_ > 0)
-            chunk.samples = int64_t((uint64_t(audioScale_) * audioSampleRate_ + audioRate_ / 2) / audioRate_);
+        const uint64_t samples = (uint64_t(audioScale_) * audioSampleRate_ + audioRate_ / 2) / audioRate_;
+        if (samples > 0 && samples <= kMostSamplesInABlock) chunk.samples = int64_t(samples);
         return chunk;
     }
     uint64_t perSecond = audioBytesPerSecond_;

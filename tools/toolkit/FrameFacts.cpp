@@ -49,6 +49,11 @@ const AviStreamFacts* AviStream(const AviFileFacts& header, size_t index, uint32
     return &header.streams[index];
 }
 
+// The audio format's counts that are taken as they stand; beyond them the
+// record's own values serve (one channel, its sample rate).
+constexpr uint32_t kMostAudioChannels = 8;
+constexpr uint32_t kHighestSampleRate = 768000;
+
 CivilMillis DateTime(const H264_FRAME_INFO& r, int64_t millis = 0) {
     return CivilFromFields(r.nYear, r.nMonth, r.nDay, r.nHour, r.nMinute, r.nSecond, millis);
 }
@@ -209,9 +214,9 @@ void FrameDescriber::DescribeAviAudio(const H264_FRAME_INFO& r, FrameFacts& f) {
         const AviStreamFacts& a = *aviAudio_;
         f.formatTag = FormatTagOf(a);
         if (const char* name = FormatTagName(*f.formatTag)) f.codecName = name;
-        if (a.channels >= 1) f.channels = int32_t(a.channels);
+        if (a.channels >= 1 && a.channels <= kMostAudioChannels) f.channels = int32_t(a.channels);
         f.bitsPerSample = int32_t(a.bitsPerSample);
-        if (a.sampleRate > 0) f.sampleRate = int32_t(a.sampleRate);
+        if (a.sampleRate > 0 && a.sampleRate <= kHighestSampleRate) f.sampleRate = int32_t(a.sampleRate);
         f.codecConfig = aviAudioConfig_;
     }
     const int32_t bits = f.bitsPerSample.value_or(StoredBitsPerSample(r.nEncodeType, r.nBitsPerSample));

@@ -12,16 +12,22 @@
 
 namespace kelvara_tool {
 
+// The latest offset from the start a time is given: about 31 years, longer
+// than any recording, and far enough from the ends of 64-bit arithmetic for
+// the converter to turn it into samples of any rate.
+constexpr int64_t kLatestOffsetMillis = 1000000000000;
+
 // The milliseconds of `count` units of `seconds` / `per` seconds each,
-// rounded down, 0 where `per` is 0. A header's rates may be any 32-bit
-// numbers: a product too large for 64 bits is worked out in floating point,
-// and a time beyond what 64 bits hold stays at the largest.
+// rounded down, 0 where `per` is 0, and at most kLatestOffsetMillis: a
+// header's rates may be any 32-bit numbers, so a product too large for 64
+// bits is worked out in floating point.
 inline int64_t ScaledMillis(uint64_t count, uint32_t seconds, uint64_t per) {
     if (per == 0) return 0;
     const uint64_t each = 1000 * uint64_t(seconds);
-    if (each == 0 || count <= UINT64_MAX / each) return int64_t(std::min<uint64_t>(count * each / per, INT64_MAX));
+    if (each == 0 || count <= UINT64_MAX / each)
+        return int64_t(std::min<uint64_t>(count * each / per, uint64_t(kLatestOffsetMillis)));
     const long double exact = static_cast<long double>(count) * static_cast<long double>(each) / per;
-    return exact >= static_cast<long double>(INT64_MAX) ? INT64_MAX : int64_t(exact);
+    return exact >= static_cast<long double>(kLatestOffsetMillis) ? kLatestOffsetMillis : int64_t(exact);
 }
 
 struct FrameRate {
@@ -41,9 +47,7 @@ struct FrameRate {
     // The rate to three decimals, as people write it: 25, 29.97, 59.94.
     double Rounded() const { return std::round(Value() * 1000.0) / 1000.0; }
     // Where frame `n` begins, in milliseconds from the first.
-    int64_t MillisOfFrame(uint64_t n) const {
-        return Known() ? ScaledMillis(n, seconds, frames) : 0;
-    }
+    int64_t MillisOfFrame(uint64_t n) const { return Known() ? ScaledMillis(n, seconds, frames) : 0; }
     // The interval of one frame, to the millisecond (33 for 29.97).
     int64_t IntervalMillis() const { return MillisOfFrame(1); }
     // "25" or "29.97".
@@ -56,9 +60,7 @@ struct FrameRate {
 
     bool operator==(const FrameRate& o) const { return frames == o.frames && seconds == o.seconds; }
     bool operator!=(const FrameRate& o) const { return !(*this == o); }
-    bool operator<(const FrameRate& o) const {
-        return uint64_t(frames) * o.seconds < uint64_t(o.frames) * seconds;
-    }
+    bool operator<(const FrameRate& o) const { return uint64_t(frames) * o.seconds < uint64_t(o.frames) * seconds; }
 };
 
 // In a JSON document a whole rate is an integer and any other a number to

@@ -188,8 +188,8 @@ std::string SummaryText(const Json& s) {
     for (const Json& jump : s["time_jumps"]) line("time jump", TimeJumpText(jump));
     if (s.contains("codec_disagreements"))
         for (const Json& d : s["codec_disagreements"])
-            line("codec disagrees", "from #" + d["first_index"].dump() + ChannelText(d["channel"]) + ": the header says " +
-                                        d["stated"].get<std::string>() + ", the pictures are " +
+            line("codec disagrees", "from #" + d["first_index"].dump() + ChannelText(d["channel"]) +
+                                        ": the header says " + d["stated"].get<std::string>() + ", the pictures are " +
                                         d["held"].get<std::string>() + " (" + d["frames"].dump() + " frames)");
     const Json& tail = s["incomplete_tail"];
     if (!tail.is_null())

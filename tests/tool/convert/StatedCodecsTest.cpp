@@ -36,10 +36,10 @@ const char* const kX265 = "-c:v libx265 -preset ultrafast -g 25 -pix_fmt yuv420p
 
 // Writes `name` into the scratch folder with ffmpeg; skips the test where
 // this ffmpeg lacks an encoder the recording needs.
-#define MAKE_RECORDING(name, args)                                                                          \
-    do {                                                                                                    \
-        const Outcome made = Shell("ffmpeg -nostdin -v error -y " + std::string(args) + " " + Quote(name)); \
-        if (made.status != 0) GTEST_SKIP() << "ffmpeg cannot make " << name << ": " << made.err;            \
+#define MAKE_RECORDING(name, args)                                                                            \
+    do {                                                                                                      \
+        const Outcome ffmpeg = Shell("ffmpeg -nostdin -v error -y " + std::string(args) + " " + Quote(name)); \
+        if (ffmpeg.status != 0) GTEST_SKIP() << "ffmpeg cannot make " << name << ": " << ffmpeg.err;          \
     } while (0)
 
 // A file's streams as ffprobe reads them, and where each ends: the latest
@@ -88,12 +88,12 @@ struct AviCase {
     std::string ffmpeg;  // sources and codecs
     const char* container;
     double frameRate;
-    const char* videoName;       // as info names it
-    const char* videoCodec;      // as ffprobe names it in the output
-    const char* declaredRate;    // the output's frame rate as ffprobe reads it
-    const char* audioName;       // as info names it; null without audio
+    const char* videoName;     // as info names it
+    const char* videoCodec;    // as ffprobe names it in the output
+    const char* declaredRate;  // the output's frame rate as ffprobe reads it
+    const char* audioName;     // as info names it; null without audio
     int channels;
-    const char* audioCodec;      // as ffprobe names it in the output
+    const char* audioCodec;  // as ffprobe names it in the output
 };
 
 const AviCase kAviCases[] = {
@@ -103,12 +103,11 @@ const AviCase kAviCases[] = {
      "G.711 A-law", 1, "pcm_alaw"},
     {"mulaw.avi", Source("25", "8000") + " " + kX264 + " -c:a pcm_mulaw", "mov", 25, "H.264", "h264", "25/1",
      "G.711 µ-law", 1, "pcm_mulaw"},
-    {"mp3.avi", Source("25", "44100") + " " + kX264 + " -c:a libmp3lame", "mp4", 25, "H.264", "h264", "25/1", "MP3",
-     1, "mp3"},
+    {"mp3.avi", Source("25", "44100") + " " + kX264 + " -c:a libmp3lame", "mp4", 25, "H.264", "h264", "25/1", "MP3", 1,
+     "mp3"},
     {"mp3-stereo.avi", Source("25", "48000") + " " + kX264 + " -c:a libmp3lame -ac 2", "mkv", 25, "H.264", "h264",
      "25/1", "MP3", 2, "mp3"},
-    {"aac.avi", Source("25", "44100") + " " + kX264 + " -c:a aac", "mov", 25, "H.264", "h264", "25/1", "AAC", 1,
-     "aac"},
+    {"aac.avi", Source("25", "44100") + " " + kX264 + " -c:a aac", "mov", 25, "H.264", "h264", "25/1", "AAC", 1, "aac"},
     {"avc1.avi", Source("25", "") + " " + kX264 + " -tag:v avc1", "mp4", 25, "H.264", "h264", "25/1", nullptr, 0, ""},
     {"hvc1.avi", Source("25", "") + " " + kX265 + " -tag:v hvc1", "mkv", 25, "H.265", "hevc", "25/1", nullptr, 0, ""},
     {"hevc-untagged.avi", Source("25", "8000") + " " + kX265 + " -c:a pcm_alaw", "mp4", 25, "H.265", "hevc", "25/1",
@@ -206,9 +205,57 @@ TEST(StatedCodecs, UntaggedH265CutAtAKeyFrameDecodesFromItsFirstPicture) {
     ExpectDecodesCleanly(cut);
 }
 
+void PutLe(std::string& bytes, size_t at, uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes[at + size_t(i)] = char(value >> (8 * i));
+}
+
+// The payload of the stream header of `type` ("vids", "auds") and of the
+// format behind it.
+size_t StreamHeaderAt(const std::string& avi, const char* type) {
+    for (size_t at = avi.find("strh"); at != std::string::npos; at = avi.find("strh", at + 4))
+        if (avi.compare(at + 8, 4, type) == 0) return at + 8;
+    return std::string::npos;
+}
+
+TEST(StatedCodecs, HeaderRatesOfAnySizeAreReadWithoutFault) {
+    REQUIRE_CONVERT();
+    const std::string made = Scratch("rates-made.avi");
+    MAKE_RECORDING(made, Source("25", "44100") + " " + kX264 + " -c:a libmp3lame -t 1");
+    const std::string original = Slurp(made);
+    const size_t video = StreamHeaderAt(original, "vids"), audio = StreamHeaderAt(original, "auds");
+    ASSERT_NE(video, std::string::npos);
+    ASSERT_NE(audio, std::string::npos);
+    const size_t format = original.find("strf", audio) + 8;
+    const struct {
+        const char* what;
+        uint32_t videoScale, videoRate, audioScale, audioRate, channels, sampleRate;
+    } cases[] = {
+        {"every rate at its largest", 0xFFFFFFFF, 1, 0xFFFFFFFF, 1, 0xFFFF, 0xFFFFFFFF},
+        {"every rate at its smallest", 1, 0xFFFFFFFF, 1, 0xFFFFFFFF, 0, 1},
+        {"rates of 0", 0, 0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string avi = original;
+        PutLe(avi, video + 20, c.videoScale, 4);
+        PutLe(avi, video + 24, c.videoRate, 4);
+        PutLe(avi, audio + 20, c.audioScale, 4);
+        PutLe(avi, audio + 24, c.audioRate, 4);
+        PutLe(avi, format + 2, c.channels, 2);
+        PutLe(avi, format + 4, c.sampleRate, 4);
+        const std::string in = Scratch("rates.avi");
+        WriteFile(in, avi);
+        const Outcome info = Kelvara({"info", "--no-progress", "--json", in});
+        EXPECT_EQ(info.status, 0) << info.err;
+        const Outcome run = Kelvara({"convert", "--no-progress", in, in + ".mkv", "--force"});
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << " " << run.err;
+    }
+}
+
 // The mean volume of a file's first audio stream, in dB, as ffmpeg measures it.
 double MeanVolume(const std::string& file) {
-    const Outcome run = Shell("ffmpeg -nostdin -hide_banner -i " + Quote(file) + " -map 0:a:0 -af volumedetect -f null -");
+    const Outcome run =
+        Shell("ffmpeg -nostdin -hide_banner -i " + Quote(file) + " -map 0:a:0 -af volumedetect -f null -");
     const size_t at = run.err.find("mean_volume: ");
     return at == std::string::npos ? 0.0 : std::stod(run.err.substr(at + 13));
 }

@@ -34,15 +34,30 @@ struct AudioCase {
 
 const AudioCase kAudioCases[] = {
     {"MP3 as FFmpeg writes it: no sample size, a block of 1152 samples a chunk, whatever its bytes",
-     Audio(kFormatTagMp3, 1225, 32, 0, 44100, 0, 1152), {417, 418, 418, 1}, {0, 26, 52, 78}, 1152},
-    {"AAC: a block of 1024 samples a chunk", Audio(kFormatTagAac, 11025, 256, 0, 44100, 8625, 768), {300, 7, 512},
-     {0, 23, 46}, 1024},
-    {"stereo 16-bit PCM: bytes over the bytes of a second", Audio(kFormatTagPcm, 44100, 1, 4, 44100, 176400, 4),
-     {4096, 4096, 17640}, {0, 23, 46}, std::nullopt},
+     Audio(kFormatTagMp3, 1225, 32, 0, 44100, 0, 1152),
+     {417, 418, 418, 1},
+     {0, 26, 52, 78},
+     1152},
+    {"AAC: a block of 1024 samples a chunk",
+     Audio(kFormatTagAac, 11025, 256, 0, 44100, 8625, 768),
+     {300, 7, 512},
+     {0, 23, 46},
+     1024},
+    {"stereo 16-bit PCM: bytes over the bytes of a second",
+     Audio(kFormatTagPcm, 44100, 1, 4, 44100, 176400, 4),
+     {4096, 4096, 17640},
+     {0, 23, 46},
+     std::nullopt},
     {"PCM whose header leaves the sample size 0 is still timed by its bytes",
-     Audio(kFormatTagPcm, 8000, 1, 0, 8000, 16000, 2), {3200, 3200, 3200}, {0, 200, 400}, std::nullopt},
-    {"G.711 without bytes a second: sample size over rate and scale", Audio(kFormatTagALaw, 8000, 1, 1, 8000, 0, 1),
-     {800, 800}, {0, 100}, std::nullopt},
+     Audio(kFormatTagPcm, 8000, 1, 0, 8000, 16000, 2),
+     {3200, 3200, 3200},
+     {0, 200, 400},
+     std::nullopt},
+    {"G.711 without bytes a second: sample size over rate and scale",
+     Audio(kFormatTagALaw, 8000, 1, 1, 8000, 0, 1),
+     {800, 800},
+     {0, 100},
+     std::nullopt},
 };
 
 TEST(AviClockAudio, EachChunkIsTimedAsItsStreamHeaderDefines) {
@@ -77,7 +92,8 @@ TEST(AviClockVideo, FramesFollowTheStreamRateAsAFraction) {
 
 TEST(AviClockVideo, RatesOfAnySizeNeverWrapTheTimeAround) {
     // One frame every 4000000000 seconds: from the 4611687th frame on the
-    // product of frame number and interval no longer fits in 64 bits.
+    // product of frame number and interval no longer fits in 64 bits, and
+    // long before that the times reach the latest offset.
     AviStreamFacts slow;
     slow.rate = 1;
     slow.scale = 4000000000u;
@@ -88,7 +104,7 @@ TEST(AviClockVideo, RatesOfAnySizeNeverWrapTheTimeAround) {
         ASSERT_GE(t, last) << "frame " << i;
         last = t;
     }
-    EXPECT_EQ(last, INT64_MAX);
+    EXPECT_EQ(last, kLatestOffsetMillis);
 }
 
 }  // namespace

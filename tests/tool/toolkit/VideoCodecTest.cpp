@@ -11,10 +11,10 @@
 namespace kelvara_tool {
 namespace {
 
-const std::vector<uint8_t> kH264Key = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80,
-                                       0, 0, 1,    0x65, 0x88};
-const std::vector<uint8_t> kH265Key = {0, 0, 0, 1, 0x40, 0x01, 0x0C, 0,    0,    1, 0x42, 0x01,
-                                       0x01, 0, 0, 1,    0x44, 0x01, 0xC1, 0, 0, 1, 0x26, 0x01};
+const std::vector<uint8_t> kH264Key = {0, 0,    0,    1,    0x67, 0x42, 0xC0, 0x1E, 0,    0,   0,
+                                       1, 0x68, 0xCE, 0x3C, 0x80, 0,    0,    1,    0x65, 0x88};
+const std::vector<uint8_t> kH265Key = {0,    0, 0, 1, 0x40, 0x01, 0x0C, 0, 0, 1, 0x42, 0x01,
+                                       0x01, 0, 0, 1, 0x44, 0x01, 0xC1, 0, 0, 1, 0x26, 0x01};
 const std::vector<uint8_t> kPSlice = {0, 0, 0, 1, 0x41, 0x9A, 0x02};
 
 uint32_t Code(const char* text) {
@@ -26,8 +26,8 @@ TEST(VideoCodecs, HeaderCodesNameTheirCodecInEitherCase) {
     const struct {
         const char* code;
         VideoCodec codec;
-    } cases[] = {{"avc1", VideoCodec::H264}, {"H264", VideoCodec::H264},       {"hvc1", VideoCodec::H265},
-                 {"HEVC", VideoCodec::H265}, {"FMP4", VideoCodec::Mpeg4Part2}, {"XVID", VideoCodec::Mpeg4Part2},
+    } cases[] = {{"avc1", VideoCodec::H264},  {"H264", VideoCodec::H264},        {"hvc1", VideoCodec::H265},
+                 {"HEVC", VideoCodec::H265},  {"FMP4", VideoCodec::Mpeg4Part2},  {"XVID", VideoCodec::Mpeg4Part2},
                  {"MJPG", VideoCodec::Mjpeg}, {"\0\0\0\0", VideoCodec::Unknown}, {"DIB ", VideoCodec::Unknown}};
     for (const auto& c : cases) EXPECT_EQ(VideoCodecOfCode(Code(c.code)), c.codec) << HandlerText(Code(c.code));
 }
@@ -44,16 +44,18 @@ TEST(VideoCodecs, KeyFrameParameterSetsNameTheCodec) {
          {0, 0, 1, 0x46, 0x01, 0x10, 0, 0, 1, 0x40, 0x01, 0x0C, 0, 0, 1, 0x42, 0x01, 0x01, 0, 0, 1, 0x44, 0x01, 0xC1},
          VideoCodec::H265},
         {"an H.264 sequence set without its picture set",
-         {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0, 0, 1, 0x65, 0x88}, VideoCodec::Unknown},
-        {"H.265 sets without the picture set", {0, 0, 1, 0x40, 0x01, 0x0C, 0, 0, 1, 0x42, 0x01, 0x01},
+         {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0, 0, 1, 0x65, 0x88},
          VideoCodec::Unknown},
-        {"H.265 headers of another layer", {0, 0, 1, 0x40, 0x09, 0, 0, 1, 0x42, 0x09, 0, 0, 1, 0x44, 0x09},
+        {"H.265 sets without the picture set",
+         {0, 0, 1, 0x40, 0x01, 0x0C, 0, 0, 1, 0x42, 0x01, 0x01},
+         VideoCodec::Unknown},
+        {"H.265 headers of another layer",
+         {0, 0, 1, 0x40, 0x09, 0, 0, 1, 0x42, 0x09, 0, 0, 1, 0x44, 0x09},
          VideoCodec::Unknown},
         {"a P slice alone", kPSlice, VideoCodec::Unknown},
         {"a start code cut after its first header byte", {0, 0, 1, 0x40}, VideoCodec::Unknown},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(VideoCodecOfParameterSets(c.bytes.data(), c.bytes.size()), c.codec) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(VideoCodecOfParameterSets(c.bytes.data(), c.bytes.size()), c.codec) << c.what;
 }
 
 // One video frame as a parser would give it: its kind and codec number, and
@@ -99,18 +101,43 @@ struct SettleCase {
 };
 
 const SettleCase kSettleCases[] = {
-    {"AVI tagged avc1 in the picture format alone", STREAM_TYPE_AVI, "\0\0\0\0", "avc1",
-     {{true, 0, &kH264Key}, {false, 0, &kPSlice}}, VideoCodec::H264, false},
+    {"AVI tagged avc1 in the picture format alone",
+     STREAM_TYPE_AVI,
+     "\0\0\0\0",
+     "avc1",
+     {{true, 0, &kH264Key}, {false, 0, &kPSlice}},
+     VideoCodec::H264,
+     false},
     {"AVI tagged hvc1", STREAM_TYPE_AVI, "hvc1", "hvc1", {{true, 0, &kH265Key}}, VideoCodec::H265, false},
-    {"untagged AVI: the key frame's sets name H.265 for the frames after it", STREAM_TYPE_AVI, "\0\0\0\0",
-     "\0\0\0\0", {{true, 0, &kH265Key}, {false, 0, &kPSlice}}, VideoCodec::H265, false},
-    {"AVI whose handler says H.264 over H.265 pictures", STREAM_TYPE_AVI, "H264", "H264",
-     {{true, 2, &kH265Key}, {false, 2, &kPSlice}}, VideoCodec::H265, true},
+    {"untagged AVI: the key frame's sets name H.265 for the frames after it",
+     STREAM_TYPE_AVI,
+     "\0\0\0\0",
+     "\0\0\0\0",
+     {{true, 0, &kH265Key}, {false, 0, &kPSlice}},
+     VideoCodec::H265,
+     false},
+    {"AVI whose handler says H.264 over H.265 pictures",
+     STREAM_TYPE_AVI,
+     "H264",
+     "H264",
+     {{true, 2, &kH265Key}, {false, 2, &kPSlice}},
+     VideoCodec::H265,
+     true},
     {"AVI of MPEG-4 Part 2", STREAM_TYPE_AVI, "FMP4", "FMP4", {{false, 0, &kPSlice}}, VideoCodec::Mpeg4Part2, false},
-    {"DHAV whose codec byte says H.264 over H.265 pictures", STREAM_TYPE_DHAV, "", "",
-     {{true, 2, &kH265Key}, {false, 2, &kPSlice}, {true, 2, &kH265Key}}, VideoCodec::H265, true},
-    {"DHAV of H.264 as its byte says", STREAM_TYPE_DHAV, "", "", {{true, 2, &kH264Key}, {false, 2, &kPSlice}},
-     VideoCodec::H264, false},
+    {"DHAV whose codec byte says H.264 over H.265 pictures",
+     STREAM_TYPE_DHAV,
+     "",
+     "",
+     {{true, 2, &kH265Key}, {false, 2, &kPSlice}, {true, 2, &kH265Key}},
+     VideoCodec::H265,
+     true},
+    {"DHAV of H.264 as its byte says",
+     STREAM_TYPE_DHAV,
+     "",
+     "",
+     {{true, 2, &kH264Key}, {false, 2, &kPSlice}},
+     VideoCodec::H264,
+     false},
 };
 
 TEST(VideoCodecs, EachFrameHoldsTheCodecItsBytesShowAndDisagreementsAreTold) {
