@@ -25,7 +25,8 @@ public:
     }
     bool Empty() const { return found_.empty(); }
 
-    // [{"channel", "stated", "held", "first_index", "frames"}], in the order of channels.
+    // [{"channel", "stated", "held", "first_index", "count"}], by channel;
+    // `count` is the frames that showed it.
     nlohmann::ordered_json Document(bool hasChannels) const {
         auto out = nlohmann::ordered_json::array();
         for (const auto& [key, entry] : found_) {
@@ -34,7 +35,7 @@ public:
                            {"stated", VideoCodecName(stated)},
                            {"held", VideoCodecName(held)},
                            {"first_index", entry.firstIndex},
-                           {"frames", entry.frames}});
+                           {"count", entry.frames}});
         }
         return out;
     }

@@ -190,7 +190,7 @@ std::string SummaryText(const Json& s) {
         for (const Json& d : s["codec_disagreements"])
             line("codec disagrees", "from #" + d["first_index"].dump() + ChannelText(d["channel"]) +
                                         ": the header says " + d["stated"].get<std::string>() + ", the pictures are " +
-                                        d["held"].get<std::string>() + " (" + d["frames"].dump() + " frames)");
+                                        d["held"].get<std::string>() + " (" + d["count"].dump() + " frames)");
     const Json& tail = s["incomplete_tail"];
     if (!tail.is_null())
         line("incomplete tail",

@@ -315,7 +315,7 @@ TEST(StatedCodecs, DhavPicturesOfAnotherCodecThanItsByteSaysAreAFindingAndCarrie
     ASSERT_EQ(s["codec_disagreements"].size(), 1u);
     EXPECT_EQ(s["codec_disagreements"][0]["stated"], "H.264");
     EXPECT_EQ(s["codec_disagreements"][0]["held"], "H.265");
-    EXPECT_EQ(s["codec_disagreements"][0]["frames"], 50);
+    EXPECT_EQ(s["codec_disagreements"][0]["count"], 50);
     const Outcome text = Kelvara({"info", "--no-progress", dav});
     EXPECT_NE(text.out.find("the header says H.264, the pictures are H.265"), std::string::npos) << text.out;
 
