@@ -12,8 +12,10 @@ constexpr AudioCodec kPcm8{AV_CODEC_ID_PCM_U8, "8-bit PCM", 1};
 constexpr AudioCodec kPcm16{AV_CODEC_ID_PCM_S16LE, "16-bit PCM", 2};
 constexpr AudioCodec kPcm24{AV_CODEC_ID_PCM_S24LE, "24-bit PCM", 3};
 constexpr AudioCodec kPcm32{AV_CODEC_ID_PCM_S32LE, "32-bit PCM", 4};
+constexpr AudioCodec kMp2{AV_CODEC_ID_MP2, "MP2", 0};
 constexpr AudioCodec kMp3{AV_CODEC_ID_MP3, "MP3", 0};
 constexpr AudioCodec kAac{AV_CODEC_ID_AAC, "AAC", 0};
+constexpr AudioCodec kAc3{AV_CODEC_ID_AC3, "AC-3", 0};
 
 std::optional<AudioCodec> PcmOf(int32_t bits) {
     switch (bits) {
@@ -30,8 +32,10 @@ std::optional<AudioCodec> AviAudioCodecOf(uint32_t formatTag, int32_t bits) {
         case kFormatTagPcm: return PcmOf(bits);
         case kFormatTagALaw: return kAlaw;
         case kFormatTagMuLaw: return kMulaw;
+        case kFormatTagMp2: return kMp2;
         case kFormatTagMp3: return kMp3;
         case kFormatTagAac: return kAac;
+        case kFormatTagAc3: return kAc3;
         default: return std::nullopt;
     }
 }

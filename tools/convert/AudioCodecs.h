@@ -4,9 +4,10 @@
 //
 // DHAV, JFAV and start-code: 14 is G.711 A-law; 22 (and 10, the number a JFAV
 // head gives it) G.711 µ-law. AVI: the format tag names the codec (1 PCM of
-// 8, 16, 24 or 32 bits, 6 A-law, 7 µ-law, 0x55 MP3, 0xFF AAC); a file
-// without one falls back on the numbers, 14 as A-law and 15 with 16 bits per
-// sample as 16-bit PCM. Every other codec is one the tool does not carry.
+// 8, 16, 24 or 32 bits, 6 A-law, 7 µ-law, 0x50 MP2, 0x55 MP3, 0xFF AAC,
+// 0x2000 AC-3); a file without one falls back on the numbers, 14 as A-law and
+// 15 with 16 bits per sample as 16-bit PCM. Every other codec is one the tool
+// does not carry.
 #pragma once
 
 #include <cstdint>

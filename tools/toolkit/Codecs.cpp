@@ -86,8 +86,10 @@ const char* FormatTagName(uint32_t tag) {
         case kFormatTagPcm: return "PCM";
         case kFormatTagALaw: return "G.711 A-law";
         case kFormatTagMuLaw: return "G.711 µ-law";
+        case kFormatTagMp2: return "MP2";
         case kFormatTagMp3: return "MP3";
         case kFormatTagAac: return "AAC";
+        case kFormatTagAc3: return "AC-3";
         default: return nullptr;
     }
 }

@@ -36,15 +36,18 @@ VideoCodec VideoCodecOfCode(uint32_t code);
 std::string HandlerText(uint32_t handler);
 // The codec name that an AVI handler code gives; null where it names none.
 const char* HandlerCodecName(uint32_t handler);
-// An AVI audio format tag's name (1 PCM, 6 A-law, 7 µ-law, 0x55 MP3, 0xFF AAC).
+// An AVI audio format tag's name (1 PCM, 6 A-law, 7 µ-law, 0x50 MP2, 0x55 MP3,
+// 0xFF AAC, 0x2000 AC-3).
 const char* FormatTagName(uint32_t tag);
 
 // The AVI audio format tags the tool knows.
 constexpr uint32_t kFormatTagPcm = 0x0001;
 constexpr uint32_t kFormatTagALaw = 0x0006;
 constexpr uint32_t kFormatTagMuLaw = 0x0007;
+constexpr uint32_t kFormatTagMp2 = 0x0050;
 constexpr uint32_t kFormatTagMp3 = 0x0055;
 constexpr uint32_t kFormatTagAac = 0x00FF;
+constexpr uint32_t kFormatTagAc3 = 0x2000;
 constexpr uint32_t kFormatTagExtensible = 0xFFFE;
 // The audio format's tag; for an extensible format (24-bit or multichannel
 // PCM) the tag its subformat names.
