@@ -45,9 +45,11 @@ bool AviClock::ChunkTimedAudio() const {
     return audioSampleSize_ == 0 && audioRate_ > 0 && audioScale_ > 0 && !IsConstantRateFormat(audioFormatTag_);
 }
 
-AviClock::AudioChunk AviClock::NextAudio(uint32_t bytes, int32_t recordSampleRate, int32_t storedBits) {
+AviClock::AudioChunk AviClock::NextAudio(uint32_t bytes, bool dropped, int32_t recordSampleRate, int32_t storedBits) {
     AudioChunk chunk;
-    const uint64_t chunksBefore = audioChunks_++;
+    // A dropped chunk keeps its block's place, so that the loss stays a gap.
+    const uint64_t chunksBefore = audioChunks_;
+    if (bytes > 0 || dropped) ++audioChunks_;
     const uint64_t bytesBefore = audioBytes_;
     audioBytes_ += bytes;
     if (ChunkTimedAudio()) {

@@ -1,10 +1,11 @@
 // Times of AVI frames. AVI files have no recording time: each stream is timed
 // from 0 by its own stream header, as the format defines it. Video chunks
-// are frames at rate / scale frames a second. Audio whose header gives no
-// sample size (MP3 and AAC as most writers store them) holds one block per
-// chunk, each block scale / rate seconds long; other audio runs at a constant
-// number of bytes a second, and a chunk's time is the bytes before it over
-// that number.
+// are frames at rate / scale frames a second, an empty one a frame repeated.
+// Audio whose header gives no sample size (MP3 and AAC as most writers store
+// them) holds one block per chunk, each block scale / rate seconds long; an
+// empty chunk, which writers put in to keep the streams interleaved, holds
+// none. Other audio runs at a constant number of bytes a second, and a
+// chunk's time is the bytes before it over that number.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +36,10 @@ public:
         // tells them.
         std::optional<int64_t> samples;
     };
-    // The next audio chunk of `bytes`; the record's sample rate and stored
-    // bits stand in for a header without rates.
-    AudioChunk NextAudio(uint32_t bytes, int32_t recordSampleRate, int32_t storedBits);
+    // The next audio chunk of `bytes`, or one dropped (whose bytes are not
+    // known); the record's sample rate and stored bits stand in for a header
+    // without rates.
+    AudioChunk NextAudio(uint32_t bytes, bool dropped, int32_t recordSampleRate, int32_t storedBits);
 
 private:
     bool ChunkTimedAudio() const;

@@ -220,7 +220,7 @@ void FrameDescriber::DescribeAviAudio(const H264_FRAME_INFO& r, FrameFacts& f) {
         f.codecConfig = aviAudioConfig_;
     }
     const int32_t bits = f.bitsPerSample.value_or(StoredBitsPerSample(r.nEncodeType, r.nBitsPerSample));
-    const AviClock::AudioChunk chunk = aviClock_.NextAudio(r.nDataLen, r.nSampleRate, bits);
+    const AviClock::AudioChunk chunk = aviClock_.NextAudio(r.nDataLen, f.dropped, r.nSampleRate, bits);
     if (f.dropped) return;
     f.time = chunk.millis;
     f.samples = chunk.samples;

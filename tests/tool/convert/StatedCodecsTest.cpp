@@ -47,6 +47,7 @@ const char* const kX265 = "-c:v libx265 -preset ultrafast -g 25 -pix_fmt yuv420p
 struct Streams {
     json video, audio;  // null where there is none
     double videoEnd = 0, audioEnd = 0;
+    double lastStart = 0;  // of a packet of either stream
     size_t videoFrames = 0;
 };
 
@@ -73,7 +74,9 @@ Streams ProbeStreams(const std::string& file) {
     }
     for (const json& p : all["packets"]) {
         // AVI packets have a decoding time alone.
-        const double end = Seconds(p, "pts_time", "dts_time") + std::stod(p.value("duration_time", "0"));
+        const double start = Seconds(p, "pts_time", "dts_time");
+        const double end = start + std::stod(p.value("duration_time", "0"));
+        s.lastStart = std::max(s.lastStart, start);
         if (p["stream_index"] == videoIndex) {
             s.videoEnd = std::max(s.videoEnd, end);
             ++s.videoFrames;
@@ -81,6 +84,13 @@ Streams ProbeStreams(const std::string& file) {
         if (p["stream_index"] == audioIndex) s.audioEnd = std::max(s.audioEnd, end);
     }
     return s;
+}
+
+// "00:00:06.008" as seconds.
+double OffsetSeconds(const json& time) {
+    const std::string text = time.is_string() ? time.get<std::string>() : "";
+    if (text.size() < 8) return -1;
+    return std::stod(text.substr(0, 2)) * 3600 + std::stod(text.substr(3, 2)) * 60 + std::stod(text.substr(6));
 }
 
 struct AviCase {
@@ -111,6 +121,8 @@ const AviCase kAviCases[] = {
     {"mp2.avi", Source("25", "48000") + " " + kX264 + " -c:a mp2", "mkv", 25, "H.264", "h264", "25/1", "MP2", 1, "mp2"},
     {"ac3.avi", Source("25", "48000") + " " + kX264 + " -c:a ac3", "mp4", 25, "H.264", "h264", "25/1", "AC-3", 1,
      "ac3"},
+    {"x264-defaults.avi", Source("25", "44100") + " -c:v libx264 -pix_fmt yuv420p -c:a libmp3lame", "mkv", 25, "H.264",
+     "h264", "25/1", "MP3", 1, "mp3"},
     {"avc1.avi", Source("25", "") + " " + kX264 + " -tag:v avc1", "mp4", 25, "H.264", "h264", "25/1", nullptr, 0, ""},
     {"hvc1.avi", Source("25", "") + " " + kX265 + " -tag:v hvc1", "mkv", 25, "H.265", "hevc", "25/1", nullptr, 0, ""},
     {"hevc-untagged.avi", Source("25", "8000") + " " + kX265 + " -c:a pcm_alaw", "mp4", 25, "H.265", "hevc", "25/1",
@@ -129,7 +141,7 @@ TEST_P(StatedAviStreams, AreNamedTimedAndCarriedAsTheirHeadersState) {
     const std::string avi = Scratch(c.name);
     MAKE_RECORDING(avi, c.ffmpeg);
     const double frame = 1.0 / c.frameRate;
-    const double recording = ProbeStreams(avi).videoEnd;
+    const Streams recording = ProbeStreams(avi);
 
     const Outcome info = Kelvara({"info", "--no-progress", "--json", avi});
     ASSERT_EQ(info.status, 0) << info.err;
@@ -137,7 +149,9 @@ TEST_P(StatedAviStreams, AreNamedTimedAndCarriedAsTheirHeadersState) {
     EXPECT_EQ(s["video_codecs"][0].value("name", ""), c.videoName);
     EXPECT_NEAR(s["frame_rates"][0]["frame_rate"].get<double>(), c.frameRate, 0.005);
     // To the end of the last video frame, to the millisecond.
-    EXPECT_NEAR(s["duration_seconds"].get<double>(), recording, 0.0015);
+    EXPECT_NEAR(s["duration_seconds"].get<double>(), recording.videoEnd, 0.0015);
+    // The last frame of either stream begins where FFmpeg reads it to.
+    EXPECT_NEAR(OffsetSeconds(s["last_time"]), recording.lastStart, 0.0015);
     EXPECT_TRUE(s["time_jumps"].empty()) << s["time_jumps"].size() << " time jumps";
     EXPECT_EQ(s["dropped"], 0);
     if (c.audioName != nullptr) {
@@ -154,12 +168,14 @@ TEST_P(StatedAviStreams, AreNamedTimedAndCarriedAsTheirHeadersState) {
     ASSERT_FALSE(written.video.is_null());
     EXPECT_EQ(written.video["codec_name"], c.videoCodec);
     EXPECT_EQ(written.video["r_frame_rate"], c.declaredRate);
-    EXPECT_NEAR(written.videoEnd, recording, frame);
+    EXPECT_NEAR(written.videoEnd, recording.videoEnd, frame);
     if (c.audioName != nullptr) {
         ASSERT_FALSE(written.audio.is_null());
         EXPECT_EQ(written.audio["codec_name"], c.audioCodec);
         EXPECT_EQ(written.audio["channels"], c.channels);
-        EXPECT_NEAR(written.audioEnd, written.videoEnd, frame);
+        // As long as the recording's audio, and as far from the video's end.
+        EXPECT_NEAR(written.audioEnd, recording.audioEnd, frame);
+        EXPECT_NEAR(written.audioEnd - written.videoEnd, recording.audioEnd - recording.videoEnd, frame);
         // The recording's audio begins with its video, and so does the file's.
         EXPECT_EQ(written.audio.value("start_time", ""), "0.000000");
     }

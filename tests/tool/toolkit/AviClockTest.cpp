@@ -65,7 +65,7 @@ TEST(AviClockAudio, EachChunkIsTimedAsItsStreamHeaderDefines) {
         SCOPED_TRACE(c.what);
         AviClock clock(nullptr, &c.audio, 0);
         for (size_t i = 0; i < c.chunkBytes.size(); ++i) {
-            const AviClock::AudioChunk chunk = clock.NextAudio(c.chunkBytes[i], 8000, 8);
+            const AviClock::AudioChunk chunk = clock.NextAudio(c.chunkBytes[i], false, 8000, 8);
             EXPECT_EQ(chunk.millis, c.millis[i]) << "chunk " << i;
             // Byte-timed chunks hold their bytes over the block alignment.
             const std::optional<int64_t> samples =
@@ -73,6 +73,17 @@ TEST(AviClockAudio, EachChunkIsTimedAsItsStreamHeaderDefines) {
             EXPECT_EQ(chunk.samples, samples) << "chunk " << i;
         }
     }
+}
+
+TEST(AviClockAudio, AnEmptyBlockChunkTakesNoTimeADroppedOneKeepsItsPlace) {
+    const AviStreamFacts mp3 = Audio(kFormatTagMp3, 1225, 32, 0, 44100, 0, 1152);
+    AviClock clock(nullptr, &mp3, 0);
+    const struct {
+        uint32_t bytes;
+        bool dropped;
+        int64_t millis;
+    } chunks[] = {{417, false, 0}, {0, false, 26}, {0, false, 26}, {418, false, 26}, {0, true, 52}, {418, false, 78}};
+    for (const auto& c : chunks) EXPECT_EQ(clock.NextAudio(c.bytes, c.dropped, 44100, 0).millis, c.millis);
 }
 
 TEST(AviClockVideo, FramesFollowTheStreamRateAsAFraction) {
