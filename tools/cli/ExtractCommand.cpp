@@ -61,8 +61,8 @@ public:
 
 private:
     ParameterSets& Sets(const FrameFacts& f) {
-        const bool h265 = f.encodeType && *f.encodeType == 4;
-        return h265 ? h265_ : h264_;
+        // The codec the bytes hold, which the header may not name.
+        return f.heldCodec == VideoCodec::H265 ? h265_ : h264_;
     }
     bool waiting_;
     ParameterSets h264_{false}, h265_{true};

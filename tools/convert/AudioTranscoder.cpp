@@ -4,6 +4,29 @@
 
 namespace kelvara_tool {
 
+namespace {
+
+// Sample `i` of channel `c` of a decoded frame, as a float from -1 to 1,
+// whatever sample format the decoder gives (8-bit PCM decodes to unsigned
+// bytes, 24- and 32-bit PCM to 32-bit words, G.711 and 16-bit PCM to
+// 16-bit words); 0 for a format the encoder's input has no use for.
+float SampleOf(const AVFrame& frame, int channels, int c, int i) {
+    const auto format = AVSampleFormat(frame.format);
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const uint8_t* plane = frame.extended_data[planar ? c : 0];
+    const size_t at = planar ? size_t(i) : size_t(i) * size_t(channels) + size_t(c);
+    switch (av_get_packed_sample_fmt(format)) {
+        case AV_SAMPLE_FMT_U8: return (float(plane[at]) - 128.0f) / 128.0f;
+        case AV_SAMPLE_FMT_S16: return float(reinterpret_cast<const int16_t*>(plane)[at]) / 32768.0f;
+        case AV_SAMPLE_FMT_S32: return float(double(reinterpret_cast<const int32_t*>(plane)[at]) / 2147483648.0);
+        case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(plane)[at];
+        case AV_SAMPLE_FMT_DBL: return float(reinterpret_cast<const double*>(plane)[at]);
+        default: return 0.0f;
+    }
+}
+
+}  // namespace
+
 AudioTranscoder::~AudioTranscoder() {
     avcodec_free_context(&decoder_);
     avcodec_free_context(&encoder_);
@@ -81,12 +104,10 @@ bool AudioTranscoder::Decode(const uint8_t* data, size_t size) {
     if (sent < 0) return false;
     while (avcodec_receive_frame(decoder_, decoded_) == 0) {
         const int count = decoded_->nb_samples;
-        const auto* samples = reinterpret_cast<const int16_t*>(decoded_->data[0]);
         std::vector<void*> pointers;
         for (int c = 0; c < channels_; ++c) {
             planes_[size_t(c)].resize(size_t(count));
-            for (int i = 0; i < count; ++i)
-                planes_[size_t(c)][size_t(i)] = float(samples[i * channels_ + c]) / 32768.0f;
+            for (int i = 0; i < count; ++i) planes_[size_t(c)][size_t(i)] = SampleOf(*decoded_, channels_, c, i);
             pointers.push_back(planes_[size_t(c)].data());
         }
         av_frame_unref(decoded_);

@@ -32,6 +32,14 @@ void ReportFindings(const std::string& input, const Summary& summary) {
     Tell(input, text);
 }
 
+// Video written as the codec its pictures hold where the header says another.
+void ReportCodecDisagreements(const std::string& input, const Summary& summary) {
+    const auto json = summary.Document();
+    for (const auto& d : json["codec_disagreements"])
+        Tell(input, "the header says " + d["stated"].get<std::string>() + " video, the pictures are " +
+                        d["held"].get<std::string>() + "; written as " + d["held"].get<std::string>());
+}
+
 void ReportResult(const std::string& input, const std::string& output, const Converter& converter) {
     const ConvertCounts& counts = converter.Counts();
     std::string text = InputLabel(input) + " -> " + OutputLabel(output) + ":";
@@ -119,6 +127,7 @@ int RunConvert(const ConvertRequest& request) {
     }
     ReportResult(request.input, request.output, converter);
     ReportFindings(InputLabel(request.input), summary);
+    ReportCodecDisagreements(InputLabel(request.input), summary);
     return 0;
 }
 

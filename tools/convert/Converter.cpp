@@ -47,27 +47,34 @@ void Converter::Take(const FrameFacts& facts, int32_t streamType) {
         return;
     }
     if (settings_.noAudio) return;
-    const int32_t encodeType = facts.encodeType.value_or(-1);
-    const std::optional<AudioCodec> codec = AudioCodecOf(encodeType, facts.bitsPerSample.value_or(0), streamType);
+    const std::optional<AudioCodec> codec = AudioCodecOf(facts, streamType);
     if (!codec) {
-        Warn("audio-codec", "audio codec " + std::to_string(encodeType) + " cannot be carried; the audio is left out");
+        Warn("audio-codec", UncarriedAudioName(facts) + " audio cannot be carried; the audio is left out");
         return;
     }
+    // A compressed frame says its own length where the recording's header
+    // tells it; a sampled one is as long as its bytes make it.
     const int64_t channels = std::max(1, facts.channels.value_or(1));
-    TakeAudio(facts, *codec, *lastTime_, int64_t(facts.dataLen) / (codec->bytesPerSample * channels));
+    std::optional<int64_t> samples = facts.samples;
+    if (!samples && codec->bytesPerSample > 0) samples = int64_t(facts.dataLen) / (codec->bytesPerSample * channels);
+    if (!samples || *samples <= 0) {
+        Warn("audio-length", std::string(codec->name) + " audio frames of unknown length; the audio is left out");
+        return;
+    }
+    TakeAudio(facts, *codec, *lastTime_, *samples);
 }
 
 void Converter::TakeVideo(const FrameFacts& facts, int64_t time) {
+    const std::optional<AVCodecID> codec = VideoCodecOf(facts.heldCodec);
+    // Frames before a key frame that would show the codec wait for it.
+    const bool codecToCome = facts.heldCodec == VideoCodec::Unknown && facts.kind != FrameKind::I;
+    if (!codec && !codecToCome) {
+        RefuseVideo(facts);
+        return;
+    }
     videoSeen_ = true;
     if (!video_ && facts.kind != FrameKind::I) {
         ++counts_.beforeKey;
-        return;
-    }
-    const int32_t encodeType = facts.encodeType.value_or(-1);
-    const std::optional<AVCodecID> codec = VideoCodecOf(encodeType);
-    if (!codec) {
-        Warn("video-codec-" + std::to_string(encodeType),
-             "video codec " + std::to_string(encodeType) + " cannot be carried; those frames are left out");
         return;
     }
     if (!video_) {
@@ -79,12 +86,25 @@ void Converter::TakeVideo(const FrameFacts& facts, int64_t time) {
         Warn("video-change", "the video changes codec; frames of the other codec are left out");
         return;
     }
-    if (facts.frameRate && *facts.frameRate > 0) frameMillis_ = 1000 / *facts.frameRate;
+    if (facts.frameRate && facts.frameRate->Known())
+        frameMillis_ = std::max<int64_t>(1, facts.frameRate->IntervalMillis());
     const bool key = facts.kind == FrameKind::I;
     if (opened_)
         WriteVideo(facts.payload, facts.dataLen, time, key);
     else
         Hold({true, key, std::vector<uint8_t>(facts.payload, facts.payload + facts.dataLen), time, 0});
+}
+
+// Video of a codec that is not carried: MPEG-4 Part 2 and MJPEG are named,
+// so that the user learns what the recording holds.
+void Converter::RefuseVideo(const FrameFacts& facts) {
+    const char* name = VideoCodecName(facts.heldCodec);
+    const std::string what =
+        name != nullptr ? std::string(name) + " video" : "video codec " + std::to_string(facts.encodeType.value_or(-1));
+    refusedVideo_ = what;
+    Warn("video-codec-" + what, what +
+                                    " cannot be carried (only H.264 and H.265 are cut into frames); those frames "
+                                    "are left out");
 }
 
 bool Converter::StartVideo(const FrameFacts& facts, AVCodecID codec) {
@@ -100,7 +120,7 @@ bool Converter::StartVideo(const FrameFacts& facts, AVCodecID codec) {
     const std::optional<PictureSize> size = PictureSizeOf(codec, facts.payload, facts.dataLen);
     track.width = size ? size->width : facts.width.value_or(0);
     track.height = size ? size->height : facts.height.value_or(0);
-    track.frameRate = facts.frameRate && *facts.frameRate > 0 ? *facts.frameRate : 25;
+    track.frameRate = facts.frameRate && facts.frameRate->Known() ? *facts.frameRate : FrameRate::Whole(25);
     video_ = std::move(track);
     return true;
 }
@@ -114,7 +134,8 @@ void Converter::TakeAudio(const FrameFacts& facts, const AudioCodec& codec, int6
             return;
         }
         if (videoSeen_ && !video_) return;  // before the first key frame
-        audio_ = AudioTrack{codec, rate, channels};
+        audio_ = AudioTrack{codec, rate, channels, {}};
+        if (facts.codecConfig) audio_->config = *facts.codecConfig;
     } else if (codec.id != audio_->codec.id || rate != audio_->sampleRate || channels != audio_->channels) {
         Warn("audio-change", "the audio changes codec, rate or channels; those frames are left out");
         return;
@@ -138,11 +159,13 @@ bool Converter::ReadyToOpen() const {
 
 void Converter::Open() {
     opened_ = true;
-    // Nothing before the first key frame.
+    // Nothing before the first key frame, but the audio of its own time
+    // that the file stores just before it (AVI interleaves audio first).
     if (video_) {
-        size_t first = 0;
-        while (first < held_.size() && !(held_[first].video && held_[first].key)) ++first;
-        held_.erase(held_.begin(), held_.begin() + long(first));
+        const auto key = std::find_if(held_.begin(), held_.end(), [](const Held& h) { return h.video && h.key; });
+        const int64_t keyTime = key != held_.end() ? key->time : 0;
+        held_.erase(std::remove_if(held_.begin(), key, [&](const Held& h) { return h.video || h.time < keyTime; }),
+                    key);
     }
     if (held_.empty()) {
         Fail("nothing to write");
@@ -195,6 +218,10 @@ bool Converter::Finish() {
     if (!opened_) {
         if (!video_ && videoSeen_ && !audio_) {
             Fail("nothing to write: no video key frame with its parameter sets");
+            return false;
+        }
+        if (!video_ && !audio_ && refusedVideo_) {
+            Fail("nothing to write: " + *refusedVideo_ + " cannot be carried (only H.264 and H.265 are)");
             return false;
         }
         if (!video_ && !audio_) {

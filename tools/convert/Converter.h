@@ -68,6 +68,7 @@ private:
     void TakeVideo(const FrameFacts& facts, int64_t time);
     void TakeAudio(const FrameFacts& facts, const AudioCodec& codec, int64_t time, int64_t samples);
     bool StartVideo(const FrameFacts& facts, AVCodecID codec);
+    void RefuseVideo(const FrameFacts& facts);
     void Hold(const Held& frame);
     bool ReadyToOpen() const;
     void Open();
@@ -90,7 +91,8 @@ private:
     std::optional<VideoTrack> video_;
     std::optional<AudioTrack> audio_;
     TimeBase timeBase_ = TimeBase::Calendar;
-    bool videoSeen_ = false;  // any video frame of the kept channel
+    bool videoSeen_ = false;  // any video frame of the kept channel, of a codec carried
+    std::optional<std::string> refusedVideo_;  // "MPEG-4 Part 2 video": a codec not carried
     bool opened_ = false;
     std::vector<Held> held_;
     uint64_t heldVideo_ = 0, heldAudio_ = 0;

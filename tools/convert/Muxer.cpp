@@ -84,7 +84,7 @@ bool Muxer::Open(const std::string& container, const std::string& path, const st
         std::copy(video->parameterSets.begin(), video->parameterSets.end(), p->extradata);
         p->extradata_size = int(video->parameterSets.size());
         video_->time_base = AVRational{1, 1000};
-        video_->avg_frame_rate = AVRational{video->frameRate, 1};
+        video_->avg_frame_rate = AVRational{int(video->frameRate.frames), int(video->frameRate.seconds)};
     }
     if (audio != nullptr) {
         audio_ = avformat_new_stream(context_, nullptr);
@@ -101,9 +101,17 @@ bool Muxer::Open(const std::string& container, const std::string& path, const st
             p->codec_id = audio->codec.id;
             p->sample_rate = audio->sampleRate;
             av_channel_layout_default(&p->ch_layout, audio->channels);
-            p->bits_per_coded_sample = audio->codec.bytesPerSample * 8;
-            p->block_align = audio->codec.bytesPerSample * audio->channels;
-            p->bit_rate = int64_t(audio->sampleRate) * p->block_align * 8;
+            if (audio->codec.bytesPerSample > 0) {
+                p->bits_per_coded_sample = audio->codec.bytesPerSample * 8;
+                p->block_align = audio->codec.bytesPerSample * audio->channels;
+                p->bit_rate = int64_t(audio->sampleRate) * p->block_align * 8;
+            }
+            if (!audio->config.empty()) {
+                p->extradata = static_cast<uint8_t*>(av_mallocz(audio->config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+                if (p->extradata == nullptr) return error = "out of memory", false;
+                std::copy(audio->config.begin(), audio->config.end(), p->extradata);
+                p->extradata_size = int(audio->config.size());
+            }
         }
     }
     if (container == "mkv") context_->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;

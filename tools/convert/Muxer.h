@@ -16,6 +16,7 @@ extern "C" {
 
 #include "AudioCodecs.h"
 #include "AudioTranscoder.h"
+#include "FrameRate.h"
 
 namespace kelvara_tool {
 
@@ -24,13 +25,15 @@ struct VideoTrack {
     const char* name = "H.264";
     std::vector<uint8_t> parameterSets;
     int width = 0, height = 0;
-    int frameRate = 25;
+    FrameRate frameRate = FrameRate::Whole(25);
 };
 
 struct AudioTrack {
     AudioCodec codec{};
     int32_t sampleRate = 8000;
     int32_t channels = 1;
+    // A compressed codec's configuration (AAC's), as the recording gives it.
+    std::vector<uint8_t> config;
 };
 
 // "mp4", "mkv" or "mov" from --format or the output's extension; empty when

@@ -6,10 +6,10 @@
 
 namespace kelvara_tool {
 
-std::optional<AVCodecID> VideoCodecOf(int32_t encodeType) {
-    switch (encodeType) {
-        case 2: return AV_CODEC_ID_H264;
-        case 4: return AV_CODEC_ID_HEVC;
+std::optional<AVCodecID> VideoCodecOf(VideoCodec codec) {
+    switch (codec) {
+        case VideoCodec::H264: return AV_CODEC_ID_H264;
+        case VideoCodec::H265: return AV_CODEC_ID_HEVC;
         default: return std::nullopt;
     }
 }

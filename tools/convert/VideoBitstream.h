@@ -12,10 +12,13 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "Codecs.h"
+
 namespace kelvara_tool {
 
-// The codec of the library's video codec number (2 H.264, 4 H.265).
-std::optional<AVCodecID> VideoCodecOf(int32_t encodeType);
+// The codec libavcodec knows the video by, for the codecs that are carried
+// (H.264 and H.265).
+std::optional<AVCodecID> VideoCodecOf(VideoCodec codec);
 
 // The parameter sets of an access unit (H.264: SPS and PPS; H.265: VPS, SPS
 // and PPS; the last of each kind), each behind a four-byte start code; empty

@@ -17,9 +17,11 @@ std::string CodecText(const FrameFacts& f) {
 std::optional<std::string> AudioText(const FrameFacts& f) {
     if (f.kind != FrameKind::Audio || !f.encodeType || !f.channels || !f.bitsPerSample || !f.sampleRate)
         return std::nullopt;
+    // Compressed audio (MP3, AAC) has no stored sample width.
+    const std::string width = *f.bitsPerSample > 0 ? ", " + std::to_string(*f.bitsPerSample) + " bits" : "";
     char text[160];
-    std::snprintf(text, sizeof text, "%s, %d channel%s, %d bits, %d Hz", CodecText(f).c_str(), *f.channels,
-                  *f.channels == 1 ? "" : "s", *f.bitsPerSample, *f.sampleRate);
+    std::snprintf(text, sizeof text, "%s, %d channel%s%s, %d Hz", CodecText(f).c_str(), *f.channels,
+                  *f.channels == 1 ? "" : "s", width.c_str(), *f.sampleRate);
     return std::string(text);
 }
 
@@ -38,7 +40,7 @@ ReportFrame ToReportFrame(const FrameFacts& f) {
     if (f.IsVideo() && f.encodeType) frame.videoCodec = CodecText(f);
     if (f.IsVideo() && f.width && f.height)
         frame.pictureSize = std::to_string(*f.width) + "x" + std::to_string(*f.height);
-    if (f.IsVideo() && f.frameRate) frame.frameRate = std::to_string(*f.frameRate) + " fps";
+    if (f.IsVideo() && f.frameRate) frame.frameRate = f.frameRate->Text() + " fps";
     frame.audioFormat = AudioText(f);
     return frame;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/AccessUnits.h"
 #include "support/AvFrameBuilder.h"
 #include "support/StartCodeBuilder.h"
 
@@ -26,34 +27,6 @@ constexpr uint8_t kH264 = 2;
 constexpr uint8_t kAlaw = 14;
 constexpr uint8_t kRate8000 = 2;
 const char* const kCameraName = "camera 1";
-
-struct AccessUnit {
-    Bytes bytes;
-    bool key = false;
-};
-
-// Splits an Annex B stream at its access unit delimiters (NAL type 9); an
-// access unit with an IDR slice (NAL type 5) is a key frame.
-std::vector<AccessUnit> SplitAccessUnits(const Bytes& stream) {
-    std::vector<size_t> starts;  // offsets of the start codes of delimiter NALs
-    std::vector<AccessUnit> units;
-    for (size_t i = 0; i + 3 < stream.size(); ++i) {
-        if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1) continue;
-        const uint8_t type = stream[i + 3] & 0x1F;
-        const size_t codeStart = (i > 0 && stream[i - 1] == 0) ? i - 1 : i;
-        if (type == 9) starts.push_back(codeStart);
-        if (type == 5 && !starts.empty()) {
-            units.resize(starts.size());
-            units.back().key = true;
-        }
-    }
-    units.resize(starts.size());
-    for (size_t u = 0; u < starts.size(); ++u) {
-        const size_t end = u + 1 < starts.size() ? starts[u + 1] : stream.size();
-        units[u].bytes.assign(stream.begin() + long(starts[u]), stream.begin() + long(end));
-    }
-    return units;
-}
 
 // The recording clock: 2024-05-10 12:30:45 plus whole seconds.
 struct Clock {

@@ -1,6 +1,7 @@
 #include "FrameFacts.h"
 
 #include "Codecs.h"
+#include "ParameterSets.h"
 
 namespace kelvara_tool {
 
@@ -31,7 +32,7 @@ void ShowNamedFields(const H264_FRAME_INFO& r, uint32_t fields, FrameFacts& f) {
         f.width = r.nWidth;
         f.height = r.nHeight;
     }
-    if (fields & fmt::kFieldFrameRate) f.frameRate = r.nFrameRate;
+    if (fields & fmt::kFieldFrameRate) f.frameRate = FrameRate::Whole(r.nFrameRate);
     if (fields & fmt::kFieldScanMode) f.scanMode = r.nScanMode;
     if (fields & fmt::kFieldVideoCodec) f.videoCodec = r.nVideoCodec;
     if (fields & fmt::kFieldAudioParams) {
@@ -47,6 +48,11 @@ const AviStreamFacts* AviStream(const AviFileFacts& header, size_t index, uint32
     if (index >= header.streams.size() || header.streams[index].type != type) return nullptr;
     return &header.streams[index];
 }
+
+// The audio format's counts that are taken as they stand; beyond them the
+// record's own values serve (one channel, its sample rate).
+constexpr uint32_t kMostAudioChannels = 8;
+constexpr uint32_t kHighestSampleRate = 768000;
 
 CivilMillis DateTime(const H264_FRAME_INFO& r, int64_t millis = 0) {
     return CivilFromFields(r.nYear, r.nMonth, r.nDay, r.nHour, r.nMinute, r.nSecond, millis);
@@ -110,7 +116,28 @@ FrameFacts FrameDescriber::Describe(const H264_FRAME_INFO& record, const FrameDe
         case STREAM_TYPE_AVI: DescribeAvi(record, facts); break;
         default: break;
     }
+    if (facts.IsVideo()) SettleVideoCodec(facts);
     return facts;
+}
+
+// The bytes have the last word: a header may name no codec, or the wrong one
+// (a camera that writes its H.264 codec byte over H.265 pictures).
+void FrameDescriber::SettleVideoCodec(FrameFacts& f) {
+    const int32_t channel = f.channel.value_or(-1);
+    VideoCodec stated = f.statedCodec;
+    if (stated == VideoCodec::Unknown && f.encodeType) stated = VideoCodecOfNumber(*f.encodeType);
+    if (stated != VideoCodec::Unknown)
+        statedCodecs_[channel] = stated;
+    else if (const auto known = statedCodecs_.find(channel); known != statedCodecs_.end())
+        stated = known->second;
+    if (f.kind == FrameKind::I && f.payload != nullptr) {
+        const VideoCodec shown = VideoCodecOfParameterSets(f.payload, f.dataLen);
+        if (shown != VideoCodec::Unknown) heldCodecs_[channel] = shown;
+    }
+    const auto held = heldCodecs_.find(channel);
+    f.statedCodec = stated;
+    f.heldCodec = held != heldCodecs_.end() ? held->second : stated;
+    if (const char* name = VideoCodecName(f.heldCodec)) f.codecName = name;
 }
 
 CivilMillis FrameDescriber::SecondOf(const H264_FRAME_INFO& r) {
@@ -148,33 +175,55 @@ void FrameDescriber::DescribeStartCode(const H264_FRAME_INFO& r, const FrameDeta
 void FrameDescriber::TakeAviHeader(const AviFileFacts& header) {
     const AviStreamFacts* video = AviStream(header, 0, fmt::kAviVideoStreamId);
     const AviStreamFacts* audio = AviStream(header, 1, fmt::kAviAudioStreamId);
-    aviClock_ = AviClock(video, audio);
-    // A handler code of four zero bytes names nothing.
+    aviClock_ = AviClock(video, audio, header.microsPerFrame);
+    // A handler code of four zero bytes names nothing; where the handler
+    // names no codec, the picture format's compression code may.
     aviHandler_.reset();
-    if (video != nullptr && video->handler != 0) aviHandler_ = video->handler;
-    aviFormatTag_.reset();
-    aviAudioBits_ = 0;
+    aviVideoCodec_ = VideoCodec::Unknown;
+    if (video != nullptr) {
+        if (video->handler != 0) aviHandler_ = video->handler;
+        aviVideoCodec_ = VideoCodecOfCode(video->handler);
+        if (aviVideoCodec_ == VideoCodec::Unknown) aviVideoCodec_ = VideoCodecOfCode(video->compression);
+    }
+    aviAudio_.reset();
+    aviAudioConfig_.reset();
     if (audio != nullptr) {
-        aviFormatTag_ = audio->compression;
-        aviAudioBits_ = audio->bitsPerSample;
+        aviAudio_ = *audio;
+        aviAudioConfig_ = std::make_shared<const std::vector<uint8_t>>(audio->extra);
     }
 }
 
 void FrameDescriber::DescribeAvi(const H264_FRAME_INFO& r, FrameFacts& f) {
-    if (r.nMediaType == FRAME_MEDIA_VIDEO) {
-        if (aviHandler_)
-            if (const char* name = HandlerCodecName(*aviHandler_)) f.codecName = name;
-        // A dropped chunk keeps its place in the frame count, so that the
-        // frames after it keep their times and the loss stays a gap.
-        const int64_t at = aviClock_.NextVideo(r.nFrameRate);
-        if (!f.dropped) f.time = at;
-    } else if (r.nMediaType == FRAME_MEDIA_AUDIO) {
-        if (aviFormatTag_)
-            if (const char* name = FormatTagName(*aviFormatTag_)) f.codecName = name;
-        if (aviAudioBits_ == 8 || aviAudioBits_ == 16) f.bitsPerSample = int32_t(aviAudioBits_);
-        const int32_t bits = f.bitsPerSample.value_or(StoredBitsPerSample(r.nEncodeType, r.nBitsPerSample));
-        if (!f.dropped) f.time = aviClock_.NextAudio(r.nDataLen, r.nSampleRate, bits);
+    if (r.nMediaType == FRAME_MEDIA_AUDIO) {
+        DescribeAviAudio(r, f);
+        return;
     }
+    if (r.nMediaType != FRAME_MEDIA_VIDEO) return;
+    f.statedCodec = aviVideoCodec_;
+    if (const auto rate = aviClock_.VideoRate()) f.frameRate = rate;
+    // A dropped chunk keeps its place in the frame count, so that the
+    // frames after it keep their times and the loss stays a gap.
+    const int64_t at = aviClock_.NextVideo(r.nFrameRate);
+    if (!f.dropped) f.time = at;
+}
+
+// The audio as the stream's format states it: its tag, channels, stored
+// bits and sample rate, which the record gives only in part.
+void FrameDescriber::DescribeAviAudio(const H264_FRAME_INFO& r, FrameFacts& f) {
+    if (aviAudio_) {
+        const AviStreamFacts& a = *aviAudio_;
+        f.formatTag = FormatTagOf(a);
+        if (const char* name = FormatTagName(*f.formatTag)) f.codecName = name;
+        if (a.channels >= 1 && a.channels <= kMostAudioChannels) f.channels = int32_t(a.channels);
+        f.bitsPerSample = int32_t(a.bitsPerSample);
+        if (a.sampleRate > 0 && a.sampleRate <= kHighestSampleRate) f.sampleRate = int32_t(a.sampleRate);
+        f.codecConfig = aviAudioConfig_;
+    }
+    const int32_t bits = f.bitsPerSample.value_or(StoredBitsPerSample(r.nEncodeType, r.nBitsPerSample));
+    const AviClock::AudioChunk chunk = aviClock_.NextAudio(r.nDataLen, f.dropped, r.nSampleRate, bits);
+    if (f.dropped) return;
+    f.time = chunk.millis;
+    f.samples = chunk.samples;
 }
 
 std::optional<uint32_t> FrameDescriber::AviHandler() const { return aviHandler_; }

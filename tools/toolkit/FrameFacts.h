@@ -8,12 +8,17 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "CivilTime.h"
 #include "AviClock.h"
+#include "CivilTime.h"
+#include "Codecs.h"
 #include "FrameClock.h"
+#include "FrameRate.h"
 #include "StreamReader.h"
 
 namespace kelvara_tool {
@@ -57,8 +62,24 @@ struct FrameFacts {
     uint32_t dataLen = 0;
     std::optional<int32_t> subtype;  // data frames
 
-    std::optional<int32_t> width, height, frameRate, scanMode, videoCodec;
+    std::optional<int32_t> width, height, scanMode, videoCodec;
+    std::optional<FrameRate> frameRate;
     std::optional<int32_t> channels, bitsPerSample, sampleRate;  // bits as stored
+
+    // Video: the codec the frame holds, as its own parameter sets show it
+    // where they are there (the last key frame's, for the frames after it),
+    // else as the header states it; and the header's codec where the bytes
+    // hold another one.
+    VideoCodec heldCodec = VideoCodec::Unknown;
+    VideoCodec statedCodec = VideoCodec::Unknown;
+    bool CodecDisagrees() const {
+        return heldCodec != VideoCodec::Unknown && statedCodec != VideoCodec::Unknown && heldCodec != statedCodec;
+    }
+    // AVI audio: the format's tag, its codec configuration (AAC's), and the
+    // samples of each channel in the chunk where the header tells them.
+    std::optional<uint32_t> formatTag;
+    std::shared_ptr<const std::vector<uint8_t>> codecConfig;
+    std::optional<int64_t> samples;
 
     std::optional<CivilMillis> time;
     TimeBase timeBase = TimeBase::Calendar;
@@ -90,6 +111,8 @@ private:
     void DescribeAvFrame(const H264_FRAME_INFO& record, const FrameDetail& detail, FrameFacts& facts);
     void DescribeStartCode(const H264_FRAME_INFO& record, const FrameDetail& detail, FrameFacts& facts) const;
     void DescribeAvi(const H264_FRAME_INFO& record, FrameFacts& facts);
+    void DescribeAviAudio(const H264_FRAME_INFO& record, FrameFacts& facts);
+    void SettleVideoCodec(FrameFacts& facts);
     CivilMillis SecondOf(const H264_FRAME_INFO& record);
 
     uint64_t next_ = 0;
@@ -97,10 +120,15 @@ private:
     // The last date the records carried and its time: consecutive frames
     // mostly share it.
     std::optional<std::pair<std::array<int32_t, 6>, CivilMillis>> lastDate_;
+    // The codecs of each channel's video: as its heads last stated it, and
+    // as the last parameter sets showed it.
+    std::map<int32_t, VideoCodec> statedCodecs_, heldCodecs_;
     AviClock aviClock_;
     std::optional<uint32_t> aviHandler_;
-    std::optional<uint32_t> aviFormatTag_;
-    uint32_t aviAudioBits_ = 0;
+    // The codec the AVI video stream's handler or compression code names.
+    VideoCodec aviVideoCodec_ = VideoCodec::Unknown;
+    std::optional<AviStreamFacts> aviAudio_;
+    std::shared_ptr<const std::vector<uint8_t>> aviAudioConfig_;
 };
 
 }  // namespace kelvara_tool

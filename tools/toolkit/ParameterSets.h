@@ -8,7 +8,15 @@
 #include <map>
 #include <string>
 
+#include "Codecs.h"
+
 namespace kelvara_tool {
+
+// The codec whose parameter sets open an access unit: an H.264 sequence and
+// picture parameter set, or an H.265 video, sequence and picture parameter
+// set, each behind a start code before the first picture's data. Unknown
+// where the unit opens with neither.
+VideoCodec VideoCodecOfParameterSets(const uint8_t* payload, size_t length);
 
 class ParameterSets {
 public:

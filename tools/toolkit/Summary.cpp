@@ -48,6 +48,8 @@ void Summary::Add(const FrameFacts& f) {
         if (f.width && f.height) ++pictureSizes_[{*f.width, *f.height}];
         if (f.frameRate) ++frameRates_[*f.frameRate];
         if (f.kind == FrameKind::I) NoteKeyFrame(channel);
+        codecFindings_.Add(f);
+        if (f.time) lastVideoTime_ = lastVideoTime_ ? std::max(*lastVideoTime_, *f.time) : *f.time;
         ++channel.videoFrames;
         NoteSequence(f, channel);
     } else if (f.kind == FrameKind::Audio && f.encodeType) {
@@ -137,14 +139,15 @@ std::optional<int64_t> Summary::DurationMillis() const {
     if (!frameRates_.empty()) {
         const auto common = std::max_element(frameRates_.begin(), frameRates_.end(),
                                              [](const auto& a, const auto& b) { return a.second < b.second; });
-        if (common->first > 0) frame = 1000 / common->first;
+        frame = common->first.IntervalMillis();
     }
+    if (lastVideoTime_ && channels_.size() < 2) return *lastVideoTime_ - *first + frame;
     return *last - *first + frame;
 }
 
 const char* Summary::Integrity() const {
     if (records_ == 0) return "no frames found";
-    if (droppedRuns_.empty() && sequenceBreaks_.empty() && timeJumps_.empty() && !tail_)
+    if (droppedRuns_.empty() && sequenceBreaks_.empty() && timeJumps_.empty() && !tail_ && codecFindings_.Empty())
         return "no dropped frames, sequence breaks or time jumps";
     return nullptr;
 }
@@ -230,6 +233,7 @@ Json Summary::Document() const {
                                      {"from", FormatTimeOf(j.from)},
                                      {"to", FormatTimeOf(j.to)},
                                      {"seconds", double(j.to - j.from) / 1000.0}});
+    out["codec_disagreements"] = codecFindings_.Document(hasChannels_);
     out["incomplete_tail"] = tail_ ? Json{{"offset", tail_->offset}, {"bytes", tail_->bytes}} : Json(nullptr);
     return out;
 }

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CodecFindings.h"
 #include "FrameFacts.h"
 #include "StreamReader.h"
 
@@ -97,7 +98,7 @@ private:
     // Names are the codec tables' own strings, or null.
     std::map<std::pair<int32_t, const char*>, uint64_t> videoCodecs_;  // codec and its name
     std::map<std::pair<int32_t, int32_t>, uint64_t> pictureSizes_;
-    std::map<int32_t, uint64_t> frameRates_;
+    std::map<FrameRate, uint64_t> frameRates_;
     // codec, channels, stored bits, rate, and the codec's name
     std::map<std::tuple<int32_t, int32_t, int32_t, int32_t, const char*>, uint64_t> audio_;
 
@@ -107,6 +108,9 @@ private:
     std::map<int32_t, Channel> channels_;  // by channel; -1 for a format without channels
     bool hasChannels_ = false;
     std::optional<CivilMillis> firstTime_, lastTime_, lastAnyTime_;
+    // The latest time of a video frame: the recording lasts to that frame's end.
+    std::optional<CivilMillis> lastVideoTime_;
+    CodecFindings codecFindings_;
     std::vector<DroppedRun> droppedRuns_;
     bool runWaiting_ = false;  // the last run still waits for a recording time after it
     std::vector<SequenceBreak> sequenceBreaks_;

@@ -73,10 +73,12 @@ std::string VideoCodecText(const Json& codec) {
 std::string AudioText(const Json& audio) {
     const int channels = audio["channels"].get<int>();
     const std::string name = audio.contains("name") ? " (" + audio["name"].get<std::string>() + ")" : "";
+    // Compressed audio (MP3, AAC) has no stored sample width.
+    const int bits = audio["bits_per_sample"].get<int>();
+    const std::string width = bits > 0 ? ", " + std::to_string(bits) + " bits" : "";
     char text[160];
-    std::snprintf(text, sizeof text, "codec %d%s, %d channel%s, %d bits, %d Hz", audio["codec"].get<int>(),
-                  name.c_str(), channels, channels == 1 ? "" : "s", audio["bits_per_sample"].get<int>(),
-                  audio["sample_rate"].get<int>());
+    std::snprintf(text, sizeof text, "codec %d%s, %d channel%s%s, %d Hz", audio["codec"].get<int>(), name.c_str(),
+                  channels, channels == 1 ? "" : "s", width.c_str(), audio["sample_rate"].get<int>());
     return text;
 }
 
@@ -184,6 +186,11 @@ std::string SummaryText(const Json& s) {
         line("sequence break",
              "#" + b["index"].dump() + ChannelText(b["channel"]) + ": " + b["from"].dump() + " then " + b["to"].dump());
     for (const Json& jump : s["time_jumps"]) line("time jump", TimeJumpText(jump));
+    if (s.contains("codec_disagreements"))
+        for (const Json& d : s["codec_disagreements"])
+            line("codec disagrees", "from #" + d["first_index"].dump() + ChannelText(d["channel"]) +
+                                        ": the header says " + d["stated"].get<std::string>() + ", the pictures are " +
+                                        d["held"].get<std::string>() + " (" + d["count"].dump() + " frames)");
     const Json& tail = s["incomplete_tail"];
     if (!tail.is_null())
         line("incomplete tail",

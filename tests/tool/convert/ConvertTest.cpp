@@ -12,34 +12,13 @@
 #include <vector>
 
 #include "DhavEdit.h"
+#include "FfmpegJudge.h"
 #include "ToolRunner.h"
 
 namespace kelvara_tool_test {
 namespace {
 
 using nlohmann::json;
-
-// Runs a shell command and keeps what it printed.
-Outcome Shell(const std::string& command) {
-    static int serial = 0;
-    const std::string base = Scratch("shell" + std::to_string(++serial));
-    Outcome run;
-    const int raw = std::system((command + " >" + Quote(base + ".out") + " 2>" + Quote(base + ".err")).c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = Slurp(base + ".out");
-    run.err = Slurp(base + ".err");
-    return run;
-}
-
-// Skips the test where FFmpeg's tools are missing or the tool was built
-// without FFmpeg's libraries.
-#define REQUIRE_CONVERT()                                                                                    \
-    do {                                                                                                     \
-        if (Shell("(ffprobe -version && ffmpeg -version)").status != 0) GTEST_SKIP() << "no ffprobe/ffmpeg"; \
-        if (Kelvara({"convert", Sample("camera.dav"), "-", "--format", "mkv"}).err.find("without FFmpeg") != \
-            std::string::npos)                                                                               \
-            GTEST_SKIP() << "kelvara built without FFmpeg's libraries";                                      \
-    } while (0)
 
 bool Exists(const std::string& name) {
     struct stat s;
@@ -107,13 +86,6 @@ Probe ProbeFile(const std::string& file) {
     // Packets come in file order; presentation order is by time.
     std::sort(probe.video.begin(), probe.video.end(), [](const Packet& a, const Packet& b) { return a.pts < b.pts; });
     return probe;
-}
-
-// ffmpeg decodes the whole file and has nothing to say.
-void ExpectDecodesCleanly(const std::string& file) {
-    const Outcome run = Shell("ffmpeg -nostdin -v error -i " + Quote(file) + " -f null -");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "") << file;
 }
 
 // The checksums of the first `frames` decoded pictures of a file's video.
