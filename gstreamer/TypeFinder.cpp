@@ -1,0 +1,60 @@
+#include "TypeFinder.h"
+
+#include "ChainedHeads.h"
+#include "KelvaraModule.h"
+
+namespace kelvara_gst {
+
+namespace {
+
+// Looked at from the stream's start: the largest of these that the source
+// can give (a push source may have only a little yet).
+constexpr guint kPeekSizes[] = {64 * 1024, 16 * 1024, 4 * 1024};
+// A marginal guess for the start-code format: below the "possible" of any
+// other typefinder, so that a file that another one knows goes its way.
+constexpr guint kMarginal = GST_TYPE_FIND_POSSIBLE / 2;
+
+const char* FormatField(int32_t streamType) {
+    switch (streamType) {
+        case STREAM_TYPE_DHAV: return "dhav";
+        case STREAM_TYPE_JFAV: return "jfav";
+        default: return "start-code";
+    }
+}
+
+void FindType(GstTypeFind* find, gpointer) {
+    const guint8* data = nullptr;
+    guint size = 0;
+    for (guint wanted : kPeekSizes)
+        if ((data = gst_type_find_peek(find, 0, wanted))) {
+            size = wanted;
+            break;
+        }
+    if (!data) {
+        // A short file, whole.
+        const guint64 length = gst_type_find_get_length(find);
+        if (length == 0 || length >= kPeekSizes[0]) return;
+        if (!(data = gst_type_find_peek(find, 0, guint(length)))) return;
+        size = guint(length);
+    }
+    const ChainedHeads heads = FindChainedHeads(data, size);
+    if (heads.streamType == STREAM_TYPE_AUTO) return;
+    const bool magicFormat = heads.streamType == STREAM_TYPE_DHAV || heads.streamType == STREAM_TYPE_JFAV;
+    gst_type_find_suggest_simple(find, magicFormat ? guint(GST_TYPE_FIND_LIKELY) : kMarginal, kRecordingCaps,
+                                 "format", G_TYPE_STRING, FormatField(heads.streamType), "variant", G_TYPE_INT,
+                                 heads.variant, nullptr);
+}
+
+}  // namespace
+
+gboolean RegisterTypeFinder(GstPlugin* plugin) {
+    GstCaps* caps = gst_caps_new_empty_simple(kRecordingCaps);
+    // Asked before the elementary-stream typefinders of the same rank, whose
+    // guess at the video inside a DHAV frame would otherwise win the tie.
+    const gboolean registered =
+        gst_type_find_register(plugin, "kelvara", GST_RANK_PRIMARY + 1, FindType, "dav", caps, nullptr, nullptr);
+    gst_caps_unref(caps);
+    return registered;
+}
+
+}  // namespace kelvara_gst
