@@ -52,7 +52,7 @@ struct Output {
     GstPad* pad = nullptr;
     GstCaps* caps = nullptr;
     bool discont = true;
-    bool needsSegment = false;
+    bool needsSegment = true;
     // A stream that has shown B frames carries decoding times alone: its
     // frames come in decoding order, and the decoder orders the pictures.
     bool reorders = false;
@@ -92,11 +92,15 @@ public:
         gst_segment_init(&segment_, GST_FORMAT_TIME);
     }
     void Clear() {
-        for (auto& [key, out] : outputs_) {
+        std::map<OutputKey, Output> outputs;
+        {
+            std::lock_guard<std::mutex> guard(padsLock_);
+            outputs.swap(outputs_);
+        }
+        for (auto& [key, out] : outputs) {
             if (out.caps) gst_caps_unref(out.caps);
             gst_element_remove_pad(element_, out.pad);
         }
-        outputs_.clear();
         if (combiner_) gst_flow_combiner_free(combiner_);
         combiner_ = nullptr;
         reading_.reset();
@@ -135,8 +139,17 @@ public:
         }
         PushEverywhere(gst_event_new_eos());
     }
+    // Also from a seek's thread while the streaming thread may add a pad.
     void PushEverywhere(GstEvent* event) {
-        for (auto& [key, out] : outputs_) gst_pad_push_event(out.pad, gst_event_ref(event));
+        std::vector<GstPad*> pads;
+        {
+            std::lock_guard<std::mutex> guard(padsLock_);
+            for (auto& [key, out] : outputs_) pads.push_back(GST_PAD(gst_object_ref(out.pad)));
+        }
+        for (GstPad* pad : pads) {
+            gst_pad_push_event(pad, gst_event_ref(event));
+            gst_object_unref(pad);
+        }
         gst_event_unref(event);
     }
     bool HasOutputs() const { return !outputs_.empty(); }
@@ -170,6 +183,9 @@ public:
     // --- the reading's frames
     void OnFrame(const FrameFacts& f, int32_t streamType) override {
         streamType_ = streamType;
+        // Once downstream stops taking buffers (a flush, the end, an error)
+        // the rest of the piece in hand is not pushed.
+        if (flow_ != GST_FLOW_OK && flow_ != GST_FLOW_NOT_LINKED) return;
         for (const kelvara_gst::Finding& found : findings_.Add(f)) Warn(found);
         if (f.dropped) return;
         const int32_t channel = f.channel.value_or(0);
@@ -235,7 +251,7 @@ private:
                 if (!out) NoteUnsupported(channel, true, f);
                 return;
             }
-            out = Ensure({channel, true}, caps, f);
+            out = Ensure({channel, true}, caps);
         }
         if (!out) return;  // frames before the camera's first key frame cannot be decoded
         kelvara_tool::ParameterSets& sets = SetsOf(f);
@@ -260,7 +276,7 @@ private:
             NoteUnsupported(channel, false, f);
             return;
         }
-        Output* out = Ensure({channel, false}, caps, f);
+        Output* out = Ensure({channel, false}, caps);
         GstBuffer* buffer = MakeBuffer(f, {});
         GST_BUFFER_PTS(buffer) = GST_BUFFER_DTS(buffer) = Time(channel, f);
         const int32_t bytesPerFrame = kelvara_gst::AudioBytesPerFrame(f);
@@ -299,11 +315,17 @@ private:
     }
 
     // The stream's pad, added on its first frame, with `caps` (taken) in force.
-    Output* Ensure(const OutputKey& key, GstCaps* caps, const FrameFacts& f) {
+    Output* Ensure(const OutputKey& key, GstCaps* caps) {
         Output* out = Find(key);
         if (!out) {
-            out = &outputs_[key];
-            AddPad(key, *out, f);
+            Output added;
+            added.pad = MakePad(key);
+            {
+                std::lock_guard<std::mutex> guard(padsLock_);
+                out = &(outputs_[key] = added);
+            }
+            gst_element_add_pad(element_, out->pad);
+            gst_flow_combiner_add_pad(combiner_, out->pad);
         }
         if (out->caps && gst_caps_is_equal(out->caps, caps)) {
             gst_caps_unref(caps);
@@ -319,24 +341,22 @@ private:
         return out;
     }
 
-    void AddPad(const OutputKey& key, Output& out, const FrameFacts& f) {
+    // A stream's pad, active and started, with its segment still to come.
+    GstPad* MakePad(const OutputKey& key) {
         GstElementClass* klass = GST_ELEMENT_GET_CLASS(element_);
         const std::string name = std::string(key.video ? "video_" : "audio_") + std::to_string(key.channel);
         GstPadTemplate* templ = gst_element_class_get_pad_template(klass, key.video ? "video_%u" : "audio_%u");
-        out.pad = gst_pad_new_from_template(templ, name.c_str());
-        gst_pad_set_event_function(out.pad, SourceEvent);
-        gst_pad_set_query_function(out.pad, SourceQuery);
-        gst_pad_use_fixed_caps(out.pad);
-        gst_pad_set_active(out.pad, TRUE);
-        gchar* streamId = gst_pad_create_stream_id(out.pad, element_, name.c_str());
+        GstPad* pad = gst_pad_new_from_template(templ, name.c_str());
+        gst_pad_set_event_function(pad, SourceEvent);
+        gst_pad_set_query_function(pad, SourceQuery);
+        gst_pad_use_fixed_caps(pad);
+        gst_pad_set_active(pad, TRUE);
+        gchar* streamId = gst_pad_create_stream_id(pad, element_, name.c_str());
         GstEvent* start = gst_event_new_stream_start(streamId);
         g_free(streamId);
         gst_event_set_group_id(start, groupId_);
-        gst_pad_push_event(out.pad, start);
-        gst_element_add_pad(element_, out.pad);
-        gst_flow_combiner_add_pad(combiner_, out.pad);
-        out.needsSegment = true;
-        (void)f;
+        gst_pad_push_event(pad, start);
+        return pad;
     }
 
     // The first buffer of a stream carries the tags: the format and, for a
@@ -392,6 +412,7 @@ private:
     kelvara_gst::Findings findings_{kJumpSeconds};
     kelvara_gst::BufferClock clock_{int64_t(kJumpSeconds * 1000)};
     std::map<OutputKey, Output> outputs_;
+    std::mutex padsLock_;  // the map's members, against a seek's thread
     GstFlowCombiner* combiner_ = nullptr;
     GstSegment segment_;
     guint groupId_ = 0;
@@ -418,6 +439,8 @@ struct _GstKelvaraDemux {
     gint variant;  // property, or the caps' variant
     bool pullMode;
     guint64 offset;  // of the next byte pulled
+    // Every sink passes the same seek upstream: it is done once.
+    guint32 lastSeek;
 };
 
 G_DEFINE_TYPE(GstKelvaraDemux, gst_kelvara_demux, GST_TYPE_ELEMENT)
@@ -578,6 +601,8 @@ gboolean Seek(GstKelvaraDemux* self, GstEvent* event) {
     gst_event_parse_seek(event, &rate, &format, &flags, &startType, &start, &stopType, &stop);
     if (!self->pullMode || format != GST_FORMAT_TIME || rate <= 0) return FALSE;
     const guint32 seqnum = gst_event_get_seqnum(event);
+    if (seqnum == self->lastSeek) return TRUE;
+    self->lastSeek = seqnum;
     const bool flush = flags & GST_SEEK_FLAG_FLUSH;
     if (flush) {
         GstEvent* flushStart = gst_event_new_flush_start();
@@ -713,6 +738,7 @@ static void gst_kelvara_demux_init(GstKelvaraDemux* self) {
     self->variant = 0;
     self->pullMode = false;
     self->offset = 0;
+    self->lastSeek = GST_SEQNUM_INVALID;
     self->state = new DemuxState(GST_ELEMENT(self));
     self->sinkpad = gst_pad_new_from_static_template(&kSinkTemplate, "sink");
     gst_pad_set_chain_function(self->sinkpad, SinkChain);
