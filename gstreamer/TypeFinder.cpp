@@ -52,7 +52,7 @@ gboolean RegisterTypeFinder(GstPlugin* plugin) {
     // Asked before the elementary-stream typefinders of the same rank, whose
     // guess at the video inside a DHAV frame would otherwise win the tie.
     const gboolean registered =
-        gst_type_find_register(plugin, "kelvara", GST_RANK_PRIMARY + 1, FindType, "dav", caps, nullptr, nullptr);
+        gst_type_find_register(plugin, kRecordingCaps, GST_RANK_PRIMARY + 1, FindType, "dav", caps, nullptr, nullptr);
     gst_caps_unref(caps);
     return registered;
 }

@@ -160,6 +160,12 @@ struct DamageCase {
 
 std::vector<json> AllRows(const std::string& path) { return Kelvara({"frames", "--json", path}).JsonLines(); }
 
+// The first P frame from row `from` on.
+const json& PredictedFrom(const std::vector<json>& rows, size_t from) {
+    while (rows[from]["kind"] != "P") ++from;
+    return rows[from];
+}
+
 // The offsets where `kelvara info` finds something.
 std::set<guint64> FindingOffsets(const std::string& path) {
     const json info = json::parse(Kelvara({"info", "--json", path}).out);
@@ -209,10 +215,19 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DamageCase{"zeros-over-a-frame",
                    [](std::string& b, const std::vector<json>& rows) {
-                       size_t i = 40;
-                       while (rows[i]["kind"] != "P") ++i;
-                       const size_t at = rows[i]["offset"], length = rows[i]["frame_len"];
+                       const json& frame = PredictedFrom(rows, 40);
+                       const size_t at = frame["offset"], length = frame["frame_len"];
                        b.replace(at, length, std::string(length, '\0'));
+                   }},
+        DamageCase{"flipped-head-bytes",
+                   [](std::string& b, const std::vector<json>& rows) {
+                       const size_t at = PredictedFrom(rows, 80)["offset"];
+                       b[at + 9] ^= 0x5A;
+                       b[at + 1] ^= 0x20;
+                   }},
+        DamageCase{"head-checksum-wrong",
+                   [](std::string& b, const std::vector<json>& rows) {
+                       b[size_t(PredictedFrom(rows, 120)["offset"]) + 9] ^= 0x5A;
                    }},
         DamageCase{"cut-out",
                    [](std::string& b, const std::vector<json>& rows) {
