@@ -169,6 +169,10 @@ public:
         }
     }
 
+    void AfterFlush() {
+        if (reading_) Restart(reading_->NextOffset(), segment_);
+    }
+
     // What a seek needs to know of the reading so far; false when it cannot
     // seek (no frame yet, or an AVI file, whose header lies at its start).
     bool SeekScope(uint64_t size, kelvara_gst::SeekScope& scope) const {
@@ -230,12 +234,15 @@ private:
         if (channelWanted_ == kEveryCamera) return true;
         if (!chosen_) chosen_ = channelWanted_ == kFirstCamera ? channel : channelWanted_;
         if (channel == *chosen_) return true;
-        if (named_.insert(channel).second)
-            GST_ELEMENT_INFO_WITH_DETAILS(
-                element_, STREAM, DEMUX,
-                ("the recording also holds camera %d: set channel=%d to read it, or channel=-1 for every camera",
-                 channel, channel),
-                (nullptr), ("channel", G_TYPE_INT, channel, nullptr));
+        if (named_.insert(channel).second) {
+            // gst-launch shows an info message's debug text alone: it says it too.
+            gchar* text = g_strdup_printf(
+                "the recording also holds camera %d: set channel=%d to read it, or channel=-1 for every camera",
+                channel, channel);
+            GST_ELEMENT_INFO_WITH_DETAILS(element_, STREAM, DEMUX, ("%s", text), ("%s", text),
+                                          ("channel", G_TYPE_INT, channel, nullptr));
+            g_free(text);
+        }
         return false;
     }
 
@@ -542,7 +549,9 @@ gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
             gst_event_unref(event);
             return TRUE;
         case GST_EVENT_FLUSH_STOP:
-            if (!self->pullMode) StartReading(self);
+            // Upstream moved in its bytes: the frame in hand is forgotten and
+            // the pads go on from the next head found.
+            if (!self->pullMode) self->state->AfterFlush();
             return gst_pad_event_default(pad, parent, event);
         default: return gst_pad_event_default(pad, parent, event);
     }
