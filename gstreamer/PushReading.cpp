@@ -3,19 +3,15 @@
 #include <algorithm>
 #include <new>
 
+#include "StreamReader.h"
+
 namespace kelvara_gst {
 
-namespace {
-
-// A detection window, and the end of a window that was not recognised kept
-// for the next one, so that a head cut by the window's end is seen whole.
-constexpr size_t kDetectWindow = 64 * 1024;
-constexpr size_t kDetectOverlap = 4 * 1024;
-// The engine keeps about 1.5 MB of a stream in hand, held bytes and the new
-// chunk together: larger pieces are fed in parts of this size.
-constexpr size_t kLargestFeed = 512 * 1024;
-
-}  // namespace
+// The detection windows and the largest piece fed are the tool's own
+// (StreamReader.h), so that both read a stream alike.
+using kelvara_tool::kDetectOverlap;
+using kelvara_tool::kDetectWindow;
+using kelvara_tool::kLargestFeed;
 
 class PushReading::Observer final : public NAVO_STREAM::ReadingObserver {
 public:

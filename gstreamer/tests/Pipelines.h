@@ -192,6 +192,19 @@ inline PipelineRun RunDemuxer(const std::string& source, const std::string& prop
     return watch.run;
 }
 
+// Counts the buffers that reach `sink` in `count`, which must outlive the run.
+inline void CountBuffers(GstElement* sink, size_t* count) {
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer data) {
+            ++*static_cast<size_t*>(data);
+            return GST_PAD_PROBE_OK;
+        },
+        count, nullptr);
+    gst_object_unref(pad);
+}
+
 // Runs a whole pipeline description to its end: its errors, and the number
 // of buffers that reached the element named "count".
 struct Counted {
@@ -211,15 +224,7 @@ inline Counted RunCounting(const std::string& description) {
         return counted;
     }
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "count");
-    GstPad* pad = gst_element_get_static_pad(sink, "sink");
-    gst_pad_add_probe(
-        pad, GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad*, GstPadProbeInfo*, gpointer data) {
-            ++*static_cast<size_t*>(data);
-            return GST_PAD_PROBE_OK;
-        },
-        &counted.buffers, nullptr);
-    gst_object_unref(pad);
+    CountBuffers(sink, &counted.buffers);
     gst_object_unref(sink);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     PipelineRun run;

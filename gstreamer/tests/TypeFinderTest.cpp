@@ -142,15 +142,7 @@ TEST_P(OpenedByTypefinder, PlaybinPlaysTheVideoAndAudioToTheEnd) {
     g_object_set(video, "sync", FALSE, nullptr);
     g_object_set(audio, "sync", FALSE, nullptr);
     size_t frames = 0;
-    GstPad* pad = gst_element_get_static_pad(video, "sink");
-    gst_pad_add_probe(
-        pad, GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad*, GstPadProbeInfo*, gpointer data) {
-            ++*static_cast<size_t*>(data);
-            return GST_PAD_PROBE_OK;
-        },
-        &frames, nullptr);
-    gst_object_unref(pad);
+    CountBuffers(video, &frames);
     g_object_set(playbin, "uri", Uri(Sample(GetParam())).c_str(), "video-sink", video, "audio-sink", audio, nullptr);
     gst_element_set_state(playbin, GST_STATE_PLAYING);
     PipelineRun run;
