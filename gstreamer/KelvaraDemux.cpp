@@ -35,6 +35,8 @@ constexpr guint kPullSize = 64 * 1024;
 // The pads are all announced once this much recording has gone out (or at
 // the end): streams that begin later still get pads of their own.
 constexpr int64_t kAnnounceAfterMillis = 2000;
+// A first group of pictures longer than this is decided on what it holds.
+constexpr size_t kLongestFirstGroup = 300;
 
 GstStaticPadTemplate kSinkTemplate =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("application/x-kelvara"));
@@ -53,9 +55,13 @@ struct Output {
     GstCaps* caps = nullptr;
     bool discont = true;
     bool needsSegment = true;
-    // A stream that has shown B frames carries decoding times alone: its
-    // frames come in decoding order, and the decoder orders the pictures.
-    bool reorders = false;
+    // Whether the stream has B frames, as its first group of pictures (key
+    // frame to key frame) shows: such a stream carries decoding times alone,
+    // since its frames come in decoding order and only the decoder knows the
+    // pictures' order. Until the first group has passed its frames are held.
+    std::optional<bool> reorders;
+    std::vector<GstBuffer*> held;
+    bool heldB = false;
     bool tagged = false;
     int32_t frameRate = 0;  // of the last key frame, for the frames' durations
 };
@@ -98,6 +104,7 @@ public:
             outputs.swap(outputs_);
         }
         for (auto& [key, out] : outputs) {
+            DropHeld(out);
             if (out.caps) gst_caps_unref(out.caps);
             gst_element_remove_pad(element_, out.pad);
         }
@@ -110,7 +117,6 @@ public:
         named_.clear();
         unsupported_.clear();
         announced_ = false;
-        tagsDone_ = false;
         date_.reset();
         flow_ = GST_FLOW_OK;
         streamType_ = STREAM_TYPE_AUTO;
@@ -131,6 +137,8 @@ public:
     // The input has ended: every frame still held goes out, then EOS.
     void End() {
         if (reading_) reading_->End();
+        for (auto& [key, out] : outputs_)
+            if (!out.held.empty()) Decide(out);
         Announce();
         if (outputs_.empty()) {
             GST_ELEMENT_ERROR(element_, STREAM, WRONG_TYPE, ("no DHAV, JFAV, start-code or AVI stream recognised"),
@@ -164,6 +172,7 @@ public:
         flow_ = GST_FLOW_OK;
         prefixSets_ = true;
         for (auto& [key, out] : outputs_) {
+            DropHeld(out);
             out.discont = true;
             out.needsSegment = true;
         }
@@ -266,15 +275,39 @@ private:
         if (f.kind == FrameKind::I && prefixSets_ && !sets.HasSequenceSet(f.payload, f.dataLen)) prefix = sets.Latest();
         if (f.kind == FrameKind::I) prefixSets_ = false;
         sets.Note(f.payload, f.dataLen);
-        if (f.kind == FrameKind::B) out->reorders = true;
         if (f.frameRate && *f.frameRate > 0) out->frameRate = *f.frameRate;
         GstBuffer* buffer = MakeBuffer(f, prefix);
         const GstClockTime time = Time(channel, f);
         GST_BUFFER_DTS(buffer) = time;
-        GST_BUFFER_PTS(buffer) = out->reorders ? GST_CLOCK_TIME_NONE : time;
+        GST_BUFFER_PTS(buffer) = time;
         if (out->frameRate > 0) GST_BUFFER_DURATION(buffer) = GST_SECOND / guint64(out->frameRate);
         if (f.kind != FrameKind::I) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
-        Send(*out, buffer);
+        Stamp(*out, buffer);
+        if (!out->reorders && f.kind == FrameKind::I && !out->held.empty()) Decide(*out);
+        if (out->reorders) {
+            SendVideo(*out, buffer);
+            return;
+        }
+        out->held.push_back(buffer);
+        out->heldB |= f.kind == FrameKind::B;
+        if (out->held.size() >= kLongestFirstGroup) Decide(*out);
+    }
+
+    // The first group of pictures has passed: its frames go out.
+    void Decide(Output& out) {
+        out.reorders = out.heldB;
+        std::vector<GstBuffer*> held;
+        held.swap(out.held);
+        for (GstBuffer* buffer : held) SendVideo(out, buffer);
+    }
+    void SendVideo(Output& out, GstBuffer* buffer) {
+        if (*out.reorders) GST_BUFFER_PTS(buffer) = GST_CLOCK_TIME_NONE;
+        Send(out, buffer);
+    }
+    static void DropHeld(Output& out) {
+        for (GstBuffer* buffer : out.held) gst_buffer_unref(buffer);
+        out.held.clear();
+        out.heldB = false;
     }
 
     void PushAudio(const FrameFacts& f, int32_t channel) {
@@ -290,11 +323,13 @@ private:
         if (bytesPerFrame > 0)
             GST_BUFFER_DURATION(buffer) =
                 gst_util_uint64_scale(f.dataLen / guint64(bytesPerFrame), GST_SECOND, guint64(*f.sampleRate));
+        Stamp(*out, buffer);
         Send(*out, buffer);
     }
 
     GstClockTime Time(int32_t channel, const FrameFacts& f) {
-        if (!tagsDone_ && f.timeBase == kelvara_tool::TimeBase::Calendar) date_ = *f.time;
+        // The tags give the date and time of the first frame put out.
+        if (!clock_.Started() && f.timeBase == kelvara_tool::TimeBase::Calendar) date_ = *f.time;
         return GstClockTime(clock_.Place(channel, *f.time)) * GST_MSECOND;
     }
 
@@ -386,16 +421,18 @@ private:
         gst_pad_push_event(out.pad, gst_event_new_tag(tags));
     }
 
+    // A buffer behind a break in its stream is marked as it is made.
+    static void Stamp(Output& out, GstBuffer* buffer) {
+        if (!out.discont) return;
+        GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+        out.discont = false;
+    }
+
     void Send(Output& out, GstBuffer* buffer) {
-        if (out.discont) {
-            if (!out.tagged) {
-                SendTags(out);
-                out.tagged = true;
-            }
-            GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
-            out.discont = false;
+        if (!out.tagged) {
+            SendTags(out);
+            out.tagged = true;
         }
-        tagsDone_ = true;
         const GstClockTime time = GST_BUFFER_DTS(buffer);
         // Past the end of a seek's segment: the reading stops there.
         if (GST_CLOCK_TIME_IS_VALID(segment_.stop) && time > segment_.stop) {
@@ -429,7 +466,6 @@ private:
     std::set<int32_t> named_;
     std::set<std::pair<int32_t, bool>> unsupported_;
     bool announced_ = false;
-    bool tagsDone_ = false;
     std::optional<kelvara_tool::CivilMillis> date_;
     GstFlowReturn flow_ = GST_FLOW_OK;
     int32_t streamType_ = STREAM_TYPE_AUTO;
