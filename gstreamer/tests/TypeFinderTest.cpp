@@ -79,6 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
                      return sample.substr(52, 5102);
                  },
                  "video/x-h264, stream-format=(string)byte-stream", GST_TYPE_FIND_LIKELY},
+        // The start-code format's first frame alone: its head is not chained.
+        TypeCase{"lone_startcode_head",
+                 [] {
+                     const std::string sample = SampleBytes("startcode-v0.bin");
+                     return sample.substr(16, 5078);
+                 },
+                 "", GST_TYPE_FIND_NONE},
         TypeCase{"ffmpeg_h264", [] { return Slurp(Sample("source/testsrc.h264")); },
                  "video/x-h264, stream-format=(string)byte-stream", GST_TYPE_FIND_LIKELY},
         TypeCase{"ffmpeg_program_stream",
