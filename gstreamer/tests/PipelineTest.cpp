@@ -44,10 +44,25 @@ TEST(DemuxerDecoding, EveryVideoFrameOfTheDhavSampleDecodes) {
     EXPECT_EQ(counted.buffers, 200u);
 }
 
+// The DHAV sample from its first key frame on, behind bytes without a head,
+// so that the key frame's head lies across the end of the first detection
+// window.
+std::string BehindNoise() {
+    std::string noise(65536 - 10, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919) >> 3);
+    const std::string path = kelvara_tool_test::Scratch("behind-noise.dav");
+    const size_t keyFrame = 52;  // behind the sample's data frame
+    kelvara_tool_test::WriteFile(path, noise + kelvara_tool_test::Slurp(Sample("camera.dav")).substr(keyFrame));
+    return path;
+}
+
+// A sample by name, or the file that the test makes.
+std::string Input(const std::string& name) { return name == "behind-noise.dav" ? BehindNoise() : Sample(name); }
+
 class DemuxerTimes : public testing::TestWithParam<const char*> {};
 
 TEST_P(DemuxerTimes, BuffersCarryTheToolsTimesLessTheFirstFrameAndItsKeyFlags) {
-    const std::string path = Sample(GetParam());
+    const std::string path = Input(GetParam());
     const std::vector<json> rows = OutputRows(path);
     ASSERT_FALSE(rows.empty());
     const PipelineRun run = RunDemuxer(FileSource(path));
@@ -67,7 +82,8 @@ TEST_P(DemuxerTimes, BuffersCarryTheToolsTimesLessTheFirstFrameAndItsKeyFlags) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, DemuxerTimes, testing::Values("camera.dav", "camera-jfav.dav", "startcode-v0.bin"));
+INSTANTIATE_TEST_SUITE_P(Samples, DemuxerTimes,
+                         testing::Values("camera.dav", "camera-jfav.dav", "startcode-v0.bin", "behind-noise.dav"));
 
 // Writes the file through a pipe in pieces of changing sizes.
 PipelineRun RunFromPipe(const std::string& path, const std::vector<size_t>& pieces) {
@@ -97,7 +113,7 @@ struct PipeCase {
 class DemuxerPushMode : public testing::TestWithParam<PipeCase> {};
 
 TEST_P(DemuxerPushMode, PipeGivesTheBuffersOfTheFile) {
-    const std::string path = Sample(GetParam().sample);
+    const std::string path = Input(GetParam().sample);
     const PipelineRun pulled = RunDemuxer(FileSource(path));
     const PipelineRun pushed = RunFromPipe(path, GetParam().pieces);
     ASSERT_TRUE(pushed.errors.empty()) << pushed.errors.front();
@@ -109,7 +125,8 @@ TEST_P(DemuxerPushMode, PipeGivesTheBuffersOfTheFile) {
 INSTANTIATE_TEST_SUITE_P(Chunkings, DemuxerPushMode,
                          testing::Values(PipeCase{"camera.dav", {1, 7, 4093, 65537, 300}},
                                          PipeCase{"camera-jfav.dav", {100000}},
-                                         PipeCase{"startcode-v0.bin", {13, 2048, 999}}));
+                                         PipeCase{"startcode-v0.bin", {13, 2048, 999}},
+                                         PipeCase{"behind-noise.dav", {5000, 1, 70000}}));
 
 // Two cameras, each with video and audio.
 std::string TwoCamerasWithAudio() {
