@@ -18,6 +18,12 @@ int64_t BufferClock::Place(int32_t channel, kelvara_tool::CivilMillis time) {
     return placed;
 }
 
+int64_t BufferClock::Placed(int32_t channel, kelvara_tool::CivilMillis time) const {
+    const auto camera = cameras_.find(channel);
+    const int64_t shift = camera == cameras_.end() ? 0 : camera->second.shift;
+    return time - origin_.value_or(time) + shift;
+}
+
 kelvara_tool::CivilMillis BufferClock::RecordingTime(int32_t channel, int64_t millis) const {
     const auto camera = cameras_.find(channel);
     const int64_t shift = camera == cameras_.end() ? 0 : camera->second.shift;

@@ -20,6 +20,9 @@ public:
     // Milliseconds on the buffers' time line of a frame of `channel`
     // recorded at `time`.
     int64_t Place(int32_t channel, kelvara_tool::CivilMillis time);
+    // Where a frame of `channel` recorded at `time` would stand, as far as the
+    // frames placed so far tell.
+    int64_t Placed(int32_t channel, kelvara_tool::CivilMillis time) const;
     // The recording time of `channel` that the buffers' `millis` stand for.
     kelvara_tool::CivilMillis RecordingTime(int32_t channel, int64_t millis) const;
     bool Started() const { return origin_.has_value(); }

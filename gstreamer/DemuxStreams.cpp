@@ -168,6 +168,7 @@ public:
         return true;
     }
     kelvara_tool::CivilMillis RecordingTime(int64_t millis) const { return clock_.RecordingTime(chosen_.value_or(0), millis); }
+    int64_t BufferMillis(kelvara_tool::CivilMillis time) const { return clock_.Placed(chosen_.value_or(0), time); }
     const GstSegment& Segment() const { return segment_; }
 
     // --- the reading's frames
@@ -466,6 +467,7 @@ void DemuxStreams::Restart(uint64_t offset, const GstSegment& segment) { impl_->
 void DemuxStreams::AfterFlush() { impl_->AfterFlush(); }
 bool DemuxStreams::SeekScope(uint64_t size, kelvara_gst::SeekScope& scope) const { return impl_->SeekScope(size, scope); }
 kelvara_tool::CivilMillis DemuxStreams::RecordingTime(int64_t millis) const { return impl_->RecordingTime(millis); }
+int64_t DemuxStreams::BufferMillis(kelvara_tool::CivilMillis time) const { return impl_->BufferMillis(time); }
 const GstSegment& DemuxStreams::Segment() const { return impl_->Segment(); }
 
 }  // namespace kelvara_gst

@@ -49,6 +49,8 @@ public:
     bool SeekScope(uint64_t size, kelvara_gst::SeekScope& scope) const;
     // The recording time of the camera read that buffer time `millis` stands for.
     kelvara_tool::CivilMillis RecordingTime(int64_t millis) const;
+    // The buffer time at which a frame of the camera read, recorded at `time`, stands.
+    int64_t BufferMillis(kelvara_tool::CivilMillis time) const;
     const GstSegment& Segment() const;
 
 private:

@@ -43,6 +43,9 @@ struct _GstKelvaraDemux {
     guint64 offset;  // of the next byte pulled
     // Every sink passes the same seek upstream: it is done once.
     guint32 lastSeek;
+    // In pull mode, from the recording's last frames; -1 while unknown.
+    gint64 duration;
+    bool durationLooked;
 };
 
 G_DEFINE_TYPE(GstKelvaraDemux, gst_kelvara_demux, GST_TYPE_ELEMENT)
@@ -58,6 +61,10 @@ void StartReading(GstKelvaraDemux* self) {
     const gint channel = self->channel, variant = self->variant;
     GST_OBJECT_UNLOCK(self);
     self->offset = 0;
+    GST_OBJECT_LOCK(self);
+    self->duration = -1;
+    GST_OBJECT_UNLOCK(self);
+    self->durationLooked = false;
     self->state->Start(channel, variant);
 }
 
@@ -74,6 +81,47 @@ void PauseOn(GstKelvaraDemux* self, GstFlowReturn flow) {
         GST_ELEMENT_FLOW_ERROR(self, flow);
         self->state->PushEverywhere(gst_event_new_eos());
     }
+}
+
+// Brings bytes for a search of the recording's own times from upstream.
+bool PullBytes(GstKelvaraDemux* self, uint64_t offset, size_t length, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    GstBuffer* buffer = nullptr;
+    const GstFlowReturn flow = gst_pad_pull_range(self->sinkpad, offset, guint(length), &buffer);
+    if (flow == GST_FLOW_EOS) return true;
+    if (flow != GST_FLOW_OK) return false;
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        bytes.assign(map.data, map.data + map.size);
+        gst_buffer_unmap(buffer, &map);
+    }
+    gst_buffer_unref(buffer);
+    return true;
+}
+
+kelvara_gst::ByteSource Upstream(GstKelvaraDemux* self) {
+    return [self](uint64_t offset, size_t length, std::vector<uint8_t>& bytes) {
+        return PullBytes(self, offset, length, bytes);
+    };
+}
+
+// Once the reading has its first frames, the recording's last frames give its
+// duration.
+void LookForDuration(GstKelvaraDemux* self) {
+    gint64 size = -1;
+    kelvara_gst::SeekScope scope;
+    if (!gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &size) || size <= 0) {
+        self->durationLooked = true;
+        return;
+    }
+    if (!self->state->SeekScope(uint64_t(size), scope)) return;
+    self->durationLooked = true;
+    const auto end = kelvara_gst::FindRecordingEnd(Upstream(self), scope);
+    if (!end) return;
+    GST_OBJECT_LOCK(self);
+    self->duration = gint64(self->state->BufferMillis(end->lastTime) + end->frameMillis) * gint64(GST_MSECOND);
+    GST_OBJECT_UNLOCK(self);
+    gst_element_post_message(GST_ELEMENT(self), gst_message_new_duration_changed(GST_OBJECT(self)));
 }
 
 void PullLoop(GstPad* sinkpad) {
@@ -96,6 +144,7 @@ void PullLoop(GstPad* sinkpad) {
     gst_buffer_unmap(buffer, &map);
     gst_buffer_unref(buffer);
     if (ended && flow == GST_FLOW_OK) flow = GST_FLOW_EOS;
+    if (flow == GST_FLOW_OK && !self->durationLooked) LookForDuration(self);
     if (flow != GST_FLOW_OK) PauseOn(self, flow);
 }
 
@@ -178,22 +227,6 @@ gboolean SinkActivateMode(GstPad* sinkpad, GstObject* parent, GstPadMode mode, g
     return gst_pad_start_task(sinkpad, GstTaskFunction(PullLoop), sinkpad, nullptr);
 }
 
-// Brings bytes for the seek's search from upstream.
-bool PullBytes(GstKelvaraDemux* self, uint64_t offset, size_t length, std::vector<uint8_t>& bytes) {
-    bytes.clear();
-    GstBuffer* buffer = nullptr;
-    const GstFlowReturn flow = gst_pad_pull_range(self->sinkpad, offset, guint(length), &buffer);
-    if (flow == GST_FLOW_EOS) return true;
-    if (flow != GST_FLOW_OK) return false;
-    GstMapInfo map;
-    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        bytes.assign(map.data, map.data + map.size);
-        gst_buffer_unmap(buffer, &map);
-    }
-    gst_buffer_unref(buffer);
-    return true;
-}
-
 // A seek by time in pull mode: the reading goes on from the last key frame
 // recorded at or before the segment's start.
 gboolean Seek(GstKelvaraDemux* self, GstEvent* event) {
@@ -232,11 +265,7 @@ gboolean Seek(GstKelvaraDemux* self, GstEvent* event) {
                 self->state->SeekScope(uint64_t(size), scope);
     if (done) {
         const kelvara_tool::CivilMillis target = self->state->RecordingTime(int64_t(segment.start / GST_MSECOND));
-        const auto key = kelvara_gst::FindKeyFrameBefore(
-            [self](uint64_t offset, size_t length, std::vector<uint8_t>& bytes) {
-                return PullBytes(self, offset, length, bytes);
-            },
-            scope, target);
+        const auto key = kelvara_gst::FindKeyFrameBefore(Upstream(self), scope, target);
         self->offset = key ? key->offset : 0;
         GST_DEBUG_OBJECT(self, "seek to %" GST_TIME_FORMAT ": reading from offset %" G_GUINT64_FORMAT,
                          GST_TIME_ARGS(segment.start), self->offset);
@@ -263,6 +292,17 @@ gboolean SourceQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
         gst_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
         gst_query_set_seeking(query, format, format == GST_FORMAT_TIME && self->pullMode, 0, -1);
         return TRUE;
+    }
+    if (GST_QUERY_TYPE(query) == GST_QUERY_DURATION) {
+        GstFormat format;
+        gst_query_parse_duration(query, &format, nullptr);
+        GST_OBJECT_LOCK(self);
+        const gint64 duration = self->duration;
+        GST_OBJECT_UNLOCK(self);
+        if (format == GST_FORMAT_TIME && duration >= 0) {
+            gst_query_set_duration(query, format, duration);
+            return TRUE;
+        }
     }
     return gst_pad_query_default(pad, parent, query);
 }
@@ -343,6 +383,8 @@ static void gst_kelvara_demux_init(GstKelvaraDemux* self) {
     self->pullMode = false;
     self->offset = 0;
     self->lastSeek = GST_SEQNUM_INVALID;
+    self->duration = -1;
+    self->durationLooked = false;
     self->state = new DemuxStreams(GST_ELEMENT(self), SourceEvent, SourceQuery);
     self->sinkpad = gst_pad_new_from_static_template(&kSinkTemplate, "sink");
     gst_pad_set_chain_function(self->sinkpad, SinkChain);

@@ -1,5 +1,7 @@
 #include "SeekSearch.h"
 
+#include <algorithm>
+
 #include "PushReading.h"
 
 namespace kelvara_gst {
@@ -36,6 +38,25 @@ private:
     bool passedTarget_ = false;
 };
 
+// Keeps the time of the last frame of the camera read, and the frame rate of
+// its last key frame.
+class LastFrame final : public PushReading::Listener {
+public:
+    explicit LastFrame(const SeekScope& scope) : scope_(scope) {}
+    void OnFrame(const FrameFacts& f, int32_t) override {
+        if (f.dropped || !f.time) return;
+        if (scope_.channel && f.channel && *f.channel != *scope_.channel) return;
+        if (!f.IsVideo() && f.kind != kelvara_tool::FrameKind::Audio) return;
+        if (!end) end = RecordingEnd{*f.time, 0};
+        end->lastTime = std::max(end->lastTime, *f.time);
+        if (f.frameRate && *f.frameRate > 0) end->frameMillis = 1000 / *f.frameRate;
+    }
+    std::optional<RecordingEnd> end;
+
+private:
+    const SeekScope& scope_;
+};
+
 int32_t ReadingType(int32_t streamType) {
     // The start-code format is named, so that a look from any offset reads it;
     // the other formats are recognised from their next head.
@@ -44,21 +65,36 @@ int32_t ReadingType(int32_t streamType) {
                : STREAM_TYPE_AUTO;
 }
 
-std::vector<KeyFrameAt> Look(const ByteSource& source, const SeekScope& scope, uint64_t from, uint64_t length,
-                             kelvara_tool::CivilMillis target, bool firstOnly) {
-    KeyFrames keys(scope, target, firstOnly);
-    PushReading reading(keys, scope.variant, from, ReadingType(scope.streamType));
+// Reads `length` bytes from `from` on into `reading`, while `more` says so.
+void Feed(const ByteSource& source, PushReading& reading, uint64_t from, uint64_t length,
+          const std::function<bool()>& more) {
     std::vector<uint8_t> bytes;
-    for (uint64_t at = from; at < from + length && !keys.Done(); at += kPiece) {
+    for (uint64_t at = from; at < from + length && more(); at += kPiece) {
         if (!source(at, kPiece, bytes) || bytes.empty()) break;
         if (!reading.Push(bytes.data(), bytes.size())) break;
         if (bytes.size() < kPiece) break;
     }
+}
+
+std::vector<KeyFrameAt> Look(const ByteSource& source, const SeekScope& scope, uint64_t from, uint64_t length,
+                             kelvara_tool::CivilMillis target, bool firstOnly) {
+    KeyFrames keys(scope, target, firstOnly);
+    PushReading reading(keys, scope.variant, from, ReadingType(scope.streamType));
+    Feed(source, reading, from, length, [&] { return !keys.Done(); });
     if (!keys.Done()) reading.End();
     return keys.found;
 }
 
 }  // namespace
+
+std::optional<RecordingEnd> FindRecordingEnd(const ByteSource& source, const SeekScope& scope) {
+    LastFrame last(scope);
+    const uint64_t from = scope.size > kLookLength ? scope.size - kLookLength : 0;
+    PushReading reading(last, scope.variant, from, ReadingType(scope.streamType));
+    Feed(source, reading, from, scope.size - from, [] { return true; });
+    reading.End();
+    return last.end;
+}
 
 std::optional<KeyFrameAt> FindKeyFrameBefore(const ByteSource& source, const SeekScope& scope,
                                              kelvara_tool::CivilMillis target) {

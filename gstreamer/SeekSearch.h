@@ -34,4 +34,12 @@ struct SeekScope {
 std::optional<KeyFrameAt> FindKeyFrameBefore(const ByteSource& source, const SeekScope& scope,
                                              kelvara_tool::CivilMillis target);
 
+// Where the recording ends: the time of its last frame and the frame
+// interval of its video (0 when it has none), from its last bytes.
+struct RecordingEnd {
+    kelvara_tool::CivilMillis lastTime;
+    int64_t frameMillis;
+};
+std::optional<RecordingEnd> FindRecordingEnd(const ByteSource& source, const SeekScope& scope);
+
 }  // namespace kelvara_gst

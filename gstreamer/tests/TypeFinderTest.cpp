@@ -129,6 +129,11 @@ TEST_P(OpenedByTypefinder, DiscovererNamesTheVideoAndAudioStreams) {
     EXPECT_STREQ(gst_structure_get_name(gst_caps_get_structure(containerCaps, 0)), "application/x-kelvara");
     gst_caps_unref(containerCaps);
     gst_discoverer_stream_info_unref(container);
+    // The duration from the recording's own times, as `kelvara info` gives it.
+    std::vector<std::string> infoArguments{"info", "--json", Sample(GetParam())};
+    if (std::string(GetParam()) == "startcode-v1.bin") infoArguments.insert(infoArguments.end(), {"--variant", "1"});
+    const double seconds = nlohmann::json::parse(kelvara_tool_test::Kelvara(infoArguments).out)["duration_seconds"];
+    EXPECT_EQ(gst_discoverer_info_get_duration(info), GstClockTime(seconds * 1000 + 0.5) * GST_MSECOND);
     const GstTagList* tags = gst_discoverer_info_get_tags(info);
     GstDateTime* when = nullptr;
     ASSERT_TRUE(tags && gst_tag_list_get_date_time(tags, GST_TAG_DATE_TIME, &when));
