@@ -316,7 +316,7 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
     return result;
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* property) {
     GstKelvaraDemux* self = GST_KELVARA_DEMUX(object);
     GST_OBJECT_LOCK(self);
     if (id == kPropChannel)
@@ -324,11 +324,11 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
     else if (id == kPropVariant)
         self->variant = g_value_get_int(value);
     else
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
     GST_OBJECT_UNLOCK(self);
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* property) {
     GstKelvaraDemux* self = GST_KELVARA_DEMUX(object);
     GST_OBJECT_LOCK(self);
     if (id == kPropChannel)
@@ -336,7 +336,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
     else if (id == kPropVariant)
         g_value_set_int(value, self->variant);
     else
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
     GST_OBJECT_UNLOCK(self);
 }
 
