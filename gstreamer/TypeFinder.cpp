@@ -7,9 +7,10 @@ namespace kelvara_gst {
 
 namespace {
 
-// Looked at from the stream's start: the largest of these that the source
-// can give (a push source may have only a little yet).
-constexpr guint kPeekSizes[] = {64 * 1024, 16 * 1024, 4 * 1024};
+// Looked at from the stream's start: the whole of a short file, or the
+// largest of these that the source can give (a push source may have only a
+// little yet). The largest hold two key frames of a high-rate recording.
+constexpr guint kPeekSizes[] = {512 * 1024, 256 * 1024, 128 * 1024, 64 * 1024, 16 * 1024, 4 * 1024};
 // A marginal guess for the start-code format: below the "possible" of any
 // other typefinder, so that a file that another one knows goes its way.
 constexpr guint kMarginal = GST_TYPE_FIND_POSSIBLE / 2;
@@ -23,20 +24,12 @@ const char* FormatField(int32_t streamType) {
 }
 
 void FindType(GstTypeFind* find, gpointer) {
-    const guint8* data = nullptr;
-    guint size = 0;
-    for (guint wanted : kPeekSizes)
-        if ((data = gst_type_find_peek(find, 0, wanted))) {
-            size = wanted;
-            break;
-        }
-    if (!data) {
-        // A short file, whole.
-        const guint64 length = gst_type_find_get_length(find);
-        if (length == 0 || length >= kPeekSizes[0]) return;
-        if (!(data = gst_type_find_peek(find, 0, guint(length)))) return;
-        size = guint(length);
-    }
+    const guint64 length = gst_type_find_get_length(find);
+    guint size = length > 0 && length < kPeekSizes[0] ? guint(length) : 0;
+    const guint8* data = size > 0 ? gst_type_find_peek(find, 0, size) : nullptr;
+    for (guint i = 0; !data && i < G_N_ELEMENTS(kPeekSizes); ++i)
+        if ((data = gst_type_find_peek(find, 0, kPeekSizes[i]))) size = kPeekSizes[i];
+    if (!data) return;
     const ChainedHeads heads = FindChainedHeads(data, size);
     if (heads.streamType == STREAM_TYPE_AUTO) return;
     const bool magicFormat = heads.streamType == STREAM_TYPE_DHAV || heads.streamType == STREAM_TYPE_JFAV;

@@ -71,6 +71,16 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"startcode1", [] { return SampleBytes("startcode-v1.bin"); },
                  "application/x-kelvara, format=(string)start-code, variant=(int)1",
                  GstTypeFindProbability(GST_TYPE_FIND_POSSIBLE / 2)},
+        // Key frames larger than a short look at the stream's start.
+        TypeCase{"large_key_frames",
+                 [] {
+                     kelvara_test::Bytes stream;
+                     for (uint32_t i = 0; i < 5; ++i)
+                         kelvara_test::Append(stream, kelvara_test::AvFrameBytes(kelvara_tool_test::KeyFrame(
+                                                          100 + i, kelvara_tool_test::At(45), 100000)));
+                     return kelvara_tool_test::Text(stream);
+                 },
+                 "application/x-kelvara, format=(string)dhav, variant=(int)0", GST_TYPE_FIND_LIKELY},
         // One DHAV frame with its checksum right and nothing behind it: the
         // H.264 inside it is what the typefinders see.
         TypeCase{"lone_dhav_head",
