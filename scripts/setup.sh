@@ -18,6 +18,7 @@ packages=(
   python3-pytest python3-pandas python3-dask python3-distributed  # its tests, tables and cluster scans
   chromium zlib1g-dev                    # the report page's browser test, and its screenshot's pixels
   libavformat-dev libavcodec-dev libavutil-dev  # kelvara convert writes containers with them
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav  # the GStreamer plugin and the pipelines of its tests
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

@@ -10,18 +10,6 @@ namespace kelvara_tool {
 
 namespace {
 
-// The engine recognises a format only from evidence that lies wholly inside
-// one chunk, and reads an AVI file's header from that same chunk. So while the
-// format is unknown the tool offers windows of at least this size, whatever
-// the chunk size, and starts the next window with the end of a window that was
-// not recognised, so that a header cut by the window's end is seen whole.
-constexpr size_t kDetectWindow = 64 * 1024;
-constexpr size_t kDetectOverlap = 4 * 1024;
-
-// The engine keeps at most about 1.5 MB of a stream in hand, held bytes and
-// the new chunk together; larger reads are fed in pieces of this size.
-constexpr size_t kLargestFeed = 512 * 1024;
-
 class Progress {
 public:
     Progress(bool enabled, std::optional<uint64_t> total) : enabled_(enabled && total && *total > 0), total_(total) {}

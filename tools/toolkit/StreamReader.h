@@ -4,6 +4,7 @@
 // reading (an AVI file's header, an input that ends inside a frame).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,18 @@ using NAVO_STREAM::AviStreamFacts;
 using NAVO_STREAM::DropReason;
 using NAVO_STREAM::FrameDetail;
 using NAVO_STREAM::ReadingMode;
+
+// The engine recognises a format only from evidence that lies wholly inside
+// one chunk, and reads an AVI file's header from that same chunk. So while the
+// format is unknown a reading offers windows of at least this size, whatever
+// the chunk size, and starts the next window with the end of a window that was
+// not recognised, so that a header cut by the window's end is seen whole.
+constexpr size_t kDetectWindow = 64 * 1024;
+constexpr size_t kDetectOverlap = 4 * 1024;
+
+// The engine keeps at most about 1.5 MB of a stream in hand, held bytes and
+// the new chunk together; larger reads are fed in pieces of this size.
+constexpr size_t kLargestFeed = 512 * 1024;
 
 struct ReadOptions {
     size_t chunkSize = 64 * 1024;
