@@ -96,7 +96,7 @@ def main():
 
         # Alternating rounds of each, so that both see the same machine.
         columns_times, csv_times, rows_times = [], [], []
-        for _ in range(5):
+        for _ in range(7):
             columns_times.append(median_seconds(lambda: kelvara.frames_table(recording), 1))
             csv_times.append(median_seconds(lambda: pandas.read_csv(csv), 1))
             if with_rows:
