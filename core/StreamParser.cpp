@@ -9,6 +9,9 @@
 #if KELVARA_SSE2_PATHS
 #include <emmintrin.h>
 #endif
+#if KELVARA_AVX2_PATHS
+#include <immintrin.h>
+#endif
 
 namespace NAVO_STREAM {
 
@@ -37,11 +40,12 @@ void WriteBe32(uint8_t* out, uint32_t word) {
 // before the data's end, at least one when there are followers.
 class AnchorSearch {
 public:
-    // `vectors`: the processor runs the SSE2 paths.
-    AnchorSearch(const HeadAnchor& headAnchor, const uint8_t* searchEnd, bool vectors)
+    // `vectors`: the processor runs the SSE2 paths; `wide`: the AVX2 ones too.
+    AnchorSearch(const HeadAnchor& headAnchor, const uint8_t* searchEnd, bool vectors, bool wide)
         : end(searchEnd), anchor(headAnchor) {
         // Where the run-time's memchr is fast, it serves one value alone best.
         blocks = vectors && (anchor.valueCount > 1 || anchor.followerCount > 0 || kBlocksServeOneValue);
+        wideBlocks = blocks && wide;
         // One value with one follower: two bytes that rarely stand together.
         pair = anchor.valueCount == 1 && anchor.followerCount == 1;
 #if KELVARA_SSE2_PATHS
@@ -50,6 +54,11 @@ public:
     }
 
     const uint8_t* Next(const uint8_t* from) {
+#if KELVARA_AVX2_PATHS
+        // The sixteen-byte search then stops at once at the place found, or
+        // goes through the last bytes.
+        if (wideBlocks) from = pair ? SkipPairWideBlocks(from) : SkipWideBlocks(from);
+#endif
 #if KELVARA_SSE2_PATHS
         if (blocks) from = pair ? SkipPairBlocks(from) : SkipBlocks(from);
 #endif
@@ -141,8 +150,62 @@ private:
     __m128i values[HeadAnchor::kMostValues];
     __m128i followers[HeadAnchor::kMostFollowers];
 #endif
+#if KELVARA_AVX2_PATHS
+    // The same searches thirty-two places at a time. The values are spread
+    // over the registers here, in the function itself, so that no 32-byte
+    // value is kept in the object.
+    KELVARA_AVX2_FUNCTION const uint8_t* SkipWideBlocks(const uint8_t* from) const {
+        __m256i wideValues[HeadAnchor::kMostValues], wideFollowers[HeadAnchor::kMostFollowers];
+        for (uint32_t k = 0; k < HeadAnchor::kMostValues; ++k)
+            wideValues[k] = _mm256_set1_epi8(char(anchor.values[k < anchor.valueCount ? k : 0]));
+        for (uint32_t k = 0; k < HeadAnchor::kMostFollowers; ++k)
+            wideFollowers[k] = _mm256_set1_epi8(char(anchor.followers[k < anchor.followerCount ? k : 0]));
+        for (; end - from >= 32; from += 32) {
+            const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+            __m256i hits = _mm256_cmpeq_epi8(block, wideValues[0]);
+            for (uint32_t k = 1; k < HeadAnchor::kMostValues; ++k)
+                hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(block, wideValues[k]));
+            uint32_t mask = uint32_t(_mm256_movemask_epi8(hits));
+            if (anchor.followerCount > 0) {
+                const __m256i behind = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1));
+                __m256i followed = _mm256_cmpeq_epi8(behind, wideFollowers[0]);
+                for (uint32_t k = 1; k < HeadAnchor::kMostFollowers; ++k)
+                    followed = _mm256_or_si256(followed, _mm256_cmpeq_epi8(behind, wideFollowers[k]));
+                mask &= uint32_t(_mm256_movemask_epi8(followed));
+            }
+            if (mask != 0) return from + __builtin_ctz(mask);
+        }
+        return from;
+    }
+
+    KELVARA_AVX2_FUNCTION const uint8_t* SkipPairWideBlocks(const uint8_t* from) const {
+        const __m256i value = _mm256_set1_epi8(char(anchor.values[0]));
+        const __m256i follower = _mm256_set1_epi8(char(anchor.followers[0]));
+        for (; end - from >= 64; from += 64) {
+            const uint64_t mask =
+                uint64_t(WidePairMask(from, value, follower)) | uint64_t(WidePairMask(from + 32, value, follower)) << 32;
+            if (mask != 0) return from + __builtin_ctzll(mask);
+        }
+        for (; end - from >= 32; from += 32) {
+            const uint32_t mask = WidePairMask(from, value, follower);
+            if (mask != 0) return from + __builtin_ctz(mask);
+        }
+        return from;
+    }
+
+    // The places among the thirty-two from `at` where the value stands with
+    // the follower behind it; reads the byte behind the last one too.
+    static KELVARA_AVX2_FUNCTION uint32_t WidePairMask(const uint8_t* at, const __m256i& value,
+                                                       const __m256i& follower) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i behind = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+        return uint32_t(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(here, value), _mm256_cmpeq_epi8(behind, follower))));
+    }
+#endif
     const HeadAnchor& anchor;
     bool blocks = false;
+    bool wideBlocks = false;
     bool pair = false;
     const uint8_t* next[HeadAnchor::kMostValues] = {};
 };
@@ -152,6 +215,7 @@ private:
 StreamParser::StreamParser(uint8_t* buffer, const ReadingSetup& setup)
     : readingMode(setup.mode),
       vectorHunt(ProcessorRunsSse2()),
+      wideHunt(ProcessorRunsAvx2()),
       workBuffer(buffer),
       cursor(buffer),
       heldStart(buffer),
@@ -482,7 +546,7 @@ void StreamParser::ScanForHead() {
     // bytes before its last one, is the anchor: the values in between are
     // shifted through without a question, which is all the plain hunt would
     // have done with them.
-    AnchorSearch search(anchor, cursor - lag + remaining, vectorHunt);
+    AnchorSearch search(anchor, cursor - lag + remaining, vectorHunt, wideHunt);
     while (remaining > 0) {
         const uint8_t* from = cursor - lag;
         const uint8_t* hit = search.Next(from);

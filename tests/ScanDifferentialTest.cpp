@@ -44,6 +44,14 @@ public:
     explicit MemchrHunt(uint8_t* work) : Format(work) { this->vectorHunt = false; }
 };
 
+// The same format searching sixteen bytes at a time where the processor can,
+// never thirty-two.
+template <typename Format>
+class SixteenAtATimeHunt : public Format {
+public:
+    explicit SixteenAtATimeHunt(uint8_t* work) : Format(work) { this->wideHunt = false; }
+};
+
 // The same format with every carry written behind the bytes in use and moved
 // to the start of the work buffer by the next call.
 template <typename Format>
@@ -502,4 +510,29 @@ TEST(ProbeScanDifferential, SkippingToTheAnchorsFindsWhatTheByteByByteScanFinds)
     }
     // The chunks must show the evidence of every kind often enough to matter.
     EXPECT_GT(withEvidence, 1000);
+}
+
+// Where the processor runs AVX2 the hunt searches thirty-two bytes at a time:
+// it finds what the sixteen-at-a-time search finds, for heads of several first
+// bytes with their followers (AVI), start codes by their 00 01 and DHAV and
+// JFAV by the magic's end, in streams dense with the anchor's bytes.
+TEST_F(ScanDifferential, HuntThirtyTwoAtATimeMatchesTheSixteenAtATimeHunt) {
+    if (!NAVO_STREAM::ProcessorRunsAvx2()) GTEST_SKIP() << "the processor or the build has no AVX2 paths";
+    const Bytes magicLetters = {'D', 'H', 'J', 'F', 'A', 'V', 0x00};
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+        std::mt19937 rng(seed * 29);
+        Build<AviWithDescription, SixteenAtATimeHunt<AviWithDescription>>(0);
+        const Bytes avi = RandomAviStream(rng);
+        EXPECT_TRUE(SameBehaviour(fast, plain, avi, rng)) << "AVI, seed " << seed;
+        const int32_t variant = int32_t(seed % 2);
+        Build<NAVO_STREAM::NewStream, SixteenAtATimeHunt<NAVO_STREAM::NewStream>>(variant);
+        const Bytes startCodes = RandomStartCodeStream(rng, variant);
+        EXPECT_TRUE(SameBehaviour(fast, plain, startCodes, rng)) << "start codes, seed " << seed;
+        const GeneratedStream dhav = RandomAvFrameStream(seed, DhavCodes());
+        Bytes stream = Noise(rng, 3000, magicLetters);
+        Append(stream, dhav.bytes);
+        Append(stream, Noise(rng, 700, magicLetters));
+        Build<NAVO_STREAM::DhStdStream, SixteenAtATimeHunt<NAVO_STREAM::DhStdStream>>(0);
+        EXPECT_TRUE(SameBehaviour(fast, plain, stream, rng)) << "DHAV, seed " << seed;
+    }
 }
