@@ -499,11 +499,14 @@ TEST(ProbeScanDifferential, SkippingToTheAnchorsFindsWhatTheByteByByteScanFinds)
         for (const int32_t variant : {0, 1, 2}) {
             const std::string plain =
                 Describe(NAVO_STREAM::ScanForEvidenceEveryByte(chunk.data(), uint32_t(chunk.size()), variant));
-            // The memchr path everywhere, and the SSE2 path where the processor runs it.
-            for (const bool vectors : {false, NAVO_STREAM::ProcessorRunsSse2()}) {
-                const std::string fast =
-                    Describe(NAVO_STREAM::ScanForEvidence(chunk.data(), uint32_t(chunk.size()), variant, vectors));
-                ASSERT_EQ(fast, plain) << "chunk " << i << " variant " << variant << " vectors " << vectors;
+            // The memchr path everywhere, the SSE2 path where the processor
+            // runs it, and the AVX2 path in front of it where it runs that.
+            const bool sse2 = NAVO_STREAM::ProcessorRunsSse2(), avx2 = sse2 && NAVO_STREAM::ProcessorRunsAvx2();
+            for (const auto& [vectors, wide] : {std::pair(false, false), std::pair(sse2, false), std::pair(sse2, avx2)}) {
+                const std::string fast = Describe(
+                    NAVO_STREAM::ScanForEvidence(chunk.data(), uint32_t(chunk.size()), variant, vectors, wide));
+                ASSERT_EQ(fast, plain) << "chunk " << i << " variant " << variant << " vectors " << vectors << " wide "
+                                       << wide;
             }
             withEvidence += plain.compare(0, 7, "0000000") != 0;
         }
