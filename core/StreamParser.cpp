@@ -151,29 +151,46 @@ private:
     __m128i followers[HeadAnchor::kMostFollowers];
 #endif
 #if KELVARA_AVX2_PATHS
-    // The same searches thirty-two places at a time. The values are spread
-    // over the registers here, in the function itself, so that no 32-byte
-    // value is kept in the object.
+    // The same searches thirty-two places at a time, with the tables and
+    // values made here, in the function itself, so that no 32-byte value is
+    // kept in the object. A byte's membership of the values (or of the
+    // followers) is looked up by its two halves: each member has a bit of its
+    // own, set in the low half's table at its low half and in the high half's
+    // table at its high half, so a byte has the bit in both lookups exactly
+    // when it is that member. Two lookups of sixteen entries serve all the
+    // values, where one comparison per value would be needed.
+    struct WideTables {
+        __m256i low, high;
+    };
+    static KELVARA_AVX2_FUNCTION WideTables WideTablesOf(const uint8_t* members, uint32_t count) {
+        alignas(16) uint8_t low[16] = {}, high[16] = {};
+        for (uint32_t k = 0; k < count; ++k) {
+            low[members[k] & 15] = uint8_t(low[members[k] & 15] | 1u << k);
+            high[members[k] >> 4] = uint8_t(high[members[k] >> 4] | 1u << k);
+        }
+        return {_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(low))),
+                _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(high)))};
+    }
+
+    // The places among the thirty-two bytes that are not members.
+    static KELVARA_AVX2_FUNCTION uint32_t WideNonMembers(const __m256i& bytes, const WideTables& tables) {
+        const __m256i halfMask = _mm256_set1_epi8(15);
+        const __m256i lowHalves = _mm256_and_si256(bytes, halfMask);
+        const __m256i highHalves = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), halfMask);
+        const __m256i both = _mm256_and_si256(_mm256_shuffle_epi8(tables.low, lowHalves),
+                                              _mm256_shuffle_epi8(tables.high, highHalves));
+        return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(both, _mm256_setzero_si256())));
+    }
+
     KELVARA_AVX2_FUNCTION const uint8_t* SkipWideBlocks(const uint8_t* from) const {
-        __m256i wideValues[HeadAnchor::kMostValues], wideFollowers[HeadAnchor::kMostFollowers];
-        for (uint32_t k = 0; k < HeadAnchor::kMostValues; ++k)
-            wideValues[k] = _mm256_set1_epi8(char(anchor.values[k < anchor.valueCount ? k : 0]));
-        for (uint32_t k = 0; k < HeadAnchor::kMostFollowers; ++k)
-            wideFollowers[k] = _mm256_set1_epi8(char(anchor.followers[k < anchor.followerCount ? k : 0]));
+        const WideTables values = WideTablesOf(anchor.values, anchor.valueCount);
+        const WideTables followers = WideTablesOf(anchor.followers, anchor.followerCount);
         for (; end - from >= 32; from += 32) {
             const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-            __m256i hits = _mm256_cmpeq_epi8(block, wideValues[0]);
-            for (uint32_t k = 1; k < HeadAnchor::kMostValues; ++k)
-                hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(block, wideValues[k]));
-            uint32_t mask = uint32_t(_mm256_movemask_epi8(hits));
-            if (anchor.followerCount > 0) {
-                const __m256i behind = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1));
-                __m256i followed = _mm256_cmpeq_epi8(behind, wideFollowers[0]);
-                for (uint32_t k = 1; k < HeadAnchor::kMostFollowers; ++k)
-                    followed = _mm256_or_si256(followed, _mm256_cmpeq_epi8(behind, wideFollowers[k]));
-                mask &= uint32_t(_mm256_movemask_epi8(followed));
-            }
-            if (mask != 0) return from + __builtin_ctz(mask);
+            uint32_t misses = WideNonMembers(block, values);
+            if (anchor.followerCount > 0)
+                misses |= WideNonMembers(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1)), followers);
+            if (misses != 0xFFFFFFFFu) return from + __builtin_ctz(~misses);
         }
         return from;
     }
