@@ -10,7 +10,8 @@
 namespace NAVO_STREAM {
 
 H264StreamParser::H264StreamParser(uint8_t* buffer, int32_t chosenVariant, const ReadingSetup& readingSetup)
-    : workBuffer(buffer), variant(chosenVariant), setup(readingSetup), vectorProbe(ProcessorRunsSse2()) {}
+    : workBuffer(buffer), variant(chosenVariant), setup(readingSetup), vectorProbe(ProcessorRunsSse2()),
+      wideProbe(ProcessorRunsAvx2()) {}
 
 H264StreamParser::~H264StreamParser() {
     parser.reset();
@@ -55,7 +56,7 @@ bool H264StreamParser::Install(int32_t type, const AviDescription& description) 
 }
 
 int32_t H264StreamParser::ProbeStreamType(const uint8_t* data, uint32_t length) {
-    const Detection found = DetectStreamType(data, length, variant, vectorProbe);
+    const Detection found = DetectStreamType(data, length, variant, vectorProbe, wideProbe);
     if (!found.heldParserMayStay) DropParser();
     if (found.streamType == STREAM_TYPE_AUTO) return -1;
     // A stream already known from its audio heads keeps its parser.

@@ -61,8 +61,10 @@ private:
     int32_t streamType = STREAM_TYPE_AUTO;
     int32_t variant;
     ReadingSetup setup;
-    // The processor runs the probe's SSE2 path (asked once, when built).
+    // The processor runs the probe's SSE2 path, and its AVX2 path (asked
+    // once, when built).
     bool vectorProbe;
+    bool wideProbe;
     uint32_t aviFileAt = 0;
 };
 

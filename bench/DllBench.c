@@ -1,22 +1,34 @@
-/* The DLL as a host on Windows runs it: parsing a DHAV recording, the probe
- * of a handle that has seen no head, and the hunt of a handle that has, each
- * against copying the same chunks into one reused buffer, measured in the
- * same run. Built by the win32 preset and run under wine:
- *   wine build/win32/bin/kelvara_dll_bench.exe samples/camera.dav          */
+/* The library as a host runs it, through its exported functions alone:
+ * parsing a DHAV recording, the probe of a handle that has seen no head, and
+ * the hunt of a handle that has, each against copying the same chunks into
+ * one reused buffer, measured in the same run. Built by the win32 preset and
+ * run under wine, and over the 32-bit Linux library:
+ *   wine build/win32/bin/kelvara_dll_bench.exe samples/camera.dav
+ *   build/bench32/bin/kelvara_host_bench samples/camera.dav               */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#if defined(_WIN32)
 #include <windows.h>
+#else
+#include <time.h>
+#endif
 
 #include "KelvaraModule.h"
 
 #define MIB (1024L * 1024L)
 
 static double Seconds(void) {
+#if defined(_WIN32)
     LARGE_INTEGER frequency, now;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&now);
     return (double)now.QuadPart / (double)frequency.QuadPart;
+#else
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+#endif
 }
 
 /* Copies `total` bytes in `chunk`-byte pieces into one reused buffer. */

@@ -9,6 +9,9 @@
 #if KELVARA_SSE2_PATHS
 #include <emmintrin.h>
 #endif
+#if KELVARA_AVX2_PATHS
+#include <immintrin.h>
+#endif
 
 namespace NAVO_STREAM {
 
@@ -37,11 +40,12 @@ void WriteBe32(uint8_t* out, uint32_t word) {
 // before the data's end, at least one when there are followers.
 class AnchorSearch {
 public:
-    // `vectors`: the processor runs the SSE2 paths.
-    AnchorSearch(const HeadAnchor& headAnchor, const uint8_t* searchEnd, bool vectors)
+    // `vectors`: the processor runs the SSE2 paths; `wide`: the AVX2 ones too.
+    AnchorSearch(const HeadAnchor& headAnchor, const uint8_t* searchEnd, bool vectors, bool wide)
         : end(searchEnd), anchor(headAnchor) {
         // Where the run-time's memchr is fast, it serves one value alone best.
         blocks = vectors && (anchor.valueCount > 1 || anchor.followerCount > 0 || kBlocksServeOneValue);
+        wideBlocks = blocks && wide;
         // One value with one follower: two bytes that rarely stand together.
         pair = anchor.valueCount == 1 && anchor.followerCount == 1;
 #if KELVARA_SSE2_PATHS
@@ -50,6 +54,11 @@ public:
     }
 
     const uint8_t* Next(const uint8_t* from) {
+#if KELVARA_AVX2_PATHS
+        // The sixteen-byte search then stops at once at the place found, or
+        // goes through the last bytes.
+        if (wideBlocks) from = pair ? SkipPairWideBlocks(from) : SkipWideBlocks(from);
+#endif
 #if KELVARA_SSE2_PATHS
         if (blocks) from = pair ? SkipPairBlocks(from) : SkipBlocks(from);
 #endif
@@ -141,8 +150,79 @@ private:
     __m128i values[HeadAnchor::kMostValues];
     __m128i followers[HeadAnchor::kMostFollowers];
 #endif
+#if KELVARA_AVX2_PATHS
+    // The same searches thirty-two places at a time, with the tables and
+    // values made here, in the function itself, so that no 32-byte value is
+    // kept in the object. A byte's membership of the values (or of the
+    // followers) is looked up by its two halves: each member has a bit of its
+    // own, set in the low half's table at its low half and in the high half's
+    // table at its high half, so a byte has the bit in both lookups exactly
+    // when it is that member. Two lookups of sixteen entries serve all the
+    // values, where one comparison per value would be needed.
+    struct WideTables {
+        __m256i low, high;
+    };
+    static KELVARA_AVX2_FUNCTION WideTables WideTablesOf(const uint8_t* members, uint32_t count) {
+        alignas(16) uint8_t low[16] = {}, high[16] = {};
+        for (uint32_t k = 0; k < count; ++k) {
+            low[members[k] & 15] = uint8_t(low[members[k] & 15] | 1u << k);
+            high[members[k] >> 4] = uint8_t(high[members[k] >> 4] | 1u << k);
+        }
+        return {_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(low))),
+                _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(high)))};
+    }
+
+    // The places among the thirty-two bytes that are not members.
+    static KELVARA_AVX2_FUNCTION uint32_t WideNonMembers(const __m256i& bytes, const WideTables& tables) {
+        const __m256i halfMask = _mm256_set1_epi8(15);
+        const __m256i lowHalves = _mm256_and_si256(bytes, halfMask);
+        const __m256i highHalves = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), halfMask);
+        const __m256i both = _mm256_and_si256(_mm256_shuffle_epi8(tables.low, lowHalves),
+                                              _mm256_shuffle_epi8(tables.high, highHalves));
+        return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(both, _mm256_setzero_si256())));
+    }
+
+    KELVARA_AVX2_FUNCTION const uint8_t* SkipWideBlocks(const uint8_t* from) const {
+        const WideTables values = WideTablesOf(anchor.values, anchor.valueCount);
+        const WideTables followers = WideTablesOf(anchor.followers, anchor.followerCount);
+        for (; end - from >= 32; from += 32) {
+            const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+            uint32_t misses = WideNonMembers(block, values);
+            if (anchor.followerCount > 0)
+                misses |= WideNonMembers(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1)), followers);
+            if (misses != 0xFFFFFFFFu) return from + __builtin_ctz(~misses);
+        }
+        return from;
+    }
+
+    KELVARA_AVX2_FUNCTION const uint8_t* SkipPairWideBlocks(const uint8_t* from) const {
+        const __m256i value = _mm256_set1_epi8(char(anchor.values[0]));
+        const __m256i follower = _mm256_set1_epi8(char(anchor.followers[0]));
+        for (; end - from >= 64; from += 64) {
+            const uint64_t mask =
+                uint64_t(WidePairMask(from, value, follower)) | uint64_t(WidePairMask(from + 32, value, follower)) << 32;
+            if (mask != 0) return from + __builtin_ctzll(mask);
+        }
+        for (; end - from >= 32; from += 32) {
+            const uint32_t mask = WidePairMask(from, value, follower);
+            if (mask != 0) return from + __builtin_ctz(mask);
+        }
+        return from;
+    }
+
+    // The places among the thirty-two from `at` where the value stands with
+    // the follower behind it; reads the byte behind the last one too.
+    static KELVARA_AVX2_FUNCTION uint32_t WidePairMask(const uint8_t* at, const __m256i& value,
+                                                       const __m256i& follower) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i behind = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+        return uint32_t(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(here, value), _mm256_cmpeq_epi8(behind, follower))));
+    }
+#endif
     const HeadAnchor& anchor;
     bool blocks = false;
+    bool wideBlocks = false;
     bool pair = false;
     const uint8_t* next[HeadAnchor::kMostValues] = {};
 };
@@ -152,6 +232,7 @@ private:
 StreamParser::StreamParser(uint8_t* buffer, const ReadingSetup& setup)
     : readingMode(setup.mode),
       vectorHunt(ProcessorRunsSse2()),
+      wideHunt(ProcessorRunsAvx2()),
       workBuffer(buffer),
       cursor(buffer),
       heldStart(buffer),
@@ -482,7 +563,7 @@ void StreamParser::ScanForHead() {
     // bytes before its last one, is the anchor: the values in between are
     // shifted through without a question, which is all the plain hunt would
     // have done with them.
-    AnchorSearch search(anchor, cursor - lag + remaining, vectorHunt);
+    AnchorSearch search(anchor, cursor - lag + remaining, vectorHunt, wideHunt);
     while (remaining > 0) {
         const uint8_t* from = cursor - lag;
         const uint8_t* hit = search.Next(from);

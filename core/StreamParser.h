@@ -341,6 +341,8 @@ protected:
     // processor runs the SSE2 path (asked once, when the parser is built).
     // The plain memchr path gives the same answers.
     bool vectorHunt;
+    // With that, thirty-two bytes at a time where the processor runs AVX2.
+    bool wideHunt;
 
 private:
     uint8_t* workBuffer;

@@ -14,6 +14,18 @@
 #define KELVARA_SSE2_FUNCTION
 #endif
 
+// Thirty-two bytes at a time (AVX2) on 64-bit x86 builds, taken only where
+// the processor and the system report AVX2. The 32-bit builds keep the SSE2
+// paths: their stack does not keep the alignment that 32-byte values need
+// on every system (the Windows one above all).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KELVARA_AVX2_PATHS 1
+#define KELVARA_AVX2_FUNCTION __attribute__((target("avx2")))
+#else
+#define KELVARA_AVX2_PATHS 0
+#define KELVARA_AVX2_FUNCTION
+#endif
+
 namespace NAVO_STREAM {
 
 // Whether sixteen bytes at a time beat the C run-time's memchr for one byte
@@ -27,5 +39,9 @@ constexpr bool kBlocksServeOneValue = false;
 
 // Asks the processor (CPUID) where it must; true on every 64-bit x86.
 bool ProcessorRunsSse2();
+
+// Asks the processor (CPUID) and whether the system saves its 32-byte
+// registers (XGETBV); false where the build has no AVX2 paths.
+bool ProcessorRunsAvx2();
 
 }  // namespace NAVO_STREAM

@@ -5,8 +5,8 @@
 
 namespace NAVO_STREAM {
 
-Detection DetectStreamType(const uint8_t* data, uint32_t length, int32_t variant, bool vectors) {
-    const ProbeEvidence evidence = ScanForEvidence(data, length, variant, vectors);
+Detection DetectStreamType(const uint8_t* data, uint32_t length, int32_t variant, bool vectors, bool wide) {
+    const ProbeEvidence evidence = ScanForEvidence(data, length, variant, vectors, wide);
     Detection found;
     found.heldParserMayStay = !evidence.AnyButAudioCode();
     // In order of preference; foreign evidence never chooses.

@@ -23,8 +23,8 @@ struct Detection {
 };
 
 // The handle's start-code variant decides some of the tests; `vectors` says
-// whether the processor runs the probe's SSE2 path. Reads no byte outside the
-// chunk.
-Detection DetectStreamType(const uint8_t* data, uint32_t length, int32_t variant, bool vectors);
+// whether the processor runs the probe's SSE2 path, `wide` its AVX2 path.
+// Reads no byte outside the chunk.
+Detection DetectStreamType(const uint8_t* data, uint32_t length, int32_t variant, bool vectors, bool wide = false);
 
 }  // namespace NAVO_STREAM

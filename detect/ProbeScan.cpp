@@ -6,6 +6,9 @@
 #if KELVARA_SSE2_PATHS
 #include <emmintrin.h>
 #endif
+#if KELVARA_AVX2_PATHS
+#include <immintrin.h>
+#endif
 
 #include "../core/ByteReader.h"
 #include "../formats/AvFrameHeader.h"
@@ -174,7 +177,33 @@ ProbeEvidence ScanForEvidenceEveryByte(const uint8_t* data, uint32_t length, int
 
 namespace {
 
-KELVARA_SSE2_FUNCTION ProbeEvidence ScanBlocksForEvidence(const uint8_t* data, uint32_t length, int32_t variant) {
+#if KELVARA_AVX2_PATHS
+// Thirty-two places at a time from `at`, while thirty-two are left, as the
+// sixteen-at-a-time search below compares them; false when a visit ends the
+// scan. `at` is left where the rest of the search goes on.
+template <typename Visit>
+KELVARA_AVX2_FUNCTION bool VisitWideBlocks(const uint8_t* data, uint32_t length, uint32_t& at, Visit& visit) {
+    __m256i anchors[kAnchorCount], befores[kAnchorCount];
+    for (uint32_t k = 0; k < kAnchorCount; ++k) {
+        anchors[k] = _mm256_set1_epi8(char(kAnchors[k].value));
+        befores[k] = _mm256_set1_epi8(char(kAnchors[k].before));
+    }
+    for (; length - at >= 32; at += 32) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+        const __m256i behind = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at - 1));
+        __m256i hits = _mm256_and_si256(_mm256_cmpeq_epi8(block, anchors[0]), _mm256_cmpeq_epi8(behind, befores[0]));
+        for (uint32_t k = 1; k < kAnchorCount; ++k)
+            hits = _mm256_or_si256(
+                hits, _mm256_and_si256(_mm256_cmpeq_epi8(block, anchors[k]), _mm256_cmpeq_epi8(behind, befores[k])));
+        for (uint32_t mask = uint32_t(_mm256_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
+            if (!visit(at + uint32_t(__builtin_ctz(mask)))) return false;
+    }
+    return true;
+}
+#endif
+
+KELVARA_SSE2_FUNCTION ProbeEvidence ScanBlocksForEvidence(const uint8_t* data, uint32_t length, int32_t variant,
+                                                          bool wide) {
     // Only the windows that can hold a code are looked at, in the order of
     // the byte-by-byte scan: sixteen bytes at a time are compared with the
     // anchors, and each anchor found names the one window it can complete.
@@ -205,6 +234,11 @@ KELVARA_SSE2_FUNCTION ProbeEvidence ScanBlocksForEvidence(const uint8_t* data, u
     }
     // A window that can hold a code has the anchor's byte before the anchor
     // too: only such places are visited, which skips all but a few.
+#if KELVARA_AVX2_PATHS
+    if (wide && !VisitWideBlocks(data, length, at, visit)) return evidence;
+#else
+    (void)wide;
+#endif
     for (; length - at >= 16; at += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
         const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at - 1));
@@ -226,11 +260,12 @@ KELVARA_SSE2_FUNCTION ProbeEvidence ScanBlocksForEvidence(const uint8_t* data, u
 
 #endif
 
-ProbeEvidence ScanForEvidence(const uint8_t* data, uint32_t length, int32_t variant, bool vectors) {
+ProbeEvidence ScanForEvidence(const uint8_t* data, uint32_t length, int32_t variant, bool vectors, bool wide) {
 #if KELVARA_SSE2_PATHS
-    if (vectors) return ScanBlocksForEvidence(data, length, variant);
+    if (vectors) return ScanBlocksForEvidence(data, length, variant, wide);
 #else
     (void)vectors;
+    (void)wide;
 #endif
     // Only the windows that can hold a code are looked at, in the order of
     // the byte-by-byte scan: memchr finds the next anchor of each kind, and

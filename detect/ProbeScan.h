@@ -28,9 +28,10 @@ struct ProbeEvidence {
 
 // The handle's start-code variant decides some of the tests; it is compared
 // with 0 and 1 exactly. `vectors`: the processor runs the SSE2 path (the
-// memchr path serves otherwise; both give the same evidence). Reads no byte
-// outside the chunk.
-ProbeEvidence ScanForEvidence(const uint8_t* data, uint32_t length, int32_t variant, bool vectors);
+// memchr path serves otherwise; both give the same evidence); `wide`: with it
+// the AVX2 path too. Reads no byte outside the chunk.
+ProbeEvidence ScanForEvidence(const uint8_t* data, uint32_t length, int32_t variant, bool vectors,
+                              bool wide = false);
 // The same scan asking about the window after every byte; the fast scan
 // above is checked against it.
 ProbeEvidence ScanForEvidenceEveryByte(const uint8_t* data, uint32_t length, int32_t variant);

@@ -44,6 +44,14 @@ public:
     explicit MemchrHunt(uint8_t* work) : Format(work) { this->vectorHunt = false; }
 };
 
+// The same format searching sixteen bytes at a time where the processor can,
+// never thirty-two.
+template <typename Format>
+class SixteenAtATimeHunt : public Format {
+public:
+    explicit SixteenAtATimeHunt(uint8_t* work) : Format(work) { this->wideHunt = false; }
+};
+
 // The same format with every carry written behind the bytes in use and moved
 // to the start of the work buffer by the next call.
 template <typename Format>
@@ -491,15 +499,43 @@ TEST(ProbeScanDifferential, SkippingToTheAnchorsFindsWhatTheByteByByteScanFinds)
         for (const int32_t variant : {0, 1, 2}) {
             const std::string plain =
                 Describe(NAVO_STREAM::ScanForEvidenceEveryByte(chunk.data(), uint32_t(chunk.size()), variant));
-            // The memchr path everywhere, and the SSE2 path where the processor runs it.
-            for (const bool vectors : {false, NAVO_STREAM::ProcessorRunsSse2()}) {
-                const std::string fast =
-                    Describe(NAVO_STREAM::ScanForEvidence(chunk.data(), uint32_t(chunk.size()), variant, vectors));
-                ASSERT_EQ(fast, plain) << "chunk " << i << " variant " << variant << " vectors " << vectors;
+            // The memchr path everywhere, the SSE2 path where the processor
+            // runs it, and the AVX2 path in front of it where it runs that.
+            const bool sse2 = NAVO_STREAM::ProcessorRunsSse2(), avx2 = sse2 && NAVO_STREAM::ProcessorRunsAvx2();
+            for (const auto& [vectors, wide] : {std::pair(false, false), std::pair(sse2, false), std::pair(sse2, avx2)}) {
+                const std::string fast = Describe(
+                    NAVO_STREAM::ScanForEvidence(chunk.data(), uint32_t(chunk.size()), variant, vectors, wide));
+                ASSERT_EQ(fast, plain) << "chunk " << i << " variant " << variant << " vectors " << vectors << " wide "
+                                       << wide;
             }
             withEvidence += plain.compare(0, 7, "0000000") != 0;
         }
     }
     // The chunks must show the evidence of every kind often enough to matter.
     EXPECT_GT(withEvidence, 1000);
+}
+
+// Where the processor runs AVX2 the hunt searches thirty-two bytes at a time:
+// it finds what the sixteen-at-a-time search finds, for heads of several first
+// bytes with their followers (AVI), start codes by their 00 01 and DHAV and
+// JFAV by the magic's end, in streams dense with the anchor's bytes.
+TEST_F(ScanDifferential, HuntThirtyTwoAtATimeMatchesTheSixteenAtATimeHunt) {
+    if (!NAVO_STREAM::ProcessorRunsAvx2()) GTEST_SKIP() << "the processor or the build has no AVX2 paths";
+    const Bytes magicLetters = {'D', 'H', 'J', 'F', 'A', 'V', 0x00};
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+        std::mt19937 rng(seed * 29);
+        Build<AviWithDescription, SixteenAtATimeHunt<AviWithDescription>>(0);
+        const Bytes avi = RandomAviStream(rng);
+        EXPECT_TRUE(SameBehaviour(fast, plain, avi, rng)) << "AVI, seed " << seed;
+        const int32_t variant = int32_t(seed % 2);
+        Build<NAVO_STREAM::NewStream, SixteenAtATimeHunt<NAVO_STREAM::NewStream>>(variant);
+        const Bytes startCodes = RandomStartCodeStream(rng, variant);
+        EXPECT_TRUE(SameBehaviour(fast, plain, startCodes, rng)) << "start codes, seed " << seed;
+        const GeneratedStream dhav = RandomAvFrameStream(seed, DhavCodes());
+        Bytes stream = Noise(rng, 3000, magicLetters);
+        Append(stream, dhav.bytes);
+        Append(stream, Noise(rng, 700, magicLetters));
+        Build<NAVO_STREAM::DhStdStream, SixteenAtATimeHunt<NAVO_STREAM::DhStdStream>>(0);
+        EXPECT_TRUE(SameBehaviour(fast, plain, stream, rng)) << "DHAV, seed " << seed;
+    }
 }

@@ -130,11 +130,39 @@ def _drain(handoff, stopping, reader):
         reader.join()
 
 
-def frames_table(path, **options):
-    """The frame rows of a recording as a pandas DataFrame: one row per
-    record, one column per field that the recording's format sets (missing
-    where a record does not set it)."""
+def frames_table(path_or_file, *, chunk=DEFAULT_CHUNK, startcode=False, variant=0, channel=None, from_=None, to=None,
+                 tz="UTC", keyframes=False):
+    """The frame rows of a recording (a path or a binary file object) as a
+    pandas DataFrame: one row per record, one column per field that the
+    recording's format sets (missing where a record does not set it), with
+    nullable dtypes (Int64, boolean, string). The options are those of
+    `frames`. The columns are gathered by the library's reader as arrays,
+    without a Python object per row."""
     import pandas
 
-    table = pandas.DataFrame.from_records(list(frames(path, **options)))
-    return table.convert_dtypes()
+    name = _sources.display_name(path_or_file)
+    with _sources.readable_path(path_or_file) as readable:
+        columns = _call(_kelvara.frame_columns, readable, name, chunk, startcode, variant, keyframes, channel,
+                        _time_text(from_), _time_text(to), tz)
+    if not columns:
+        return pandas.DataFrame()
+    return pandas.DataFrame({column: _pandas_array(kind, values, extra) for column, kind, values, extra in columns},
+                            copy=False)
+
+
+def _pandas_array(kind, values, extra):
+    """One gathered column as a pandas array of the dtype that
+    DataFrame.convert_dtypes gives the same values."""
+    import numpy
+    import pandas
+
+    if kind == "integer":
+        return pandas.arrays.IntegerArray(values, extra)
+    if kind == "boolean":
+        return pandas.arrays.BooleanArray(values, extra)
+    # The texts once each, and the rows as references to them: a missing row
+    # takes the last place, pandas.NA.
+    texts = numpy.empty(len(extra) + 1, dtype=object)
+    texts[:-1] = extra
+    texts[-1] = pandas.NA
+    return pandas.arrays.StringArray(texts[values])

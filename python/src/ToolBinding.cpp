@@ -5,6 +5,8 @@
 
 #include <pybind11/stl.h>
 
+#include "ColumnArrays.h"
+#include "FrameColumns.h"
 #include "JsonToPython.h"
 #include "ToolBridge.h"
 
@@ -114,6 +116,21 @@ void ReadRows(const std::string& path, const std::string& name, const py::functi
     if (!rows.empty()) flush();
 }
 
+// Reads without the interpreter lock, gathering the rows column by column,
+// and hands the columns over as arrays once the input is read.
+py::list FrameColumnsOf(const std::string& path, const std::string& name, const py::object& chunk, bool startCode,
+                        const py::object& variant, bool keyFramesOnly, std::optional<int32_t> channel,
+                        const std::string& from, const std::string& to, const std::string& zone) {
+    const RowRequest request =
+        MakeRowRequest(OptionsOf(chunk, startCode, variant, keyFramesOnly, channel), from, to, zone);
+    FrameColumns columns;
+    {
+        py::gil_scoped_release unlocked;
+        ForEachFrame(path, name, request, [&](const kelvara_tool::FrameFacts& facts) { columns.Add(facts, request.zone); });
+    }
+    return ColumnArrays(columns);
+}
+
 }  // namespace
 
 void BindToolFunctions(py::module_& m) {
@@ -137,6 +154,9 @@ void BindToolFunctions(py::module_& m) {
           py::arg("startcode"), py::arg("variant"), py::arg("keyframes"), py::arg("channel"), py::arg("from_"),
           py::arg("to"), py::arg("tz"), py::arg("batch"),
           "Calls emit(rows) with the rows of `kelvara frames --json`, a list at a time.");
+    m.def("frame_columns", &FrameColumnsOf, py::arg("path"), py::arg("name"), py::arg("chunk"), py::arg("startcode"),
+          py::arg("variant"), py::arg("keyframes"), py::arg("channel"), py::arg("from_"), py::arg("to"), py::arg("tz"),
+          "The rows of `kelvara frames` as columns: a list of (name, type, values, extra), in table order.");
 }
 
 }  // namespace kelvara_python

@@ -66,8 +66,8 @@ Json SummaryOf(const std::string& path, const std::string& name, const Recording
     return json;
 }
 
-void ForEachRow(const std::string& path, const std::string& name, const RowRequest& request,
-                const std::function<void(Json&& row)>& row) {
+void ForEachFrame(const std::string& path, const std::string& name, const RowRequest& request,
+                  const std::function<void(const FrameFacts& facts)>& frame) {
     TimeWindow window(request.from, request.to);
     Recording recording;
     std::string error;
@@ -75,10 +75,15 @@ void ForEachRow(const std::string& path, const std::string& name, const RowReque
     const bool read = ReadRecording(
         path, request.recording,
         [&](const FrameFacts& facts, int32_t) {
-            if (window.Admits(facts)) row(FrameRow(facts, request.zone));
+            if (window.Admits(facts)) frame(facts);
         },
         recording, error);
     Check(read, name, recording, error, errno);
+}
+
+void ForEachRow(const std::string& path, const std::string& name, const RowRequest& request,
+                const std::function<void(Json&& row)>& row) {
+    ForEachFrame(path, name, request, [&](const FrameFacts& facts) { row(FrameRow(facts, request.zone)); });
 }
 
 }  // namespace kelvara_python

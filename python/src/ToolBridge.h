@@ -54,6 +54,11 @@ RowRequest MakeRowRequest(const kelvara_tool::RecordingOptions& recording, const
 Json SummaryOf(const std::string& path, const std::string& name, const kelvara_tool::RecordingOptions& options,
                double jumpSeconds);
 
+// Calls `frame` with the facts of every row that `kelvara frames` would
+// print, in stream order, while the input is read.
+void ForEachFrame(const std::string& path, const std::string& name, const RowRequest& request,
+                  const std::function<void(const kelvara_tool::FrameFacts& facts)>& frame);
+
 // Calls `row` for every row that `kelvara frames --json` would print, in
 // stream order, while the input is read.
 void ForEachRow(const std::string& path, const std::string& name, const RowRequest& request,
