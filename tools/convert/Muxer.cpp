@@ -63,7 +63,7 @@ Muxer::~Muxer() {
     av_packet_free(&packet_);
 }
 
-bool Muxer::Open(const std::string& container, const std::string& path, const std::optional<std::string>& creation,
+bool Muxer::Open(const std::string& container, const MuxTarget& target, const std::optional<std::string>& creation,
                  const VideoTrack* video, const AudioTrack* audio, std::string& error) {
     av_log_set_level(AV_LOG_ERROR);  // the libraries' own notes are not for the tool's users
     packet_ = av_packet_alloc();
@@ -109,10 +109,15 @@ bool Muxer::Open(const std::string& container, const std::string& path, const st
     if (container == "mkv") context_->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     if (creation) av_dict_set(&context_->metadata, "creation_time", creation->c_str(), 0);
     AVDictionary* options = nullptr;
-    // Standard output cannot be rewound: MP4 and QuickTime are then written
-    // as fragments, each beginning at a key frame.
-    if (path == "-" && container != "mkv") av_dict_set(&options, "movflags", "frag_keyframe+empty_moov", 0);
-    int result = avio_open(&context_->pb, path == "-" ? "pipe:1" : path.c_str(), AVIO_FLAG_WRITE);
+    // A streamed output cannot be rewound: MP4 and QuickTime are then
+    // written as fragments, each beginning at a key frame. Their header waits
+    // for the first fragment, so that it knows where each track begins (the
+    // AAC encoder's priming samples before 0) and states it in edit lists as
+    // a file's header does; without them the first video frame would last
+    // as long as the priming and every later one would be shown that late.
+    streamed_ = target.streamed;
+    if (streamed_ && container != "mkv") av_dict_set(&options, "movflags", "frag_keyframe+delay_moov", 0);
+    int result = avio_open(&context_->pb, target.url.c_str(), AVIO_FLAG_WRITE);
     if (result >= 0) result = avformat_write_header(context_, &options);
     av_dict_free(&options);
     if (result < 0) {
@@ -127,6 +132,10 @@ bool Muxer::Write(AVPacket* packet, AVStream* stream, AVRational from) {
     packet->stream_index = stream->index;
     av_packet_rescale_ts(packet, from, stream->time_base);
     if (av_interleaved_write_frame(context_, packet) < 0) failed_ = true;
+    // The muxers hand a fragment (a Matroska cluster, an MP4 fragment) to
+    // the output whole, once it is complete: sent on at once, the output
+    // ends with a whole fragment whenever the writing stops.
+    if (streamed_) avio_flush(context_->pb);
     return !failed_;
 }
 

@@ -33,6 +33,14 @@ struct AudioTrack {
     int32_t channels = 1;
 };
 
+// Where a container is written: a libavformat URL ("file:…" or "pipe:N"),
+// and whether the bytes go out as they come, never rewound (a pipe, a
+// device, or a live file that must hold whole fragments at every moment).
+struct MuxTarget {
+    std::string url;
+    bool streamed = false;
+};
+
 // "mp4", "mkv" or "mov" from --format or the output's extension; empty when
 // neither names one of them.
 std::string ContainerOf(const std::string& format, const std::string& output);
@@ -48,9 +56,9 @@ public:
     Muxer& operator=(const Muxer&) = delete;
     ~Muxer();
 
-    // Opens `path` ("-" for standard output) and writes the header. `creation`
-    // is the wall-clock time of the first frame, as ISO 8601.
-    bool Open(const std::string& container, const std::string& path, const std::optional<std::string>& creation,
+    // Opens `target` and writes the header. `creation` is the wall-clock time
+    // of the first frame, as ISO 8601.
+    bool Open(const std::string& container, const MuxTarget& target, const std::optional<std::string>& creation,
               const VideoTrack* video, const AudioTrack* audio, std::string& error);
     bool TranscodesAudio() const { return transcoder_ != nullptr; }
 
@@ -71,6 +79,7 @@ private:
     std::unique_ptr<AudioTranscoder> transcoder_;
     AVPacket* packet_ = nullptr;
     bool headerWritten_ = false;
+    bool streamed_ = false;
     bool failed_ = false;
 };
 

@@ -42,6 +42,30 @@ void UnmapRange(MappedRange&) {}
 // Standard input cannot be asked for its file's identity there.
 bool StdinIsFile(const std::string&) { return false; }
 
+int FileDescriptor(std::FILE* file) { return _fileno(file); }
+
+bool StdinIsRegularFile() {
+    struct _stat64 in;
+    return _fstat64(_fileno(stdin), &in) == 0 && (in.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+std::FILE* CreateNewFile(const std::string& name) {
+    const int fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return fd < 0 ? nullptr : _fdopen(fd, "wb");
+}
+
+std::FILE* OpenInPlace(const std::string& name) {
+    const int fd = _open(name.c_str(), _O_WRONLY | _O_BINARY);
+    if (fd < 0) return nullptr;
+    struct _stat64 opened;
+    if (_fstat64(fd, &opened) == 0 && (opened.st_mode & _S_IFMT) == _S_IFREG) {
+        _close(fd);
+        errno = EEXIST;
+        return nullptr;
+    }
+    return _fdopen(fd, "wb");
+}
+
 std::FILE* CreateUniqueFile(const std::string& prefix, std::string& name) {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -76,6 +100,32 @@ bool StdinIsFile(const std::string& name) {
     struct stat in, named;
     return fstat(STDIN_FILENO, &in) == 0 && stat(name.c_str(), &named) == 0 && in.st_dev == named.st_dev &&
            in.st_ino == named.st_ino;
+}
+
+int FileDescriptor(std::FILE* file) { return fileno(file); }
+
+bool StdinIsRegularFile() {
+    struct stat in;
+    return fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode);
+}
+
+std::FILE* CreateNewFile(const std::string& name) {
+    const int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    return fd < 0 ? nullptr : fdopen(fd, "wb");
+}
+
+// Without O_CREAT and O_TRUNC: a pipe or device is written, never made or
+// emptied; a regular file that took the name's place meanwhile is left alone.
+std::FILE* OpenInPlace(const std::string& name) {
+    const int fd = open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat opened;
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+        close(fd);
+        errno = EEXIST;
+        return nullptr;
+    }
+    return fdopen(fd, "wb");
 }
 
 std::FILE* CreateUniqueFile(const std::string& prefix, std::string& name) {

@@ -42,6 +42,19 @@ bool StdinIsFile(const std::string& name);
 // binary writing; empty on failure (errno tells why).
 std::FILE* CreateUniqueFile(const std::string& prefix, std::string& name);
 
+// Creates the file `name`, which must not exist yet, and opens it for binary
+// writing; null on failure (errno tells why).
+std::FILE* CreateNewFile(const std::string& name);
+// Opens the existing device or pipe `name` for writing as it is: nothing is
+// created or truncated; null on failure (errno tells why), also when `name`
+// turned out to be a regular file (EEXIST).
+std::FILE* OpenInPlace(const std::string& name);
+// The descriptor of an open file, for libraries that write to it themselves.
+int FileDescriptor(std::FILE* file);
+// True when standard input reads a regular file (not a pipe, terminal or
+// device): its end is then the end of the recording.
+bool StdinIsRegularFile();
+
 // Puts `from` in the place of `to`, replacing a file that is there.
 bool ReplaceFile(const std::string& from, const std::string& to, std::string& error);
 

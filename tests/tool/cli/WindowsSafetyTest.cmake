@@ -49,15 +49,17 @@ expect_no_temporary_files()
 
 file(WRITE ${WORK}/garbage.bin "this is no stream at all, only words, and more words to fill a little room")
 file(WRITE ${WORK}/keep.h264 "old contents")
-run(1 extract garbage.bin --video keep.h264)
+run(1 extract garbage.bin --video keep.h264 --force)
 file(READ ${WORK}/keep.h264 kept)
 if(NOT kept STREQUAL "old contents")
   message(FATAL_ERROR "a failed extract changed an old output")
 endif()
 expect_no_temporary_files()
 
-# A finished output replaces an old one.
-run(0 extract ${input} --video keep.h264)
+# An old output is kept without --force and replaced by a finished one with it.
+run(1 extract ${input} --video keep.h264)
+expect_in("${err}" "exists; give --force to overwrite it")
+run(0 extract ${input} --video keep.h264 --force)
 file(SHA256 ${WORK}/keep.h264 replaced)
 file(SHA256 ${WORK}/v.h264 video)
 if(NOT replaced STREQUAL video)
