@@ -142,14 +142,7 @@ bool OutputFile::Open(const std::string& name, std::string& error, bool live) {
 bool OutputFile::OpenReplaced(const std::string& target, std::string& error) {
     const fs::path path(target);
     const fs::path beside = path.parent_path() / ("." + path.filename().string() + ".kelvara-");
-    file_ = CreateUniqueFile(beside.string(), temporary_);
-    if (file_ == nullptr) {
-        error = "cannot create: " + std::string(std::strerror(errno));
-        return false;
-    }
-    target_ = target;
-    way_ = OutputWay::Replace;
-    return true;
+    return Opened(CreateUniqueFile(beside.string(), temporary_), target, OutputWay::Replace, error);
 }
 
 bool OutputFile::OpenLive(const std::string& target, std::string& error) {
@@ -159,13 +152,18 @@ bool OutputFile::OpenLive(const std::string& target, std::string& error) {
         error = "cannot replace: " + code.message();
         return false;
     }
-    file_ = CreateNewFile(target);
-    if (file_ == nullptr) {
+    return Opened(CreateNewFile(target), target, OutputWay::Live, error);
+}
+
+bool OutputFile::Opened(std::FILE* file, const std::string& target, OutputWay way, std::string& error) {
+    if (file == nullptr) {
         error = "cannot create: " + std::string(std::strerror(errno));
+        temporary_.clear();  // a name that was tried is not this output's file
         return false;
     }
+    file_ = file;
     target_ = target;
-    way_ = OutputWay::Live;
+    way_ = way;
     return true;
 }
 

@@ -78,6 +78,8 @@ public:
 private:
     bool OpenReplaced(const std::string& target, std::string& error);
     bool OpenLive(const std::string& target, std::string& error);
+    // Takes `file`, opened for `target`; false with `error` where it is null.
+    bool Opened(std::FILE* file, const std::string& target, OutputWay way, std::string& error);
 
     std::string name_;
     std::string temporary_;  // the file written until Commit renames it

@@ -165,11 +165,19 @@ std::unique_ptr<Spawned> StartLive(const LiveCase& c, const std::string& recordi
     return tool;
 }
 
-TEST(LiveConversion, AKilledConversionPlaysUpToItsLastFragment) {
-    REQUIRE_CONVERT();
-    const std::string dav = TwentySeconds();
-    if (dav.empty()) GTEST_SKIP() << "no 20 s recording could be made (libx264 or the sample muxer missing)";
-    const std::string recording = Slurp(dav);
+// The live cases feed the twenty seconds, made once.
+class LiveConversion : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_CONVERT();
+        const std::string dav = TwentySeconds();
+        if (dav.empty()) GTEST_SKIP() << "no 20 s recording could be made (libx264 or the sample muxer missing)";
+        recording = Slurp(dav);
+    }
+    std::string recording;
+};
+
+TEST_F(LiveConversion, AKilledConversionPlaysUpToItsLastFragment) {
     for (const LiveCase& c : kLive) {
         SCOPED_TRACE(c.what);
         const std::string out = Scratch(std::string("killed.") + c.container);
@@ -189,11 +197,7 @@ TEST(LiveConversion, AKilledConversionPlaysUpToItsLastFragment) {
     }
 }
 
-TEST(LiveConversion, AStreamThatEndsIsConvertedWhole) {
-    REQUIRE_CONVERT();
-    const std::string dav = TwentySeconds();
-    if (dav.empty()) GTEST_SKIP() << "no 20 s recording could be made (libx264 or the sample muxer missing)";
-    const std::string recording = Slurp(dav);
+TEST_F(LiveConversion, AStreamThatEndsIsConvertedWhole) {
     for (const LiveCase& c : kLive) {
         SCOPED_TRACE(c.what);
         const std::string out = Scratch(std::string("whole.") + c.container);
@@ -215,6 +219,21 @@ TEST(LiveConversion, AStreamThatEndsIsConvertedWhole) {
         EXPECT_EQ(tool->Wait(), 0) << Spawned::Err();
         EXPECT_EQ(VideoPackets(out), 500);
         ExpectDecodesCleanly(out);
+    }
+}
+
+TEST_F(LiveConversion, AStreamThatIsNoRecordingLeavesNoFile) {
+    for (const LiveCase& c : kLive) {
+        SCOPED_TRACE(c.what);
+        const std::string out = Scratch(std::string("nothing.") + c.container);
+        fs::remove(out);
+        const std::string noise(200000, '\x5A');
+        auto tool = StartLive(c, noise, noise.size(), out,
+                              c.follow ? std::vector<std::string>{"--follow-idle", "0.2"} : std::vector<std::string>{});
+        tool->CloseInput();
+        EXPECT_EQ(tool->Wait(), 1);
+        EXPECT_NE(Spawned::Err().find("no stream recognised"), std::string::npos) << Spawned::Err();
+        EXPECT_FALSE(fs::exists(out));
     }
 }
 
