@@ -1,5 +1,6 @@
 #include "Platform.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +44,15 @@ void UnmapRange(MappedRange&) {}
 bool StdinIsFile(const std::string&) { return false; }
 
 int FileDescriptor(std::FILE* file) { return _fileno(file); }
+
+bool IsReservedDeviceName(const std::string& name) {
+    std::string stem = std::filesystem::path(name).filename().string();
+    stem = stem.substr(0, stem.find('.'));
+    for (char& c : stem) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (stem == "NUL" || stem == "CON" || stem == "PRN" || stem == "AUX") return true;
+    return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '1' &&
+           stem[3] <= '9';
+}
 
 bool StdinIsRegularFile() {
     struct _stat64 in;
@@ -103,6 +113,8 @@ bool StdinIsFile(const std::string& name) {
 }
 
 int FileDescriptor(std::FILE* file) { return fileno(file); }
+
+bool IsReservedDeviceName(const std::string&) { return false; }
 
 bool StdinIsRegularFile() {
     struct stat in;

@@ -49,6 +49,10 @@ std::FILE* CreateNewFile(const std::string& name);
 // created or truncated; null on failure (errno tells why), also when `name`
 // turned out to be a regular file (EEXIST).
 std::FILE* OpenInPlace(const std::string& name);
+// True when `name` names a device by a name the system reserves for it
+// whatever the folder (NUL, CON, COM1 on Windows); none elsewhere, where
+// devices are files that tell their kind.
+bool IsReservedDeviceName(const std::string& name);
 // The descriptor of an open file, for libraries that write to it themselves.
 int FileDescriptor(std::FILE* file);
 // True when standard input reads a regular file (not a pipe, terminal or

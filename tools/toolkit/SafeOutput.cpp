@@ -119,8 +119,7 @@ bool OutputFile::Open(const std::string& name, std::string& error, bool live) {
         way_ = OutputWay::InPlace;
         return true;
     }
-    const fs::file_type type = TypeOf(name);
-    if (WrittenInPlace(type)) {
+    if (WrittenInPlace(TypeOf(name)) || IsReservedDeviceName(name)) {
         file_ = OpenInPlace(name);
         if (file_ == nullptr) {
             error = "cannot open: " + std::string(std::strerror(errno));

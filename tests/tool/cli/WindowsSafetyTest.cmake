@@ -1,6 +1,7 @@
 # kelvara.exe under wine: an output that is the input is refused and the
 # input stays byte for byte; two outputs naming one file are refused; a failed
-# extract leaves no partial file and an old output as it was; "-" writes the
+# extract leaves no partial file and an old output as it was (replaced with
+# --force only); NUL is written in place as the device; "-" writes the
 # video to standard output. Run with -DTOOL, -DEMULATOR, -DSAMPLE and -DWORK.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -72,6 +73,11 @@ if(NOT piped STREQUAL video)
   message(FATAL_ERROR "--video - did not write the video to standard output unchanged")
 endif()
 expect_in("${err}" "to standard output")
+
+# NUL is the device, written in place: no file is made or renamed there.
+run(0 extract ${input} --video NUL)
+expect_in("${err}" "video: 200 frames, 96008 bytes to NUL")
+expect_no_temporary_files()
 
 # A path that begins with a slash is a path, not a Windows-style option.
 run(0 extract ${WORK}/${input} --video ${WORK}/slash.h264)
