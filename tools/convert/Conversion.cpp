@@ -25,11 +25,17 @@ bool LiveInput(const ConvertRequest& request) {
     return request.recording.read.followIdleSeconds.has_value() || (request.input == "-" && !StdinIsRegularFile());
 }
 
-// Where the muxer writes: the temporary file by name, or the open pipe,
-// device or live file by its descriptor, as bytes that are never rewound.
+// Where the muxer writes: the temporary file by name; the open pipe or
+// device by its descriptor, as bytes that are never rewound; the live file
+// through its descriptor, streamed and rewound only to finish the container
+// (its duration and index, once the input has ended).
 MuxTarget MuxTargetOf(const OutputFile& output) {
-    if (output.Way() == OutputWay::Replace) return {"file:" + output.WritePath(), false};
-    return {"pipe:" + std::to_string(output.Descriptor()), true};
+    switch (output.Way()) {
+        case OutputWay::Replace: return {"file:" + output.WritePath(), -1, false};
+        case OutputWay::InPlace: return {"pipe:" + std::to_string(output.Descriptor()), -1, true};
+        case OutputWay::Live: break;
+    }
+    return {"", output.Descriptor(), true};
 }
 
 // The integrity findings of `kelvara info` as one line, when there are any.

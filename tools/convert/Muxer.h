@@ -33,11 +33,15 @@ struct AudioTrack {
     int32_t channels = 1;
 };
 
-// Where a container is written: a libavformat URL ("file:…" or "pipe:N"),
-// and whether the bytes go out as they come, never rewound (a pipe, a
-// device, or a live file that must hold whole fragments at every moment).
+// Where a container is written: a file or pipe that libavformat opens by
+// its URL ("file:…", "pipe:N"), or a regular file already open on
+// `descriptor`. `streamed`: the bytes go out as they come, each fragment
+// whole (a pipe, a device, or a live file that must end with a whole fragment
+// at every moment); a streamed descriptor is rewound only to finish the
+// container once everything was written.
 struct MuxTarget {
     std::string url;
+    int descriptor = -1;
     bool streamed = false;
 };
 
@@ -70,6 +74,8 @@ public:
     bool Finish(std::string& error);
 
 private:
+    int OpenOutput(const MuxTarget& target);
+    int CloseOutput();
     bool Write(AVPacket* packet, AVStream* stream, AVRational from);
 
     AVFormatContext* context_ = nullptr;
@@ -80,6 +86,7 @@ private:
     AVPacket* packet_ = nullptr;
     bool headerWritten_ = false;
     bool streamed_ = false;
+    int descriptor_ = -1;  // of a file written through its descriptor
     bool failed_ = false;
 };
 

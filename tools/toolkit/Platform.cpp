@@ -1,5 +1,6 @@
 #include "Platform.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -44,6 +45,24 @@ void UnmapRange(MappedRange&) {}
 bool StdinIsFile(const std::string&) { return false; }
 
 int FileDescriptor(std::FILE* file) { return _fileno(file); }
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const int n = _write(fd, at, unsigned(std::min<size_t>(size, 1u << 30)));
+        if (n <= 0) return false;
+        at += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+int64_t SeekDescriptor(int fd, int64_t offset, int whence) { return _lseeki64(fd, offset, whence); }
+
+int64_t DescriptorSize(int fd) {
+    struct _stat64 opened;
+    return _fstat64(fd, &opened) == 0 ? int64_t(opened.st_size) : -1;
+}
 
 bool IsReservedDeviceName(const std::string& name) {
     std::string stem = std::filesystem::path(name).filename().string();
@@ -113,6 +132,25 @@ bool StdinIsFile(const std::string& name) {
 }
 
 int FileDescriptor(std::FILE* file) { return fileno(file); }
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+int64_t SeekDescriptor(int fd, int64_t offset, int whence) { return int64_t(lseek(fd, off_t(offset), whence)); }
+
+int64_t DescriptorSize(int fd) {
+    struct stat opened;
+    return fstat(fd, &opened) == 0 ? int64_t(opened.st_size) : -1;
+}
 
 bool IsReservedDeviceName(const std::string&) { return false; }
 

@@ -49,6 +49,13 @@ std::FILE* CreateNewFile(const std::string& name);
 // created or truncated; null on failure (errno tells why), also when `name`
 // turned out to be a regular file (EEXIST).
 std::FILE* OpenInPlace(const std::string& name);
+// Writes all of `data` to the descriptor `fd`; false on a write error.
+bool WriteAll(int fd, const void* data, size_t size);
+// Moves the descriptor's file position as lseek does; -1 on failure.
+int64_t SeekDescriptor(int fd, int64_t offset, int whence);
+// The size of the file open on `fd`; -1 where it has none.
+int64_t DescriptorSize(int fd);
+
 // True when `name` names a device by a name the system reserves for it
 // whatever the folder (NUL, CON, COM1 on Windows); none elsewhere, where
 // devices are files that tell their kind.

@@ -53,6 +53,12 @@ int VideoPackets(const std::string& file) {
     return run.status == 0 ? std::atoi(run.out.c_str()) : -1;
 }
 
+// The container's duration as ffprobe reads it; -1 where it has none.
+double FormatDuration(const std::string& file) {
+    const Outcome run = Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(file));
+    return run.status == 0 && run.out.find_first_of("0123456789") == 0 ? std::stod(run.out) : -1;
+}
+
 // ffmpeg decodes the whole file and has nothing to say.
 void ExpectDecodesCleanly(const std::string& file) {
     const Outcome run = Shell("ffmpeg -nostdin -v error -i " + Quote(file) + " -f null -");
@@ -218,6 +224,9 @@ TEST_F(LiveConversion, AStreamThatEndsIsConvertedWhole) {
         }
         EXPECT_EQ(tool->Wait(), 0) << Spawned::Err();
         EXPECT_EQ(VideoPackets(out), 500);
+        // Finished once the input ended: its duration is known (with AAC's
+        // 128 ms of priming before 0 in the MP4).
+        EXPECT_NEAR(FormatDuration(out), 20.0, 0.15);
         ExpectDecodesCleanly(out);
     }
 }
