@@ -42,7 +42,7 @@ struct Output {
     std::vector<GstBuffer*> held;
     bool heldB = false;
     bool tagged = false;
-    int32_t frameRate = 0;  // of the last key frame, for the frames' durations
+    kelvara_tool::FrameRate frameRate;  // of the last key frame, for the frames' durations
 };
 
 struct OutputKey {
@@ -253,12 +253,13 @@ private:
         if (f.kind == FrameKind::I && prefixSets_ && !sets.HasSequenceSet(f.payload, f.dataLen)) prefix = sets.Latest();
         if (f.kind == FrameKind::I) prefixSets_ = false;
         sets.Note(f.payload, f.dataLen);
-        if (f.frameRate && *f.frameRate > 0) out->frameRate = *f.frameRate;
+        if (f.frameRate && f.frameRate->Known()) out->frameRate = *f.frameRate;
         GstBuffer* buffer = MakeBuffer(f, prefix);
         const GstClockTime time = Time(channel, f);
         GST_BUFFER_DTS(buffer) = time;
         GST_BUFFER_PTS(buffer) = time;
-        if (out->frameRate > 0) GST_BUFFER_DURATION(buffer) = GST_SECOND / guint64(out->frameRate);
+        if (out->frameRate.Known())
+            GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(GST_SECOND, out->frameRate.seconds, out->frameRate.frames);
         if (f.kind != FrameKind::I) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
         Stamp(*out, buffer);
         if (!out->reorders && f.kind == FrameKind::I && !out->held.empty()) Decide(*out);

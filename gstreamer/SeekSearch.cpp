@@ -49,7 +49,8 @@ public:
         if (!f.IsVideo() && f.kind != kelvara_tool::FrameKind::Audio) return;
         if (!end) end = RecordingEnd{*f.time, 0};
         end->lastTime = std::max(end->lastTime, *f.time);
-        if (f.frameRate && *f.frameRate > 0) end->frameMillis = 1000 / *f.frameRate;
+        if (f.frameRate && f.frameRate->Known())
+            end->frameMillis = int64_t(1000) * f.frameRate->seconds / f.frameRate->frames;
     }
     std::optional<RecordingEnd> end;
 

@@ -22,8 +22,9 @@ GstCaps* VideoCapsOf(const kelvara_tool::FrameFacts& f) {
     GstCaps* caps = gst_caps_new_simple(media, "stream-format", G_TYPE_STRING, "byte-stream", "alignment",
                                         G_TYPE_STRING, "au", "width", G_TYPE_INT, *f.width, "height", G_TYPE_INT,
                                         *f.height, nullptr);
-    if (f.frameRate && *f.frameRate > 0)
-        gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, *f.frameRate, 1, nullptr);
+    if (f.frameRate && f.frameRate->Known())
+        gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, int(f.frameRate->frames), int(f.frameRate->seconds),
+                            nullptr);
     return caps;
 }
 

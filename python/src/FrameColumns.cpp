@@ -1,3 +1,4 @@
+#include <cmath>
 #include "FrameColumns.h"
 
 #include <algorithm>
@@ -230,7 +231,10 @@ void FrameColumns::Add(const FrameFacts& f, const kelvara_tool::TimeZone& zone) 
     Put(kSubtype, IfDescribed(f, f.subtype));
     Put(kWidth, IfDescribed(f, f.width));
     Put(kHeight, IfDescribed(f, f.height));
-    Put(kFrameRate, IfDescribed(f, f.frameRate));
+    // The table's column holds whole rates; a rate such as 29.97 is given
+    // rounded to the nearest whole frame (the rows of frames() keep it).
+    const auto rate = IfDescribed(f, f.frameRate);
+    Put(kFrameRate, rate && rate->Known() ? std::optional<int64_t>(std::llround(rate->Value())) : std::nullopt);
     Put(kScanMode, IfDescribed(f, f.scanMode));
     Put(kVideoCodec, IfDescribed(f, f.videoCodec));
     Put(kChannels, IfDescribed(f, f.channels));

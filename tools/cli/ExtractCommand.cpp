@@ -87,11 +87,8 @@ int Run(const Extract& extract) {
         Tell("extract", "give --video OUT, --audio OUT or both");
         return kExitUsage;
     }
-    const std::string refusal = CheckOutputs({extract.videoOut, extract.audioOut}, {options.input});
-    if (!refusal.empty()) {
-        Tell(refusal);
-        return kExitUsage;
-    }
+    if (const int refused = RefuseOutputs({extract.videoOut, extract.audioOut}, {options.input}, options.force))
+        return refused;
     Output video, audio;
     std::string error;
     for (auto [out, name] : {std::pair{&video, &extract.videoOut}, std::pair{&audio, &extract.audioOut}}) {
@@ -145,9 +142,11 @@ RunSubcommand Declare(CLI::App& command) {
     auto extract = std::make_shared<Extract>();
     extract->options.AddInput(command);
     command.add_option("--video", extract->videoOut,
-                       "elementary video stream of the kept video frames (- for standard output)");
-    command.add_option("--audio", extract->audioOut, "raw audio of the kept audio frames (- for standard output)");
+                       "elementary video stream of the kept video frames (- for standard output; a pipe or "
+                       "device is written in place)");
+    command.add_option("--audio", extract->audioOut, "raw audio of the kept audio frames (as --video)");
     extract->options.AddTimeWindow(command, "; the video starts at the first key frame");
+    extract->options.AddForce(command);
     extract->options.AddReading(command);
     return ResolveThenRun(extract, Run);
 }

@@ -42,11 +42,7 @@ std::unique_ptr<InputReport> ReadForReport(const std::string& name, const Shared
 
 int Run(const Report& request) {
     const SharedOptions& options = request.options;
-    const std::string refusal = CheckOutputs({request.output}, options.inputs);
-    if (!refusal.empty()) {
-        Tell(refusal);
-        return kExitUsage;
-    }
+    if (const int refused = RefuseOutputs({request.output}, options.inputs, options.force)) return refused;
     OutputFile page;
     std::string error;
     if (!page.Open(request.output, error)) {
@@ -71,8 +67,9 @@ int Run(const Report& request) {
 RunSubcommand Declare(CLI::App& command) {
     auto report = std::make_shared<Report>();
     report->options.AddInputs(command);
-    command.add_option("-o,--output", report->output, "the page to write")->required();
+    command.add_option("-o,--output", report->output, "the page to write (- for standard output)")->required();
     report->options.AddJump(command);
+    report->options.AddForce(command);
     report->options.AddReading(command);
     return ResolveThenRun(report, Run);
 }

@@ -43,7 +43,7 @@ void SharedOptions::AddJump(CLI::App& command) {
         ->check(CLI::Validator(CheckSeconds, "SECONDS"));
 }
 
-void SharedOptions::AddForce(CLI::App& command) { command.add_flag("--force", force, "overwrite OUTPUT if it exists"); }
+void SharedOptions::AddForce(CLI::App& command) { command.add_flag("--force", force, "replace an output file that exists (without it, none is changed)"); }
 
 void SharedOptions::AddReading(CLI::App& command) {
     command.add_option("--chunk", chunk_, "bytes fed to the library at a time, e.g. 1, 4096, 64K, 1M")

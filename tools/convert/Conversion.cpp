@@ -1,6 +1,7 @@
 // One conversion in the converter module, as `kelvara convert` asks for it:
-// reads the recording through the toolkit, writes the container under a
-// temporary name and renames it at the end; says on standard error what went
+// reads the recording through the toolkit, writes the container where the
+// output's rules say (a temporary file renamed at the end, or in place as
+// the bytes come); says on standard error what went
 // in and what the recording's integrity findings are.
 #include <cstdio>
 #include <string>
@@ -8,6 +9,7 @@
 #include "ConvertRequest.h"
 #include "Converter.h"
 #include "Messages.h"
+#include "Platform.h"
 #include "Recording.h"
 #include "SafeOutput.h"
 #include "Summary.h"
@@ -15,6 +17,26 @@
 namespace kelvara_tool {
 
 namespace {
+
+// A live stream piped in, or a file still being written: its conversion is
+// written under the output's own name from the first fragment on, so that a
+// conversion cut off leaves a file that plays up to its last fragment.
+bool LiveInput(const ConvertRequest& request) {
+    return request.recording.read.followIdleSeconds.has_value() || (request.input == "-" && !StdinIsRegularFile());
+}
+
+// Where the muxer writes: the temporary file by name; the open pipe or
+// device by its descriptor, as bytes that are never rewound; the live file
+// through its descriptor, streamed and rewound only to finish the container
+// (its duration and index, once the input has ended).
+MuxTarget MuxTargetOf(const OutputFile& output) {
+    switch (output.Way()) {
+        case OutputWay::Replace: return {"file:" + output.WritePath(), -1, false};
+        case OutputWay::InPlace: return {"pipe:" + std::to_string(output.Descriptor()), -1, true};
+        case OutputWay::Live: break;
+    }
+    return {"", output.Descriptor(), true};
+}
 
 // The integrity findings of `kelvara info` as one line, when there are any.
 void ReportFindings(const std::string& input, const Summary& summary) {
@@ -74,23 +96,14 @@ int RunConvert(const ConvertRequest& request) {
                                               : "--format: '" + request.format + "' is not mp4, mkv or mov");
         return kExitUsage;
     }
-    const std::string refusal = CheckOutputs({request.output}, {request.input});
-    if (!refusal.empty()) {
-        Tell(refusal);
-        return kExitUsage;
-    }
-    const std::string existing = request.force ? "" : RefuseExisting(request.output);
-    if (!existing.empty()) {
-        Tell(existing);
-        return kExitFailure;
-    }
+    if (const int refused = RefuseOutputs({request.output}, {request.input}, request.force)) return refused;
     OutputFile output;
     std::string error;
-    if (!output.Open(request.output, error)) {
-        Tell(request.output, error);
+    if (!output.Open(request.output, error, LiveInput(request))) {
+        Tell(OutputLabel(request.output), error);
         return kExitFailure;
     }
-    settings.path = output.WritePath();
+    settings.target = MuxTargetOf(output);
     settings.from = request.from;
     settings.to = request.to;
     settings.noAudio = request.noAudio;
@@ -117,8 +130,8 @@ int RunConvert(const ConvertRequest& request) {
         return kExitFailure;
     }
     if (converter.TranscodesAudio())
-        Tell(request.output, std::string(converter.Audio()->codec.name) + " audio converted to AAC (" +
-                                 settings.container + " does not hold it as it is)");
+        Tell(OutputLabel(request.output), std::string(converter.Audio()->codec.name) + " audio converted to AAC (" +
+                                              settings.container + " does not hold it as it is)");
     if (!converter.OtherChannels().empty()) {
         std::string others;
         for (int32_t c : converter.OtherChannels()) others += (others.empty() ? "" : ", ") + std::to_string(c);

@@ -179,7 +179,7 @@ void Converter::Open() {
             return muxer_.WriteVideo(data, size, pts, dts, frameMillis_, key);
         });
     std::string error;
-    if (!muxer_.Open(settings_.container, settings_.path, creation, video_ ? &*video_ : nullptr,
+    if (!muxer_.Open(settings_.container, settings_.target, creation, video_ ? &*video_ : nullptr,
                      audio_ ? &*audio_ : nullptr, error)) {
         Fail(error);
         return;

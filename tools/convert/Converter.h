@@ -26,7 +26,7 @@ namespace kelvara_tool {
 struct ConvertSettings {
     std::string inputName;  // for messages
     std::string container;
-    std::string path;  // where to write ("-" for standard output)
+    MuxTarget target;
     std::optional<TimePoint> from, to;
     bool noAudio = false;
 };

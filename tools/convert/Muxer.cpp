@@ -1,10 +1,14 @@
 #include "Muxer.h"
 
 #include <cctype>
+#include <cerrno>
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/mem.h>
 }
+
+#include "Platform.h"
 
 namespace kelvara_tool {
 
@@ -32,6 +36,20 @@ bool Holds(const std::string& container, AVCodecID codec, int compliance) {
     return format != nullptr && avformat_query_codec(format, codec, compliance) == 1;
 }
 
+// The output written through an open descriptor, as libavformat asks.
+int WriteToDescriptor(void* opaque, uint8_t* data, int size) {
+    return WriteAll(*static_cast<int*>(opaque), data, size_t(size)) ? size : AVERROR(EIO);
+}
+
+int64_t SeekInDescriptor(void* opaque, int64_t offset, int whence) {
+    const int fd = *static_cast<int*>(opaque);
+    if (whence == AVSEEK_SIZE) return DescriptorSize(fd);
+    const int64_t at = SeekDescriptor(fd, offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : at;
+}
+
+constexpr int kDescriptorBuffer = 64 * 1024;
+
 }  // namespace
 
 std::string ContainerOf(const std::string& format, const std::string& output) {
@@ -57,13 +75,39 @@ bool ContainerHoldsVideo(const std::string& container, AVCodecID codec) {
 
 Muxer::~Muxer() {
     if (context_ != nullptr) {
-        if (context_->pb != nullptr) avio_closep(&context_->pb);
+        CloseOutput();
         avformat_free_context(context_);
     }
     av_packet_free(&packet_);
 }
 
-bool Muxer::Open(const std::string& container, const std::string& path, const std::optional<std::string>& creation,
+int Muxer::OpenOutput(const MuxTarget& target) {
+    if (target.descriptor < 0) return avio_open(&context_->pb, target.url.c_str(), AVIO_FLAG_WRITE);
+    descriptor_ = target.descriptor;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kDescriptorBuffer));
+    if (buffer != nullptr)
+        context_->pb = avio_alloc_context(buffer, kDescriptorBuffer, 1, &descriptor_, nullptr, WriteToDescriptor,
+                                          SeekInDescriptor);
+    if (context_->pb == nullptr) {
+        av_free(buffer);
+        return AVERROR(ENOMEM);
+    }
+    return 0;
+}
+
+// Sends on what is buffered and lets go of the output; the descriptor
+// stays open, as its owner closes it.
+int Muxer::CloseOutput() {
+    if (context_->pb == nullptr) return 0;
+    if (descriptor_ < 0) return avio_closep(&context_->pb);
+    avio_flush(context_->pb);
+    const int result = context_->pb->error;
+    av_freep(&context_->pb->buffer);
+    avio_context_free(&context_->pb);
+    return result;
+}
+
+bool Muxer::Open(const std::string& container, const MuxTarget& target, const std::optional<std::string>& creation,
                  const VideoTrack* video, const AudioTrack* audio, std::string& error) {
     av_log_set_level(AV_LOG_ERROR);  // the libraries' own notes are not for the tool's users
     packet_ = av_packet_alloc();
@@ -117,10 +161,15 @@ bool Muxer::Open(const std::string& container, const std::string& path, const st
     if (container == "mkv") context_->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     if (creation) av_dict_set(&context_->metadata, "creation_time", creation->c_str(), 0);
     AVDictionary* options = nullptr;
-    // Standard output cannot be rewound: MP4 and QuickTime are then written
-    // as fragments, each beginning at a key frame.
-    if (path == "-" && container != "mkv") av_dict_set(&options, "movflags", "frag_keyframe+empty_moov", 0);
-    int result = avio_open(&context_->pb, path == "-" ? "pipe:1" : path.c_str(), AVIO_FLAG_WRITE);
+    // A streamed output cannot be rewound: MP4 and QuickTime are then
+    // written as fragments, each beginning at a key frame. Their header waits
+    // for the first fragment, so that it knows where each track begins (the
+    // AAC encoder's priming samples before 0) and states it in edit lists as
+    // a file's header does; without them the first video frame would last
+    // as long as the priming and every later one would be shown that late.
+    streamed_ = target.streamed;
+    if (streamed_ && container != "mkv") av_dict_set(&options, "movflags", "frag_keyframe+delay_moov", 0);
+    int result = OpenOutput(target);
     if (result >= 0) result = avformat_write_header(context_, &options);
     av_dict_free(&options);
     if (result < 0) {
@@ -135,6 +184,10 @@ bool Muxer::Write(AVPacket* packet, AVStream* stream, AVRational from) {
     packet->stream_index = stream->index;
     av_packet_rescale_ts(packet, from, stream->time_base);
     if (av_interleaved_write_frame(context_, packet) < 0) failed_ = true;
+    // The muxers hand a fragment (a Matroska cluster, an MP4 fragment) to
+    // the output whole, once it is complete: sent on at once, the output
+    // ends with a whole fragment whenever the writing stops.
+    if (streamed_) avio_flush(context_->pb);
     return !failed_;
 }
 
@@ -169,7 +222,7 @@ bool Muxer::Finish(std::string& error) {
     if (transcoder_ && !transcoder_->Finish([this](AVPacket* packet) { return Write(packet, audio_, audioBase_); }))
         failed_ = true;
     int result = failed_ ? AVERROR(EIO) : av_write_trailer(context_);
-    if (result >= 0) result = avio_closep(&context_->pb);
+    if (result >= 0) result = CloseOutput();
     if (result < 0) {
         error = "write error: " + ErrorText(result);
         return false;

@@ -36,6 +36,18 @@ struct AudioTrack {
     std::vector<uint8_t> config;
 };
 
+// Where a container is written: a file or pipe that libavformat opens by
+// its URL ("file:…", "pipe:N"), or a regular file already open on
+// `descriptor`. `streamed`: the bytes go out as they come, each fragment
+// whole (a pipe, a device, or a live file that must end with a whole fragment
+// at every moment); a streamed descriptor is rewound only to finish the
+// container once everything was written.
+struct MuxTarget {
+    std::string url;
+    int descriptor = -1;
+    bool streamed = false;
+};
+
 // "mp4", "mkv" or "mov" from --format or the output's extension; empty when
 // neither names one of them.
 std::string ContainerOf(const std::string& format, const std::string& output);
@@ -51,9 +63,9 @@ public:
     Muxer& operator=(const Muxer&) = delete;
     ~Muxer();
 
-    // Opens `path` ("-" for standard output) and writes the header. `creation`
-    // is the wall-clock time of the first frame, as ISO 8601.
-    bool Open(const std::string& container, const std::string& path, const std::optional<std::string>& creation,
+    // Opens `target` and writes the header. `creation` is the wall-clock time
+    // of the first frame, as ISO 8601.
+    bool Open(const std::string& container, const MuxTarget& target, const std::optional<std::string>& creation,
               const VideoTrack* video, const AudioTrack* audio, std::string& error);
     bool TranscodesAudio() const { return transcoder_ != nullptr; }
 
@@ -65,6 +77,8 @@ public:
     bool Finish(std::string& error);
 
 private:
+    int OpenOutput(const MuxTarget& target);
+    int CloseOutput();
     bool Write(AVPacket* packet, AVStream* stream, AVRational from);
 
     AVFormatContext* context_ = nullptr;
@@ -74,6 +88,8 @@ private:
     std::unique_ptr<AudioTranscoder> transcoder_;
     AVPacket* packet_ = nullptr;
     bool headerWritten_ = false;
+    bool streamed_ = false;
+    int descriptor_ = -1;  // of a file written through its descriptor
     bool failed_ = false;
 };
 

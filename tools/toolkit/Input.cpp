@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace kelvara_tool {
 
@@ -12,6 +14,9 @@ namespace {
 // A mapped window spans this much of the file: large enough that remapping
 // costs nothing next to parsing, small enough to bound the resident set.
 constexpr uint64_t kMappedWindow = 16 * 1024 * 1024;
+
+// How often a followed file is looked at for new bytes.
+constexpr std::chrono::milliseconds kFollowPoll{100};
 
 }  // namespace
 
@@ -44,6 +49,13 @@ bool Input::Open(const std::string& name, std::string& error) {
         mapping_ = MappingAvailable() && size > 0;
     }
     return true;
+}
+
+void Input::Follow(double idleSeconds) {
+    followIdle_ = idleSeconds;
+    // A growing file is read through the buffer: its size is not yet known.
+    mapping_ = false;
+    size_.reset();
 }
 
 uint8_t* Input::Bring(uint64_t offset, size_t count, size_t& got) {
@@ -96,10 +108,21 @@ uint8_t* Input::BringRead(uint64_t offset, size_t count, size_t& got) {
     const size_t wanted = size_t(offset - bufferBegin_) + count;
     // Only the bytes asked for are read, so that a live stream is parsed as
     // soon as a chunk of it has come.
+    auto lastGrowth = std::chrono::steady_clock::now();
     while (!atEnd_ && bufferFill_ < wanted) {
         const size_t n = std::fread(buffer_.data() + bufferFill_, 1, wanted - bufferFill_, file_);
-        if (n == 0) atEnd_ = true;
         bufferFill_ += n;
+        if (n > 0) {
+            lastGrowth = std::chrono::steady_clock::now();
+            continue;
+        }
+        const std::chrono::duration<double> idle = std::chrono::steady_clock::now() - lastGrowth;
+        if (!followIdle_ || std::ferror(file_) != 0 || idle.count() >= *followIdle_) {
+            atEnd_ = true;
+        } else {
+            std::clearerr(file_);
+            std::this_thread::sleep_for(kFollowPoll);
+        }
     }
     const size_t start = size_t(offset - bufferBegin_);
     got = bufferFill_ > start ? std::min(count, bufferFill_ - start) : 0;

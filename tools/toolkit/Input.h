@@ -29,6 +29,10 @@ public:
     // Opens `name` ("-" for standard input); on failure `error` says why.
     bool Open(const std::string& name, std::string& error);
 
+    // Reads on at the end of the input as long as it grows: the end is where
+    // it has not grown for `idleSeconds` (a file that is still being written).
+    void Follow(double idleSeconds);
+
     // Brings the `count` bytes from `offset` on into memory, offsets never
     // going back by more than kHistory; returns where they lie and sets
     // `got` to how many there are (fewer only at the end of the input or on a
@@ -57,6 +61,7 @@ private:
     uint64_t bufferBegin_ = 0;
     size_t bufferFill_ = 0;
     bool atEnd_ = false;
+    std::optional<double> followIdle_;
 };
 
 }  // namespace kelvara_tool

@@ -1,5 +1,7 @@
 #include "Platform.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -42,6 +44,57 @@ void UnmapRange(MappedRange&) {}
 // Standard input cannot be asked for its file's identity there.
 bool StdinIsFile(const std::string&) { return false; }
 
+int FileDescriptor(std::FILE* file) { return _fileno(file); }
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const int n = _write(fd, at, unsigned(std::min<size_t>(size, 1u << 30)));
+        if (n <= 0) return false;
+        at += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+int64_t SeekDescriptor(int fd, int64_t offset, int whence) { return _lseeki64(fd, offset, whence); }
+
+int64_t DescriptorSize(int fd) {
+    struct _stat64 opened;
+    return _fstat64(fd, &opened) == 0 ? int64_t(opened.st_size) : -1;
+}
+
+bool IsReservedDeviceName(const std::string& name) {
+    std::string stem = std::filesystem::path(name).filename().string();
+    stem = stem.substr(0, stem.find('.'));
+    for (char& c : stem) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (stem == "NUL" || stem == "CON" || stem == "PRN" || stem == "AUX") return true;
+    return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '1' &&
+           stem[3] <= '9';
+}
+
+bool StdinIsRegularFile() {
+    struct _stat64 in;
+    return _fstat64(_fileno(stdin), &in) == 0 && (in.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+std::FILE* CreateNewFile(const std::string& name) {
+    const int fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return fd < 0 ? nullptr : _fdopen(fd, "wb");
+}
+
+std::FILE* OpenInPlace(const std::string& name) {
+    const int fd = _open(name.c_str(), _O_WRONLY | _O_BINARY);
+    if (fd < 0) return nullptr;
+    struct _stat64 opened;
+    if (_fstat64(fd, &opened) == 0 && (opened.st_mode & _S_IFMT) == _S_IFREG) {
+        _close(fd);
+        errno = EEXIST;
+        return nullptr;
+    }
+    return _fdopen(fd, "wb");
+}
+
 std::FILE* CreateUniqueFile(const std::string& prefix, std::string& name) {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -76,6 +129,53 @@ bool StdinIsFile(const std::string& name) {
     struct stat in, named;
     return fstat(STDIN_FILENO, &in) == 0 && stat(name.c_str(), &named) == 0 && in.st_dev == named.st_dev &&
            in.st_ino == named.st_ino;
+}
+
+int FileDescriptor(std::FILE* file) { return fileno(file); }
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+int64_t SeekDescriptor(int fd, int64_t offset, int whence) { return int64_t(lseek(fd, off_t(offset), whence)); }
+
+int64_t DescriptorSize(int fd) {
+    struct stat opened;
+    return fstat(fd, &opened) == 0 ? int64_t(opened.st_size) : -1;
+}
+
+bool IsReservedDeviceName(const std::string&) { return false; }
+
+bool StdinIsRegularFile() {
+    struct stat in;
+    return fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode);
+}
+
+std::FILE* CreateNewFile(const std::string& name) {
+    const int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    return fd < 0 ? nullptr : fdopen(fd, "wb");
+}
+
+// Without O_CREAT and O_TRUNC: a pipe or device is written, never made or
+// emptied; a regular file that took the name's place meanwhile is left alone.
+std::FILE* OpenInPlace(const std::string& name) {
+    const int fd = open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat opened;
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+        close(fd);
+        errno = EEXIST;
+        return nullptr;
+    }
+    return fdopen(fd, "wb");
 }
 
 std::FILE* CreateUniqueFile(const std::string& prefix, std::string& name) {

@@ -42,6 +42,30 @@ bool StdinIsFile(const std::string& name);
 // binary writing; empty on failure (errno tells why).
 std::FILE* CreateUniqueFile(const std::string& prefix, std::string& name);
 
+// Creates the file `name`, which must not exist yet, and opens it for binary
+// writing; null on failure (errno tells why).
+std::FILE* CreateNewFile(const std::string& name);
+// Opens the existing device or pipe `name` for writing as it is: nothing is
+// created or truncated; null on failure (errno tells why), also when `name`
+// turned out to be a regular file (EEXIST).
+std::FILE* OpenInPlace(const std::string& name);
+// Writes all of `data` to the descriptor `fd`; false on a write error.
+bool WriteAll(int fd, const void* data, size_t size);
+// Moves the descriptor's file position as lseek does; -1 on failure.
+int64_t SeekDescriptor(int fd, int64_t offset, int whence);
+// The size of the file open on `fd`; -1 where it has none.
+int64_t DescriptorSize(int fd);
+
+// True when `name` names a device by a name the system reserves for it
+// whatever the folder (NUL, CON, COM1 on Windows); none elsewhere, where
+// devices are files that tell their kind.
+bool IsReservedDeviceName(const std::string& name);
+// The descriptor of an open file, for libraries that write to it themselves.
+int FileDescriptor(std::FILE* file);
+// True when standard input reads a regular file (not a pipe, terminal or
+// device): its end is then the end of the recording.
+bool StdinIsRegularFile();
+
 // Puts `from` in the place of `to`, replacing a file that is there.
 bool ReplaceFile(const std::string& from, const std::string& to, std::string& error);
 

@@ -91,6 +91,7 @@ bool ReadRecording(const std::string& name, const RecordingOptions& options, con
         error = "cannot open: " + error;
         return false;
     }
+    if (options.read.followIdleSeconds) input.Follow(*options.read.followIdleSeconds);
     RecordingSink reading(options, sink, recording);
     recording.read = ReadStream(input, options.read, reading);
     reading.Finish();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Input.h"
@@ -41,6 +42,9 @@ struct ReadOptions {
     ReadingMode mode = ReadingMode::kComplete;
     bool keyFramesOnly = false;
     bool progress = false;
+    // A file still being written: read on as it grows, until it has not
+    // grown for this many seconds.
+    std::optional<double> followIdleSeconds;
 };
 
 // Refused: the sink turned the recording down once its format was known.

@@ -130,7 +130,7 @@ TEST(SharedOptions, AnOptionIsTakenOnlyWhereItMeansSomething) {
         std::vector<std::string> option;
     } cases[] = {
         {"info", {"--from", "2024-05-10"}}, {"report", {"--tz", "UTC"}},  {"frames", {"--jump", "1"}},
-        {"extract", {"--force"}},           {"convert", {"--jump", "1"}},
+        {"frames", {"--force"}},            {"convert", {"--jump", "1"}},
     };
     for (const auto& c : cases) {
         SubcommandLine line = Line(c.subcommand);

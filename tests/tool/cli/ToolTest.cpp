@@ -265,7 +265,7 @@ TEST(Extract, VideoAndAudioAreThePayloadsThatWentIn) {
     for (const SampleCase& c : all) {
         SCOPED_TRACE(Trace(c));
         const Outcome run = Kelvara(
-            Args({"extract"}, c, {"--video", Scratch("v.h264"), "--audio", Scratch("a.alaw"), "--chunk", "5K"}));
+            Args({"extract", "--force"}, c, {"--video", Scratch("v.h264"), "--audio", Scratch("a.alaw"), "--chunk", "5K"}));
         ASSERT_EQ(run.status, 0) << run.err;
         // The summary goes to standard error, so that an output may be standard output.
         EXPECT_EQ(run.out, "");
@@ -289,7 +289,7 @@ TEST(TimeWindow, FramesRecordedInsideTheWindowAreKept) {
 }
 
 TEST(TimeWindow, ExtractCutsTheSecondThatIsAsked) {
-    const Outcome run = Kelvara({"extract", Sample("startcode-v0.bin"), "--from", "2024-05-10T12:30:46.000", "--to",
+    const Outcome run = Kelvara({"extract", "--force", Sample("startcode-v0.bin"), "--from", "2024-05-10T12:30:46.000", "--to",
                                  "2024-05-10T12:30:46", "--audio", Scratch("cut.alaw")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "audio: 25 frames, 8000 bytes to " + Scratch("cut.alaw") + "\n");

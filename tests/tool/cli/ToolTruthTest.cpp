@@ -94,7 +94,7 @@ TEST(SafeOutputs, AFailedExtractLeavesNoPartialFileAndTheOldOneAsItWas) {
     WriteFile(Scratch("old-output.h264"), "old contents");
     std::string garbage(100000, '\x5A');
     WriteFile(Scratch("garbage-input.bin"), garbage);
-    const Outcome run = Kelvara({"extract", Scratch("garbage-input.bin"), "--video", Scratch("old-output.h264")});
+    const Outcome run = Kelvara({"extract", "--force", Scratch("garbage-input.bin"), "--video", Scratch("old-output.h264")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Slurp(Scratch("old-output.h264")), "old contents");
     for (const auto& entry : fs::directory_iterator(KELVARA_TEST_SCRATCH))
@@ -319,7 +319,7 @@ bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; 
 
 TEST(Cuts, ExtractFromAPFrameStartsAtTheNextKeyFrameAndDecodesWithoutError) {
     const std::string out = Scratch("cut.h264");
-    const Outcome run = Kelvara({"extract", Sample("camera.dav"), "--from", "2024-05-10T12:30:46.500", "--video", out});
+    const Outcome run = Kelvara({"extract", "--force", Sample("camera.dav"), "--from", "2024-05-10T12:30:46.500", "--video", out});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("video starts at the key frame of 2024-05-10T12:30:47.000, 0.500 s after --from"),
               std::string::npos)
@@ -365,7 +365,7 @@ TEST(Channels, ChannelOptionKeepsOneCameraInEverySubcommand) {
         EXPECT_EQ(row["sequence"], sequence++);
     }
     EXPECT_EQ(json::parse(Kelvara({"info", "--json", name, "--channel", "0"}).out)["records"], 20);
-    const Outcome cut = Kelvara({"extract", name, "--channel", "0", "--video", Scratch("camera0.h264")});
+    const Outcome cut = Kelvara({"extract", "--force", name, "--channel", "0", "--video", Scratch("camera0.h264")});
     EXPECT_NE(cut.err.find("video: 20 frames, 6000 bytes"), std::string::npos) << cut.err;
 }
 

@@ -1,6 +1,7 @@
 # kelvara.exe under wine: an output that is the input is refused and the
 # input stays byte for byte; two outputs naming one file are refused; a failed
-# extract leaves no partial file and an old output as it was; "-" writes the
+# extract leaves no partial file and an old output as it was (replaced with
+# --force only); NUL is written in place as the device; "-" writes the
 # video to standard output. Run with -DTOOL, -DEMULATOR, -DSAMPLE and -DWORK.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -49,15 +50,17 @@ expect_no_temporary_files()
 
 file(WRITE ${WORK}/garbage.bin "this is no stream at all, only words, and more words to fill a little room")
 file(WRITE ${WORK}/keep.h264 "old contents")
-run(1 extract garbage.bin --video keep.h264)
+run(1 extract garbage.bin --video keep.h264 --force)
 file(READ ${WORK}/keep.h264 kept)
 if(NOT kept STREQUAL "old contents")
   message(FATAL_ERROR "a failed extract changed an old output")
 endif()
 expect_no_temporary_files()
 
-# A finished output replaces an old one.
-run(0 extract ${input} --video keep.h264)
+# An old output is kept without --force and replaced by a finished one with it.
+run(1 extract ${input} --video keep.h264)
+expect_in("${err}" "exists; give --force to overwrite it")
+run(0 extract ${input} --video keep.h264 --force)
 file(SHA256 ${WORK}/keep.h264 replaced)
 file(SHA256 ${WORK}/v.h264 video)
 if(NOT replaced STREQUAL video)
@@ -70,6 +73,11 @@ if(NOT piped STREQUAL video)
   message(FATAL_ERROR "--video - did not write the video to standard output unchanged")
 endif()
 expect_in("${err}" "to standard output")
+
+# NUL is the device, written in place: no file is made or renamed there.
+run(0 extract ${input} --video NUL)
+expect_in("${err}" "video: 200 frames, 96008 bytes to NUL")
+expect_no_temporary_files()
 
 # A path that begins with a slash is a path, not a Windows-style option.
 run(0 extract ${WORK}/${input} --video ${WORK}/slash.h264)

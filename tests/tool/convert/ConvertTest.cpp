@@ -13,6 +13,7 @@
 
 #include "DhavEdit.h"
 #include "FfmpegJudge.h"
+#include "Processes.h"
 #include "ToolRunner.h"
 
 namespace kelvara_tool_test {

@@ -218,7 +218,7 @@ TEST(StatedCodecs, UntaggedH265CutAtAKeyFrameDecodesFromItsFirstPicture) {
     const std::string avi = Scratch("hevc-cut.avi");
     MAKE_RECORDING(avi, Source("25", "") + " " + kX265);
     const std::string cut = Scratch("hevc-cut.hevc");
-    const Outcome run = Kelvara({"extract", "--no-progress", avi, "--video", cut, "--from", "2"});
+    const Outcome run = Kelvara({"extract", "--no-progress", avi, "--video", cut, "--from", "2", "--force"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("video: 50 frames"), std::string::npos) << run.err;
     ExpectDecodesCleanly(cut);

@@ -34,7 +34,7 @@ protected:
         // Read as the library's handle reads, which drops the P frames behind
         // the gaps, so that the page shows dropped records as well.
         const Outcome run =
-            Kelvara({"report", "--reading", "immediate", "damaged.dav", "camera.dav", "-o", "browser.html"});
+            Kelvara({"report", "--force", "--reading", "immediate", "damaged.dav", "camera.dav", "-o", "browser.html"});
         ASSERT_EQ(run.status, 0) << run.err;
     }
     const std::string input_ = Scratch("damaged.dav");

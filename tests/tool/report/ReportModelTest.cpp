@@ -21,7 +21,7 @@ std::vector<std::string> TextsOfClass(const std::string& markup, const std::stri
 
 TEST(ReportChannels, EachCameraHasALaneOfItsOwn) {
     const std::string name = Fixture("report-two-cameras.dav", TwoCameras());
-    const Outcome run = Kelvara({"report", name, "-o", Scratch("two-cameras.html")});
+    const Outcome run = Kelvara({"report", "--force", name, "-o", Scratch("two-cameras.html")});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string page = Slurp(Scratch("two-cameras.html"));
     const std::vector<std::string> labels = TextsOfClass(Between(page, "<svg", "</svg>"), "lane-label");
@@ -32,7 +32,7 @@ TEST(ReportChannels, EachCameraHasALaneOfItsOwn) {
 
 TEST(ReportChannels, ChannelOptionKeepsOneCamera) {
     const std::string name = Fixture("report-two-cameras.dav", TwoCameras());
-    const Outcome run = Kelvara({"report", "--channel", "1", name, "-o", Scratch("camera-1.html")});
+    const Outcome run = Kelvara({"report", "--force", "--channel", "1", name, "-o", Scratch("camera-1.html")});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string page = Slurp(Scratch("camera-1.html"));
     const std::vector<std::string> labels = TextsOfClass(Between(page, "<svg", "</svg>"), "lane-label");
@@ -43,7 +43,7 @@ TEST(ReportChannels, ChannelOptionKeepsOneCamera) {
 }
 
 TEST(ReportAvi, TimelineIsDrawnOverTheTimesCountedFromTheStart) {
-    const Outcome run = Kelvara({"report", Sample("camera.avi"), "-o", Scratch("avi.html")});
+    const Outcome run = Kelvara({"report", "--force", Sample("camera.avi"), "-o", Scratch("avi.html")});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string page = Slurp(Scratch("avi.html"));
     const std::string svg = Between(page, "<svg", "</svg>");
@@ -69,7 +69,7 @@ TEST(ReportFindings, InputEndingInsideAFrameListsItsIncompleteTail) {
     const size_t head = heads[100];
     const std::string name = Scratch("cut-short.dav");
     WriteFile(name, sample.substr(0, head + 40));  // 40 bytes of frame 100
-    const Outcome run = Kelvara({"report", name, "-o", Scratch("cut-short.html")});
+    const Outcome run = Kelvara({"report", "--force", name, "-o", Scratch("cut-short.html")});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string page = Slurp(Scratch("cut-short.html"));
     const std::string row = Between(page, "<tr class=\"finding\" data-kind=\"incomplete-tail\"", "</tr>");

@@ -27,7 +27,7 @@ std::string WriteRecording(const std::string& name, const Recording& recording) 
 }
 
 TEST(ReportSamples, EachSampleHasASectionWithTheSummaryInfoPrints) {
-    std::vector<std::string> args = {"report", "--no-progress"};
+    std::vector<std::string> args = {"report", "--no-progress", "--force"};
     for (const char* s : kSamples) args.push_back(Sample(s));
     args.insert(args.end(), {"-o", Scratch("samples.html")});
     const Outcome run = Kelvara(args);
@@ -57,7 +57,7 @@ TEST(ReportSamples, EachSampleHasASectionWithTheSummaryInfoPrints) {
 }
 
 TEST(ReportSamples, PageLoadsNothingFromOutsideItself) {
-    std::vector<std::string> args = {"report", "--no-progress"};
+    std::vector<std::string> args = {"report", "--no-progress", "--force"};
     for (const char* s : kSamples) args.push_back(Sample(s));
     args.insert(args.end(), {"-o", Scratch("closed.html")});
     ASSERT_EQ(Kelvara(args).status, 0);
@@ -95,7 +95,7 @@ TEST(ReportFindings, TableListsWhatInfoFindsWithTimesAndOffsets) {
     ASSERT_EQ(s["sequence_breaks"].size(), 2u) << s.dump(1);
     ASSERT_EQ(s["time_jumps"].size(), 1u) << s.dump(1);
 
-    const Outcome run = Kelvara({"report", "--reading", "immediate", input, "-o", Scratch("damaged.html")});
+    const Outcome run = Kelvara({"report", "--force", "--reading", "immediate", input, "-o", Scratch("damaged.html")});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<Row> expected;
     for (const json& d : s["dropped_frames"]) {
@@ -145,7 +145,7 @@ Element Mark(const std::string& svg, const std::string& kind, const std::string&
 
 TEST(ReportTimeline, MarksSitWhereTheAxisShowsTheirTimes) {
     const std::string input = WriteRecording("marks.dav", MakeRecording(DamagedPlan()));
-    ASSERT_EQ(Kelvara({"report", "--reading", "immediate", input, "-o", Scratch("marks.html")}).status, 0);
+    ASSERT_EQ(Kelvara({"report", "--force", "--reading", "immediate", input, "-o", Scratch("marks.html")}).status, 0);
     const std::string svg = Between(Slurp(Scratch("marks.html")), "<svg", "</svg>");
     // Ticks every 15 seconds of recording; across the clock jump the axis
     // goes on by one second, so the tick after 12:00:45 reads 13:01:00.
@@ -180,7 +180,7 @@ TEST(ReportTimeline, ParameterChangesAreMarkedAndListedWhereTheyHappen) {
     plan.resizeFrom = 80;  // the key frame of second 16
     const Recording recording = MakeRecording(plan);
     const std::string input = WriteRecording("resized.dav", recording);
-    ASSERT_EQ(Kelvara({"report", input, "-o", Scratch("resized.html")}).status, 0);
+    ASSERT_EQ(Kelvara({"report", "--force", input, "-o", Scratch("resized.html")}).status, 0);
     const std::string page = Slurp(Scratch("resized.html"));
     EXPECT_NE(page.find("At the start: video codec H.264; picture size 352x288; frame rate 5 fps;"), std::string::npos);
     const auto changes = ElementsOfClass(page, "change");
@@ -205,7 +205,7 @@ TEST(ReportTimeline, ParameterChangesAreMarkedAndListedWhereTheyHappen) {
 
 TEST(ReportBadInput, FailedInputIsListedWithItsReasonWhileTheOthersAreReported) {
     WriteFile(Scratch("noise.bin"), std::string(100000, 'x'));
-    const Outcome run = Kelvara({"report", Sample("camera.dav"), Scratch("missing.dav"), Scratch("noise.bin"),
+    const Outcome run = Kelvara({"report", "--force", Sample("camera.dav"), Scratch("missing.dav"), Scratch("noise.bin"),
                                  Sample("camera.avi"), "-o", Scratch("partly.html")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(CountOf(run.err, "\n"), 2u) << run.err;
@@ -223,7 +223,7 @@ TEST(ReportBadInput, FailedInputIsListedWithItsReasonWhileTheOthersAreReported) 
 
 TEST(ReportBadInput, InputWithoutFramesSaysSoAndDrawsNoTimeline) {
     WriteFile(Scratch("head-only.dav"), Slurp(Sample("camera.dav")).substr(0, 30));
-    const Outcome run = Kelvara({"report", Scratch("head-only.dav"), "-o", Scratch("head-only.html")});
+    const Outcome run = Kelvara({"report", "--force", Scratch("head-only.dav"), "-o", Scratch("head-only.html")});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string page = Slurp(Scratch("head-only.html"));
     EXPECT_NE(page.find("No frames found."), std::string::npos);
@@ -272,7 +272,7 @@ TEST(ReportOutput, ReplacesAnOldPageWholeAndLeavesNoTemporaryFile) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     WriteFile(dir + "/page.html", "an older page");
-    const Outcome run = Kelvara({"report", Sample("camera.dav"), "-o", dir + "/page.html"});
+    const Outcome run = Kelvara({"report", "--force", Sample("camera.dav"), "-o", dir + "/page.html"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string page = Slurp(dir + "/page.html");
     EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
@@ -294,7 +294,7 @@ TEST(ReportScale, DayLongRecordingGivesASmallPageOfBoundedTimeline) {
     plan.jumpBy = 3600;
     const Recording recording = MakeRecording(plan);
     const std::string input = WriteRecording("day.dav", recording);
-    const Outcome run = Kelvara({"report", input, "-o", Scratch("day.html")});
+    const Outcome run = Kelvara({"report", "--force", input, "-o", Scratch("day.html")});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string page = Slurp(Scratch("day.html"));
     EXPECT_LT(page.size(), 200u * 1024) << "bytes of the page";
