@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "BufferClock.h"
 #include "Findings.h"
@@ -117,6 +118,14 @@ public:
         for (auto& [key, out] : outputs_)
             if (!out.held.empty()) Decide(out);
         Announce();
+        if (outputs_.empty() && !named_.empty()) {
+            std::string cameras;
+            for (int32_t channel : named_) cameras += (cameras.empty() ? "" : ", ") + std::to_string(channel);
+            GST_ELEMENT_ERROR(element_, STREAM, DEMUX,
+                              ("the recording holds no camera %d (it holds %s)", channelWanted_, cameras.c_str()),
+                              (nullptr));
+            return;
+        }
         if (outputs_.empty()) {
             GST_ELEMENT_ERROR(element_, STREAM, WRONG_TYPE, ("no DHAV, JFAV, start-code or AVI stream recognised"),
                               (nullptr));

@@ -169,6 +169,13 @@ INSTANTIATE_TEST_SUITE_P(
                     CameraCase{"channel=1", {"video_1", "audio_1"}, {0}},
                     CameraCase{"channel=-1", {"video_0", "audio_0", "video_1", "audio_1"}, {}}));
 
+TEST(DemuxerCameraChoice, CameraNotInTheRecordingIsAnErrorNamingThoseThatAre) {
+    const PipelineRun run = RunDemuxer(FileSource(TwoCamerasWithAudio()), "channel=5");
+    EXPECT_TRUE(run.buffers.empty());
+    ASSERT_EQ(run.errors.size(), 1u);
+    EXPECT_EQ(run.errors.front(), "the recording holds no camera 5 (it holds 0, 1)");
+}
+
 // A damaged copy of the DHAV sample, as the tool's tests make them.
 struct DamageCase {
     const char* name;
