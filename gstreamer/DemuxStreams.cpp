@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "BufferClock.h"
 #include "Findings.h"
@@ -25,6 +26,8 @@ constexpr double kJumpSeconds = 3.0;
 // The pads are all announced once this much recording has gone out (or at
 // the end): streams that begin later still get pads of their own.
 constexpr int64_t kAnnounceAfterMillis = 2000;
+// Findings told as warnings, at the most.
+constexpr size_t kMostWarnings = 500;
 // A first group of pictures longer than this is decided on what it holds.
 constexpr size_t kLongestFirstGroup = 300;
 
@@ -94,6 +97,7 @@ public:
         named_.clear();
         unsupported_.clear();
         announced_ = false;
+        warnings_ = 0;
         date_.reset();
         flow_ = GST_FLOW_OK;
         streamType_ = STREAM_TYPE_AUTO;
@@ -117,6 +121,14 @@ public:
         for (auto& [key, out] : outputs_)
             if (!out.held.empty()) Decide(out);
         Announce();
+        if (outputs_.empty() && !named_.empty()) {
+            std::string cameras;
+            for (int32_t channel : named_) cameras += (cameras.empty() ? "" : ", ") + std::to_string(channel);
+            GST_ELEMENT_ERROR(element_, STREAM, DEMUX,
+                              ("the recording holds no camera %d (it holds %s)", channelWanted_, cameras.c_str()),
+                              (nullptr));
+            return;
+        }
         if (outputs_.empty()) {
             GST_ELEMENT_ERROR(element_, STREAM, WRONG_TYPE, ("no DHAV, JFAV, start-code or AVI stream recognised"),
                               (nullptr));
@@ -202,6 +214,16 @@ private:
     }
 
     void Warn(const kelvara_gst::Finding& found) {
+        MarkBreak(found);
+        // A badly damaged recording would flood the bus: past a number of
+        // warnings one more says so, and the findings only mark the buffers.
+        if (warnings_ > kMostWarnings) return;
+        if (warnings_++ == kMostWarnings) {
+            GST_ELEMENT_WARNING_WITH_DETAILS(
+                element_, STREAM, DEMUX, ("more findings than %u: the rest are not told", unsigned(kMostWarnings)),
+                (nullptr), ("finding", G_TYPE_STRING, "more findings", nullptr));
+            return;
+        }
         const guint64 offset = found.offset.value_or(0);
         if (found.offset)
             GST_ELEMENT_WARNING_WITH_DETAILS(
@@ -210,8 +232,11 @@ private:
         else
             GST_ELEMENT_WARNING_WITH_DETAILS(element_, STREAM, DEMUX, ("%s", found.text.c_str()), (nullptr),
                                              ("finding", G_TYPE_STRING, found.text.c_str(), nullptr));
-        // The next buffer of the camera's streams follows a break; a head too
-        // damaged to name its camera breaks every stream.
+    }
+
+    // The next buffer of the camera's streams follows a break; a head too
+    // damaged to name its camera breaks every stream.
+    void MarkBreak(const kelvara_gst::Finding& found) {
         for (auto& [key, out] : outputs_)
             if (!found.channel || key.channel == *found.channel) out.discont = true;
     }
@@ -447,6 +472,7 @@ private:
     std::set<int32_t> named_;
     std::set<std::pair<int32_t, bool>> unsupported_;
     bool announced_ = false;
+    size_t warnings_ = 0;
     std::optional<kelvara_tool::CivilMillis> date_;
     GstFlowReturn flow_ = GST_FLOW_OK;
     int32_t streamType_ = STREAM_TYPE_AUTO;

@@ -36,7 +36,7 @@ gboolean SourceQuery(GstPad* pad, GstObject* parent, GstQuery* query);
 struct _GstKelvaraDemux {
     GstElement parent;
     GstPad* sinkpad;
-    DemuxStreams* state;
+    DemuxStreams* streams;  // what the reading puts out
     gint channel;  // property
     gint variant;  // property, or the caps' variant
     bool pullMode;
@@ -65,7 +65,7 @@ void StartReading(GstKelvaraDemux* self) {
     self->duration = -1;
     GST_OBJECT_UNLOCK(self);
     self->durationLooked = false;
-    self->state->Start(channel, variant);
+    self->streams->Start(channel, variant);
 }
 
 // Stops the pull task where the flow says so, ending the streams.
@@ -74,12 +74,12 @@ void PauseOn(GstKelvaraDemux* self, GstFlowReturn flow) {
     gst_pad_pause_task(self->sinkpad);
     if (flow == GST_FLOW_FLUSHING) return;
     if (flow == GST_FLOW_EOS) {
-        self->state->End();
+        self->streams->End();
         return;
     }
     if (flow == GST_FLOW_NOT_LINKED || flow < GST_FLOW_EOS) {
         GST_ELEMENT_FLOW_ERROR(self, flow);
-        self->state->PushEverywhere(gst_event_new_eos());
+        self->streams->PushEverywhere(gst_event_new_eos());
     }
 }
 
@@ -114,12 +114,12 @@ void LookForDuration(GstKelvaraDemux* self) {
         self->durationLooked = true;
         return;
     }
-    if (!self->state->SeekScope(uint64_t(size), scope)) return;
+    if (!self->streams->SeekScope(uint64_t(size), scope)) return;
     self->durationLooked = true;
     const auto end = kelvara_gst::FindRecordingEnd(Upstream(self), scope);
     if (!end) return;
     GST_OBJECT_LOCK(self);
-    self->duration = gint64(self->state->BufferMillis(end->lastTime) + end->frameMillis) * gint64(GST_MSECOND);
+    self->duration = gint64(self->streams->BufferMillis(end->lastTime) + end->frameMillis) * gint64(GST_MSECOND);
     GST_OBJECT_UNLOCK(self);
     gst_element_post_message(GST_ELEMENT(self), gst_message_new_duration_changed(GST_OBJECT(self)));
 }
@@ -140,7 +140,7 @@ void PullLoop(GstPad* sinkpad) {
     }
     self->offset += map.size;
     const bool ended = map.size == 0;
-    flow = self->state->Push(map.data, map.size);
+    flow = self->streams->Push(map.data, map.size);
     gst_buffer_unmap(buffer, &map);
     gst_buffer_unref(buffer);
     if (ended && flow == GST_FLOW_OK) flow = GST_FLOW_EOS;
@@ -167,7 +167,7 @@ GstFlowReturn SinkChain(GstPad*, GstObject* parent, GstBuffer* buffer) {
         gst_buffer_unref(buffer);
         return GST_FLOW_ERROR;
     }
-    const GstFlowReturn flow = self->state->Push(map.data, map.size);
+    const GstFlowReturn flow = self->streams->Push(map.data, map.size);
     gst_buffer_unmap(buffer, &map);
     gst_buffer_unref(buffer);
     return flow;
@@ -179,12 +179,12 @@ gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
         case GST_EVENT_CAPS: {
             GstCaps* caps = nullptr;
             gst_event_parse_caps(event, &caps);
-            if (TakeVariant(self, caps) && !self->state->HasOutputs()) StartReading(self);
+            if (TakeVariant(self, caps) && !self->streams->HasOutputs()) StartReading(self);
             gst_event_unref(event);
             return TRUE;
         }
         case GST_EVENT_EOS:
-            self->state->End();
+            self->streams->End();
             gst_event_unref(event);
             return TRUE;
         // The element makes its own stream starts and time segments.
@@ -195,7 +195,7 @@ gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
         case GST_EVENT_FLUSH_STOP:
             // Upstream moved in its bytes: the frame in hand is forgotten and
             // the pads go on from the next head found.
-            if (!self->pullMode) self->state->AfterFlush();
+            if (!self->pullMode) self->streams->AfterFlush();
             return gst_pad_event_default(pad, parent, event);
         default: return gst_pad_event_default(pad, parent, event);
     }
@@ -245,7 +245,7 @@ gboolean Seek(GstKelvaraDemux* self, GstEvent* event) {
         GstEvent* flushStart = gst_event_new_flush_start();
         gst_event_set_seqnum(flushStart, seqnum);
         gst_pad_push_event(self->sinkpad, gst_event_ref(flushStart));
-        self->state->PushEverywhere(flushStart);
+        self->streams->PushEverywhere(flushStart);
     } else {
         gst_pad_pause_task(self->sinkpad);
     }
@@ -254,22 +254,22 @@ gboolean Seek(GstKelvaraDemux* self, GstEvent* event) {
         GstEvent* flushStop = gst_event_new_flush_stop(TRUE);
         gst_event_set_seqnum(flushStop, seqnum);
         gst_pad_push_event(self->sinkpad, gst_event_ref(flushStop));
-        self->state->PushEverywhere(flushStop);
+        self->streams->PushEverywhere(flushStop);
     }
-    GstSegment segment = self->state->Segment();
+    GstSegment segment = self->streams->Segment();
     gboolean update = FALSE;
     gst_segment_do_seek(&segment, rate, format, flags, startType, guint64(start), stopType, guint64(stop), &update);
     gint64 size = -1;
     kelvara_gst::SeekScope scope;
     bool done = gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &size) && size > 0 &&
-                self->state->SeekScope(uint64_t(size), scope);
+                self->streams->SeekScope(uint64_t(size), scope);
     if (done) {
-        const kelvara_tool::CivilMillis target = self->state->RecordingTime(int64_t(segment.start / GST_MSECOND));
+        const kelvara_tool::CivilMillis target = self->streams->RecordingTime(int64_t(segment.start / GST_MSECOND));
         const auto key = kelvara_gst::FindKeyFrameBefore(Upstream(self), scope, target);
         self->offset = key ? key->offset : 0;
         GST_DEBUG_OBJECT(self, "seek to %" GST_TIME_FORMAT ": reading from offset %" G_GUINT64_FORMAT,
                          GST_TIME_ARGS(segment.start), self->offset);
-        self->state->Restart(self->offset, segment);
+        self->streams->Restart(self->offset, segment);
     }
     gst_pad_start_task(self->sinkpad, GstTaskFunction(PullLoop), self->sinkpad, nullptr);
     GST_PAD_STREAM_UNLOCK(self->sinkpad);
@@ -312,7 +312,7 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
     if (transition == GST_STATE_CHANGE_READY_TO_PAUSED && !self->pullMode) StartReading(self);
     const GstStateChangeReturn result =
         GST_ELEMENT_CLASS(gst_kelvara_demux_parent_class)->change_state(element, transition);
-    if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) self->state->Clear();
+    if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) self->streams->Clear();
     return result;
 }
 
@@ -341,7 +341,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* property)
 }
 
 void Finalize(GObject* object) {
-    delete GST_KELVARA_DEMUX(object)->state;
+    delete GST_KELVARA_DEMUX(object)->streams;
     G_OBJECT_CLASS(gst_kelvara_demux_parent_class)->finalize(object);
 }
 
@@ -385,7 +385,7 @@ static void gst_kelvara_demux_init(GstKelvaraDemux* self) {
     self->lastSeek = GST_SEQNUM_INVALID;
     self->duration = -1;
     self->durationLooked = false;
-    self->state = new DemuxStreams(GST_ELEMENT(self), SourceEvent, SourceQuery);
+    self->streams = new DemuxStreams(GST_ELEMENT(self), SourceEvent, SourceQuery);
     self->sinkpad = gst_pad_new_from_static_template(&kSinkTemplate, "sink");
     gst_pad_set_chain_function(self->sinkpad, SinkChain);
     gst_pad_set_event_function(self->sinkpad, SinkEvent);

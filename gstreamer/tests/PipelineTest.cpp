@@ -169,6 +169,28 @@ INSTANTIATE_TEST_SUITE_P(
                     CameraCase{"channel=1", {"video_1", "audio_1"}, {0}},
                     CameraCase{"channel=-1", {"video_0", "audio_0", "video_1", "audio_1"}, {}}));
 
+TEST(DemuxerCameraChoice, CameraNotInTheRecordingIsAnErrorNamingThoseThatAre) {
+    const PipelineRun run = RunDemuxer(FileSource(TwoCamerasWithAudio()), "channel=5");
+    EXPECT_TRUE(run.buffers.empty());
+    ASSERT_EQ(run.errors.size(), 1u);
+    EXPECT_EQ(run.errors.front(), "the recording holds no camera 5 (it holds 0, 1)");
+}
+
+TEST(DemuxerWarnings, ManyFindingsEndInOneWarningThatSaysSo) {
+    // Every key frame but the first behind a gap in the sequence.
+    kelvara_test::Bytes stream;
+    for (uint32_t i = 0; i < 600; ++i)
+        kelvara_test::Append(stream, kelvara_test::AvFrameBytes(kelvara_tool_test::KeyFrame(100 + 2 * i,
+                                                                  kelvara_tool_test::At(i / 50), 100)));
+    const PipelineRun run = RunDemuxer(FileSource(kelvara_tool_test::Fixture("gaps.dav", stream)));
+    ASSERT_TRUE(run.errors.empty()) << run.errors.front();
+    ASSERT_EQ(run.warningOffsets.size(), 501u);
+    EXPECT_FALSE(run.warningOffsets.back().has_value());
+    size_t discont = 0;
+    for (const SeenBuffer& b : run.buffers) discont += b.discont;
+    EXPECT_EQ(discont, 600u);  // the first buffer, and every one behind a gap
+}
+
 // A damaged copy of the DHAV sample, as the tool's tests make them.
 struct DamageCase {
     const char* name;
