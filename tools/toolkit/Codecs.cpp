@@ -79,8 +79,6 @@ std::string HandlerText(uint32_t handler) {
     return text;
 }
 
-const char* HandlerCodecName(uint32_t handler) { return VideoCodecName(VideoCodecOfCode(handler)); }
-
 const char* FormatTagName(uint32_t tag) {
     switch (tag) {
         case kFormatTagPcm: return "PCM";

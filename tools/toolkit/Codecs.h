@@ -1,6 +1,7 @@
 // Names for the codec numbers that records carry, the video codecs that a
-// stream's header codes and its own bytes name, and the audio's sample size
-// as it is stored.
+// stream header's codes name, the audio formats of AVI files, and the
+// audio's sample size as it is stored. (The codec a key frame's own
+// parameter sets show is read in ParameterSets.h.)
 #pragma once
 
 #include <cstddef>
@@ -13,7 +14,7 @@ namespace kelvara_tool {
 
 // "H.264", "H.265"; null for a number without a name.
 const char* VideoCodecName(int32_t encodeType);
-// "G.711 A-law", "G.711 µ-law", "PCM"; null for a number without a name.
+// "G.711 A-law", "G.711 µ-law"; null for a number without a name.
 const char* AudioCodecName(int32_t encodeType);
 // The bits of one stored sample: G.711 is 8-bit on the wire, whatever width
 // the record gives for it once decoded.
@@ -34,8 +35,6 @@ VideoCodec VideoCodecOfCode(uint32_t code);
 
 // An AVI stream header's handler code as text, non-printing bytes as '?'.
 std::string HandlerText(uint32_t handler);
-// The codec name that an AVI handler code gives; null where it names none.
-const char* HandlerCodecName(uint32_t handler);
 // An AVI audio format tag's name (1 PCM, 6 A-law, 7 µ-law, 0x50 MP2, 0x55 MP3,
 // 0xFF AAC, 0x2000 AC-3).
 const char* FormatTagName(uint32_t tag);
