@@ -191,9 +191,17 @@ TEST_F(LiveConversion, AKilledConversionPlaysUpToItsLastFragment) {
         // Twelve of the twenty seconds come; then the stream stalls, open.
         auto tool = StartLive(c, recording, recording.size() * 12 / 20, out);
         ASSERT_TRUE(tool->Started());
+        // The kill comes once five fragments are out and the tool waits for
+        // more input. (A kill inside a write can cut the fragment being
+        // written, whatever the writer: the system may end a write midway.)
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (Fragments(out, c.container) < 5 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::string seen;
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const std::string now = Slurp(out);
+            if ((Fragments(out, c.container) >= 5 && now == seen) || std::chrono::steady_clock::now() > deadline) break;
+            seen = now;
+        }
         tool->Kill();
         ASSERT_GE(Fragments(out, c.container), 5) << Spawned::Err();
         EXPECT_GE(VideoPackets(out), 4 * kKeyInterval);
