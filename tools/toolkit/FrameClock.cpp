@@ -9,8 +9,64 @@ namespace {
 // A counter that runs on by a second or more within one second of the date
 // is not counting milliseconds of that second: the time stays inside it.
 constexpr int64_t kLastMillisecond = 999;
+constexpr int64_t kSecond = 1000;
 
 }  // namespace
+
+int64_t AvFrameClock::ShiftAtFirstChange(const Channel& c, uint16_t counter, std::optional<uint32_t> sequence) {
+    // The counter's advance over the first second is how much of that second
+    // the recording saw; a counter that ran within the second but not on
+    // into the next one tells nothing. Where the counter stands still, the
+    // video frames of the second at the frame rate tell it, counted by their
+    // sequence numbers where they run on plausibly.
+    const int64_t advance = uint16_t(counter - c.firstCounter);
+    int64_t seen = 0;
+    if (advance > c.lastAdvance) {
+        seen = advance;
+    } else if (advance == 0 && c.lastAdvance == 0) {
+        uint32_t frames = c.videoInSecond;
+        if (sequence && c.firstSequence) {
+            const uint32_t numbered = *sequence - *c.firstSequence;  // wraps
+            if (numbered >= frames && numbered <= uint32_t(c.frameRate)) frames = numbered;
+        }
+        seen = int64_t(frames) * kSecond / c.frameRate;
+    }
+    return seen > 0 && seen < kSecond ? kSecond - seen : 0;
+}
+
+bool AvFrameClock::InFirstSecond(uint8_t channel) const {
+    const auto found = channels_.find(channel);
+    return found == channels_.end() || found->second.firstSecond;
+}
+
+std::optional<AvFrameClock::FirstSecondShift> AvFrameClock::TakeFirstSecondShift() {
+    std::optional<FirstSecondShift> told;
+    told.swap(shift_);
+    return told;
+}
+
+void AvFrameClock::ChangeSecond(uint8_t channel, Channel& c, CivilMillis second, uint16_t counter, bool video,
+                                std::optional<uint32_t> sequence) {
+    const bool next = second == c.second + kSecond;
+    if (c.interrupted && second == c.interrupted->second && c.frames <= kOddFrames) {
+        // The odd second was a lone frame's: the second it broke goes on.
+        static_cast<Second&>(c) = *c.interrupted;
+        c.interrupted.reset();
+        return;
+    }
+    if (c.firstSecond) {
+        // Only the step to the next second shows where the second begins.
+        c.firstSecond = false;
+        shift_ = FirstSecondShift{channel, next ? ShiftAtFirstChange(c, counter, video ? sequence : std::nullopt) : 0};
+    }
+    if (next)
+        c.interrupted.reset();
+    else
+        c.interrupted = static_cast<const Second&>(c);
+    static_cast<Second&>(c) = Second{};
+    c.second = second;
+    c.firstCounter = counter;
+}
 
 CivilMillis AvFrameClock::Time(uint8_t channel, CivilMillis second, uint16_t counter, bool video,
                                std::optional<int32_t> frameRate, std::optional<uint32_t> sequence) {
@@ -18,13 +74,13 @@ CivilMillis AvFrameClock::Time(uint8_t channel, CivilMillis second, uint16_t cou
     const bool fresh = found == channels_.end();
     Channel& c = fresh ? channels_[channel] : found->second;
     if (frameRate && *frameRate > 0) c.frameRate = *frameRate;
-    if (fresh || c.second != second) {
+    if (fresh) {
         c.second = second;
         c.firstCounter = counter;
-        c.videoInSecond = 0;
-        c.lastVideoMillis = 0;
-        c.firstSequence.reset();
+    } else if (c.second != second) {
+        ChangeSecond(channel, c, second, counter, video, sequence);
     }
+    ++c.frames;
     if (video && sequence && !c.firstSequence) c.firstSequence = sequence;
     // Frames of this second before this one: by the sequence numbers where
     // they run on plausibly (no more than a second's frames), else counted.
@@ -34,6 +90,7 @@ CivilMillis AvFrameClock::Time(uint8_t channel, CivilMillis second, uint16_t cou
         if (numbered >= c.videoInSecond && numbered <= uint32_t(c.frameRate)) before = numbered;
     }
     const int64_t advance = uint16_t(counter - c.firstCounter);  // wraps at 65536
+    c.lastAdvance = advance;
     int64_t millis;
     if (advance > 0)
         millis = advance < kLastMillisecond ? advance : kLastMillisecond;

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "CivilTime.h"
 #include "AviClock.h"
+#include "CivilTime.h"
 #include "FrameClock.h"
 #include "StreamReader.h"
 
@@ -62,6 +62,10 @@ struct FrameFacts {
 
     std::optional<CivilMillis> time;
     TimeBase timeBase = TimeBase::Calendar;
+    // A frame whose head's time disagreed with the frames around it while
+    // they agreed with each other: `time` is taken from them and the head's
+    // own time is kept here.
+    std::optional<CivilMillis> badTime;
 
     const uint8_t* payload = nullptr;  // kept frames only; an AVI repeated frame has none (dataLen 0)
 
@@ -85,6 +89,12 @@ public:
     void TakeAviHeader(const AviFileFacts& header);
     // The video handler code of an AVI input.
     std::optional<uint32_t> AviHandler() const;
+    // Whether the time of the frame described last belongs to its channel's
+    // first second, which moves once the channel's clock learns its phase.
+    bool LastTimeMayMove() const { return lastTimeMayMove_; }
+    // The channel whose first second the frame described last ended, and how
+    // far that second's times move later.
+    std::optional<AvFrameClock::FirstSecondShift> TakeFirstSecondShift() { return avClock_.TakeFirstSecondShift(); }
 
 private:
     void DescribeAvFrame(const H264_FRAME_INFO& record, const FrameDetail& detail, FrameFacts& facts);
@@ -94,6 +104,7 @@ private:
 
     uint64_t next_ = 0;
     AvFrameClock avClock_;
+    bool lastTimeMayMove_ = false;
     // The last date the records carried and its time: consecutive frames
     // mostly share it.
     std::optional<std::pair<std::array<int32_t, 6>, CivilMillis>> lastDate_;

@@ -184,6 +184,10 @@ std::string SummaryText(const Json& s) {
         line("sequence break",
              "#" + b["index"].dump() + ChannelText(b["channel"]) + ": " + b["from"].dump() + " then " + b["to"].dump());
     for (const Json& jump : s["time_jumps"]) line("time jump", TimeJumpText(jump));
+    for (const Json& b : s.value("bad_times", Json::array()))
+        line("bad time", "#" + b["index"].dump() + ChannelText(b["channel"]) + ": stated " +
+                             b["stated_time"].get<std::string>() + ", timed " + b["time"].get<std::string>() +
+                             " from the frames around it");
     const Json& tail = s["incomplete_tail"];
     if (!tail.is_null())
         line("incomplete tail",

@@ -1,0 +1,148 @@
+#include "ClockCheck.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace kelvara_tool {
+
+void ClockCheck::Own(Held& held) {
+    FrameFacts& f = held.facts;
+    if (f.payload == nullptr) return;
+    held.payload.assign(f.payload, f.payload + f.dataLen);
+    f.payload = held.payload.data();
+}
+
+void ClockCheck::Take(const FrameFacts& facts, int32_t streamType, bool mayMove) {
+    Held held;
+    held.facts = facts;
+    held.streamType = streamType;
+    held.mayMove = mayMove && facts.time && unmoved_.count(ChannelKey(facts)) == 0;
+    if (moving_.empty() && !held.mayMove) {
+        PassToJudge(std::move(held), false);
+        return;
+    }
+    Own(held);
+    moving_.push_back(std::move(held));
+    if (moving_.size() > kMovingLimit) {
+        // A date that never changes second: that first second stays as it is.
+        for (const Held& h : moving_)
+            if (h.mayMove) {
+                unmoved_.insert(ChannelKey(h.facts));
+                break;
+            }
+        for (Held& h : moving_)
+            if (unmoved_.count(ChannelKey(h.facts)) > 0) h.mayMove = false;
+    }
+    PassMoved();
+}
+
+void ClockCheck::MoveFirstSecond(int32_t channel, int64_t millis) {
+    if (unmoved_.count(channel) > 0) return;
+    for (Held& h : moving_) {
+        if (!h.mayMove || ChannelKey(h.facts) != channel) continue;
+        *h.facts.time += millis;
+        h.mayMove = false;
+    }
+    PassMoved();
+}
+
+void ClockCheck::Finish() {
+    for (Held& h : moving_) h.mayMove = false;
+    PassMoved();
+    for (auto& [channel, clock] : clocks_) SettleDoubted(clock, std::nullopt);
+    ReleaseSettled();
+}
+
+void ClockCheck::PassMoved() {
+    while (!moving_.empty() && !moving_.front().mayMove) {
+        Held held = std::move(moving_.front());
+        moving_.pop_front();
+        PassToJudge(std::move(held), true);
+    }
+}
+
+void ClockCheck::PassToJudge(Held held, bool owned) {
+    const uint64_t serial = firstJudged_ + judged_.size();
+    held.settled = Judge(held);
+    // The common case: nothing waits, and the frame goes on with its record's bytes.
+    if (held.settled && judged_.empty()) {
+        release_(held.facts, held.streamType);
+        ++firstJudged_;
+        return;
+    }
+    if (!owned) Own(held);
+    if (!held.settled) clocks_[ChannelKey(held.facts)].doubted.push_back(serial);
+    judged_.push_back(std::move(held));
+    ReleaseSettled();
+}
+
+bool ClockCheck::Judge(Held& held) {
+    const FrameFacts& f = held.facts;
+    // Offsets from a file's start are counted, not stated: they cannot lie.
+    if (!f.time || f.dropped || f.timeBase != TimeBase::Calendar) return true;
+    Clock& clock = clocks_[ChannelKey(f)];
+    const bool video = f.IsVideo();
+    if (video) {
+        clock.video = true;
+        if (f.frameRate && *f.frameRate > 0) clock.interval = std::max(1, 1000 / *f.frameRate);
+    }
+    held.pacing = video || !clock.video;
+    const CivilMillis t = *f.time;
+    if (!clock.anchor) {
+        if (held.pacing) clock.anchor = t;
+        return true;
+    }
+    const int64_t expected = *clock.anchor + (clock.pacedSince + (held.pacing ? 1 : 0)) * clock.interval;
+    const int64_t tolerance = kIntervals * clock.interval + (video ? 0 : kAudioLagMillis);
+    const bool onClock = std::llabs(t - expected) <= tolerance;
+    if (onClock) {
+        // Audio on the old clock settles itself alone: the video decides.
+        if (!held.pacing) return true;
+        if (!clock.doubted.empty()) SettleDoubted(clock, t);
+        clock.anchor = t;
+        clock.pacedSince = 0;
+        return true;
+    }
+    if (!held.pacing) return false;
+    ++clock.pacedSince;
+    if (clock.doubted.empty()) return false;
+    if (++clock.looks < kLooks) return false;
+    // Three frames and none back on the old clock: the clock moved.
+    SettleDoubted(clock, std::nullopt);
+    clock.anchor = t;
+    clock.pacedSince = 0;
+    return true;
+}
+
+void ClockCheck::SettleDoubted(Clock& clock, std::optional<CivilMillis> backOnClock) {
+    if (clock.doubted.empty()) return;
+    if (backOnClock) {
+        // Pacing frames spread evenly between the frames on the clock around
+        // them; the others take the time of the pacing frame before them.
+        int64_t pacing = 0;
+        for (uint64_t serial : clock.doubted) pacing += Judged(serial).pacing ? 1 : 0;
+        const CivilMillis from = *clock.anchor, span = *backOnClock - from;
+        CivilMillis last = from;
+        int64_t placed = 0;
+        for (uint64_t serial : clock.doubted) {
+            FrameFacts& f = Judged(serial).facts;
+            if (Judged(serial).pacing) last = from + span * ++placed / (pacing + 1);
+            f.badTime = f.time;
+            f.time = last;
+        }
+    }
+    for (uint64_t serial : clock.doubted) Judged(serial).settled = true;
+    clock.doubted.clear();
+    clock.looks = 0;
+}
+
+void ClockCheck::ReleaseSettled() {
+    while (!judged_.empty() && judged_.front().settled) {
+        const Held& front = judged_.front();
+        release_(front.facts, front.streamType);
+        judged_.pop_front();
+        ++firstJudged_;
+    }
+}
+
+}  // namespace kelvara_tool

@@ -1,0 +1,99 @@
+// Holds frames back, in a small look-ahead, while their recording time is in
+// doubt, and hands them on in stream order once it is settled.
+//
+// Two doubts hold a frame:
+// - Its channel's first second: those times move later once the clock has
+//   learned its phase at the first change of second (FrameClock.h).
+// - A clock that disagrees: a frame more than three frame intervals off its
+//   channel's clock waits for the next frames of the channel. If one of the
+//   next three frames that pace the clock (video, or audio in a channel
+//   without video) is back on the old clock, the frames that were off are
+//   bad times, timed from the frames around them; otherwise the clock moved
+//   and every time stands as the heads state it. So a frame is held back by
+//   at most three pacing frames of its channel.
+//
+// A held frame keeps a copy of its payload, since a record's bytes live only
+// during the call that tells it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "FrameFacts.h"
+
+namespace kelvara_tool {
+
+class ClockCheck {
+public:
+    using Release = std::function<void(const FrameFacts& facts, int32_t streamType)>;
+    explicit ClockCheck(Release release) : release_(std::move(release)) {}
+
+    // `mayMove`: the time belongs to its channel's first second and waits for
+    // `MoveFirstSecond` (or the end).
+    void Take(const FrameFacts& facts, int32_t streamType, bool mayMove);
+    // The first second of `channel` is later by `millis` than its frames say.
+    void MoveFirstSecond(int32_t channel, int64_t millis);
+    // The input ended: every held frame goes on, its time as it stands.
+    void Finish();
+
+    // Frames more than this many frame intervals off their channel's clock are in doubt.
+    static constexpr int64_t kIntervals = 3;
+    // The pacing frames that a doubt waits for at most.
+    static constexpr int kLooks = 3;
+    // Audio without a moving millisecond counter takes the time of the video
+    // frame before it or the start of its second: it may lag by a second.
+    static constexpr int64_t kAudioLagMillis = 1000;
+
+private:
+    struct Held {
+        FrameFacts facts;
+        int32_t streamType = 0;
+        std::vector<uint8_t> payload;  // the copy `facts.payload` points into, once held
+        bool mayMove = false;
+        bool pacing = false;  // it paces its channel's clock
+        bool settled = false;
+    };
+    // What the check knows of one channel's clock.
+    struct Clock {
+        std::optional<CivilMillis> anchor;  // the last pacing frame on the clock
+        int64_t pacedSince = 0;             // pacing frames since the anchor
+        int64_t interval = 40;              // of the video frames, in ms
+        bool video = false;
+        std::vector<uint64_t> doubted;  // serial numbers of the held frames off the clock
+        int looks = 0;                  // pacing frames seen since the first doubt
+    };
+
+    static int32_t ChannelKey(const FrameFacts& f) { return f.channel ? *f.channel : -1; }
+    // Copies the payload, so that the frame outlives its record.
+    static void Own(Held& held);
+    void PassToJudge(Held held, bool owned);
+    // Whether a frame whose time is final is settled at once; settles the
+    // earlier frames of its channel that it decides.
+    bool Judge(Held& held);
+    Held& Judged(uint64_t serial) { return judged_[size_t(serial - firstJudged_)]; }
+    // The doubted frames of `clock`: timed from the frames around them where
+    // the clock came back to `backOnClock`, else as they stand.
+    void SettleDoubted(Clock& clock, std::optional<CivilMillis> backOnClock);
+    void PassMoved();
+    void ReleaseSettled();
+
+    // Frames held for their first second at most; past it the oldest
+    // channel's first second is taken as it stands.
+    static constexpr size_t kMovingLimit = 1000;
+
+    Release release_;
+    std::map<int32_t, Clock> clocks_;
+    std::set<int32_t> unmoved_;  // channels whose first second is taken as it stands
+    // Frames waiting for their first second to move, then frames waiting for
+    // their judgement, each in stream order.
+    std::deque<Held> moving_, judged_;
+    uint64_t firstJudged_ = 0;  // serial number of judged_.front()
+};
+
+}  // namespace kelvara_tool
