@@ -135,3 +135,18 @@ def write_two_channels(path):
         second[head + 23] = sum(second[head:head + 23]) & 0xFF
     path.write_bytes(data + bytes(second))
     return path
+
+
+def write_day_early(path, record=121):
+    """The sample with one video frame's date (record 121, video frame 60) a
+    day early: the day field, bits 17-21 of the date word at header bytes
+    16-19, one less, and the head's checksum made right again."""
+    import kelvara
+
+    data = bytearray(camera_bytes())
+    head = list(kelvara.frames(sample("camera.dav")))[record]["offset"]
+    date = int.from_bytes(data[head + 16:head + 20], "little") - (1 << 17)
+    data[head + 16:head + 20] = date.to_bytes(4, "little")
+    data[head + 23] = sum(data[head:head + 23]) & 0xFF
+    path.write_bytes(bytes(data))
+    return path

@@ -103,6 +103,14 @@ def test_scan_tells_the_damaged_recordings_apart(cluster, archive):
     assert table.loc[str(folder / "truncated.dav"), "duration"] < table.loc[str(folder / "clean-1.dav"), "duration"]
 
 
+def test_scan_duration_adds_the_runs_of_a_recording_joined_to_itself(cluster, archive):
+    folder, _ = archive
+    table = kelvara.dask.scan(_paths(archive), client=cluster).compute().set_index("path")
+    twice, once = table.loc[str(folder / "twice.dav")], table.loc[str(folder / "clean-1.dav")]
+    assert twice["duration"] == pytest.approx(2 * once["duration"])
+    assert (twice["first_time"], twice["last_time"]) == (once["first_time"], once["last_time"])
+
+
 def test_findings_give_one_row_per_finding(cluster, archive):
     folder, _ = archive
     table = kelvara.dask.findings(_paths(archive), client=cluster).compute()
