@@ -79,7 +79,7 @@ void ClockCheck::PassToJudge(Held held, bool owned) {
 bool ClockCheck::Judge(Held& held) {
     const FrameFacts& f = held.facts;
     // Offsets from a file's start are counted, not stated: they cannot lie.
-    if (!f.time || f.dropped || f.timeBase != TimeBase::Calendar) return true;
+    if (!judge_ || !f.time || f.dropped || f.timeBase != TimeBase::Calendar) return true;
     Clock& clock = clocks_[ChannelKey(f)];
     const bool video = f.IsVideo();
     if (video) {

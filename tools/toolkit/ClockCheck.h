@@ -32,7 +32,10 @@ namespace kelvara_tool {
 class ClockCheck {
 public:
     using Release = std::function<void(const FrameFacts& facts, int32_t streamType)>;
-    explicit ClockCheck(Release release) : release_(std::move(release)) {}
+    // `judge` false: no frame is doubted, as where only key frames are read
+    // (the frames between them missing, a lone frame cannot be told from a
+    // gap); the first seconds still move.
+    explicit ClockCheck(Release release, bool judge = true) : release_(std::move(release)), judge_(judge) {}
 
     // `mayMove`: the time belongs to its channel's first second and waits for
     // `MoveFirstSecond` (or the end).
@@ -88,6 +91,7 @@ private:
     static constexpr size_t kMovingLimit = 1000;
 
     Release release_;
+    bool judge_;
     std::map<int32_t, Clock> clocks_;
     std::set<int32_t> unmoved_;  // channels whose first second is taken as it stands
     // Frames waiting for their first second to move, then frames waiting for

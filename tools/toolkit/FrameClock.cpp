@@ -54,10 +54,10 @@ void AvFrameClock::ChangeSecond(uint8_t channel, Channel& c, CivilMillis second,
         c.interrupted.reset();
         return;
     }
-    if (c.firstSecond) {
+    if (c.firstSecond && next) {
         // Only the step to the next second shows where the second begins.
         c.firstSecond = false;
-        shift_ = FirstSecondShift{channel, next ? ShiftAtFirstChange(c, counter, video ? sequence : std::nullopt) : 0};
+        shift_ = FirstSecondShift{channel, ShiftAtFirstChange(c, counter, video ? sequence : std::nullopt)};
     }
     if (next)
         c.interrupted.reset();

@@ -59,7 +59,8 @@ public:
           sink_(sink),
           recording_(recording),
           watch_(options.read.variant),
-          check_([this](const FrameFacts& facts, int32_t streamType) { HandOn(facts, streamType); }) {}
+          check_([this](const FrameFacts& facts, int32_t streamType) { HandOn(facts, streamType); },
+                 !options.read.keyFramesOnly) {}
 
     void OnFrame(const H264_FRAME_INFO& record, const FrameDetail& detail, int32_t streamType) override {
         const FrameFacts facts = describer_.Describe(record, detail, streamType);

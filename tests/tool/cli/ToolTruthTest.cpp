@@ -179,6 +179,10 @@ TEST(MillisecondTimes, FramesAreTimedByTheCountersAdvanceWithinEachSecond) {
         {"a standing counter that starts inside its second: the first second is timed back by the frame rate",
          {{48, 7}, {48, 7}, {49, 7}},
          {"48.920", "48.960", "49.000"}},
+        {"a lone frame dated elsewhere inside the first second: that second still moves, and the frame is timed "
+         "from its neighbours",
+         {{45, 100}, {45, 140}, {10, 180}, {45, 220}, {46, 900}},
+         {"45.200", "45.240", "45.280", "45.320", "46.000"}},
         {"a counter that starts again within the next second tells nothing of the first",
          {{45, 500}, {45, 600}, {46, 100}},
          {"45.000", "45.100", "46.000"}},
