@@ -12,49 +12,49 @@ void ClockCheck::Own(Held& held) {
     f.payload = held.payload.data();
 }
 
-void ClockCheck::Take(const FrameFacts& facts, int32_t streamType, bool mayMove) {
+void ClockCheck::Take(const FrameFacts& facts, int32_t streamType, std::optional<uint64_t> partialSecond) {
     Held held;
     held.facts = facts;
     held.streamType = streamType;
-    held.mayMove = mayMove && facts.time && unmoved_.count(ChannelKey(facts)) == 0;
-    if (moving_.empty() && !held.mayMove) {
+    if (facts.time && partialSecond && unmoved_.count(*partialSecond) == 0) held.partialSecond = partialSecond;
+    if (moving_.empty() && !held.partialSecond) {
         PassToJudge(std::move(held), false);
         return;
     }
     Own(held);
     moving_.push_back(std::move(held));
     if (moving_.size() > kMovingLimit) {
-        // A date that never changes second: that first second stays as it is.
+        // A date that never steps to the next second: that partial second
+        // stays as it is.
         for (const Held& h : moving_)
-            if (h.mayMove) {
-                unmoved_.insert(ChannelKey(h.facts));
+            if (h.partialSecond) {
+                MovePartialSecond(*h.partialSecond, 0);
+                unmoved_.insert(*h.partialSecond);
                 break;
             }
-        for (Held& h : moving_)
-            if (unmoved_.count(ChannelKey(h.facts)) > 0) h.mayMove = false;
     }
     PassMoved();
 }
 
-void ClockCheck::MoveFirstSecond(int32_t channel, int64_t millis) {
-    if (unmoved_.count(channel) > 0) return;
+void ClockCheck::MovePartialSecond(uint64_t partialSecond, int64_t millis) {
+    if (unmoved_.count(partialSecond) > 0) return;
     for (Held& h : moving_) {
-        if (!h.mayMove || ChannelKey(h.facts) != channel) continue;
+        if (h.partialSecond != partialSecond) continue;
         *h.facts.time += millis;
-        h.mayMove = false;
+        h.partialSecond.reset();
     }
     PassMoved();
 }
 
 void ClockCheck::Finish() {
-    for (Held& h : moving_) h.mayMove = false;
+    for (Held& h : moving_) h.partialSecond.reset();
     PassMoved();
     for (auto& [channel, clock] : clocks_) SettleDoubted(clock, std::nullopt);
     ReleaseSettled();
 }
 
 void ClockCheck::PassMoved() {
-    while (!moving_.empty() && !moving_.front().mayMove) {
+    while (!moving_.empty() && !moving_.front().partialSecond) {
         Held held = std::move(moving_.front());
         moving_.pop_front();
         PassToJudge(std::move(held), true);

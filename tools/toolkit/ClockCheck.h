@@ -2,8 +2,9 @@
 // doubt, and hands them on in stream order once it is settled.
 //
 // Two doubts hold a frame:
-// - Its channel's first second: those times move later once the clock has
-//   learned its phase at the first change of second (FrameClock.h).
+// - A partial second (the channel's first, or one a clock set or a joined
+//   recording began): its times move later once the clock has learned its
+//   phase at the step to the next second (FrameClock.h).
 // - A clock that disagrees: a frame more than three frame intervals off its
 //   channel's clock waits for the next frames of the channel. If one of the
 //   next three frames that pace the clock (video, or audio in a channel
@@ -34,14 +35,14 @@ public:
     using Release = std::function<void(const FrameFacts& facts, int32_t streamType)>;
     // `judge` false: no frame is doubted, as where only key frames are read
     // (the frames between them missing, a lone frame cannot be told from a
-    // gap); the first seconds still move.
+    // gap); partial seconds still move.
     explicit ClockCheck(Release release, bool judge = true) : release_(std::move(release)), judge_(judge) {}
 
-    // `mayMove`: the time belongs to its channel's first second and waits for
-    // `MoveFirstSecond` (or the end).
-    void Take(const FrameFacts& facts, int32_t streamType, bool mayMove);
-    // The first second of `channel` is later by `millis` than its frames say.
-    void MoveFirstSecond(int32_t channel, int64_t millis);
+    // `partialSecond`: the time belongs to that partial second and waits for
+    // `MovePartialSecond` (or the end).
+    void Take(const FrameFacts& facts, int32_t streamType, std::optional<uint64_t> partialSecond);
+    // The partial second is later by `millis` than its frames say.
+    void MovePartialSecond(uint64_t partialSecond, int64_t millis);
     // The input ended: every held frame goes on, its time as it stands.
     void Finish();
 
@@ -57,9 +58,9 @@ private:
     struct Held {
         FrameFacts facts;
         int32_t streamType = 0;
-        std::vector<uint8_t> payload;  // the copy `facts.payload` points into, once held
-        bool mayMove = false;
-        bool pacing = false;  // it paces its channel's clock
+        std::vector<uint8_t> payload;           // the copy `facts.payload` points into, once held
+        std::optional<uint64_t> partialSecond;  // that it waits for
+        bool pacing = false;                    // it paces its channel's clock
         bool settled = false;
     };
     // What the check knows of one channel's clock.
@@ -86,15 +87,15 @@ private:
     void PassMoved();
     void ReleaseSettled();
 
-    // Frames held for their first second at most; past it the oldest
-    // channel's first second is taken as it stands.
+    // Frames held for partial seconds at most; past it the oldest partial
+    // second is taken as it stands.
     static constexpr size_t kMovingLimit = 1000;
 
     Release release_;
     bool judge_;
     std::map<int32_t, Clock> clocks_;
-    std::set<int32_t> unmoved_;  // channels whose first second is taken as it stands
-    // Frames waiting for their first second to move, then frames waiting for
+    std::set<uint64_t> unmoved_;  // partial seconds taken as they stand
+    // Frames waiting for their partial second to move, then frames waiting for
     // their judgement, each in stream order.
     std::deque<Held> moving_, judged_;
     uint64_t firstJudged_ = 0;  // serial number of judged_.front()

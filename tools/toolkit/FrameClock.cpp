@@ -13,10 +13,10 @@ constexpr int64_t kSecond = 1000;
 
 }  // namespace
 
-int64_t AvFrameClock::ShiftAtFirstChange(const Channel& c, uint16_t counter, std::optional<uint32_t> sequence) {
-    // The counter's advance over the first second is how much of that second
-    // the recording saw; a counter that ran within the second but not on
-    // into the next one tells nothing. Where the counter stands still, the
+int64_t AvFrameClock::ShiftAtNextSecond(const Channel& c, uint16_t counter, std::optional<uint32_t> sequence) {
+    // The counter's advance over the partial second is how much of that
+    // second the recording saw; a counter that ran within the second but not
+    // on into the next one tells nothing. Where the counter stands still, the
     // video frames of the second at the frame rate tell it, counted by their
     // sequence numbers where they run on plausibly.
     const int64_t advance = uint16_t(counter - c.firstCounter);
@@ -34,38 +34,49 @@ int64_t AvFrameClock::ShiftAtFirstChange(const Channel& c, uint16_t counter, std
     return seen > 0 && seen < kSecond ? kSecond - seen : 0;
 }
 
-bool AvFrameClock::InFirstSecond(uint8_t channel) const {
+std::optional<uint64_t> AvFrameClock::PartialSecondOf(uint8_t channel) const {
     const auto found = channels_.find(channel);
-    return found == channels_.end() || found->second.firstSecond;
+    return found == channels_.end() ? std::nullopt : found->second.partial;
 }
 
-std::optional<AvFrameClock::FirstSecondShift> AvFrameClock::TakeFirstSecondShift() {
-    std::optional<FirstSecondShift> told;
-    told.swap(shift_);
+std::vector<AvFrameClock::PartialSecondShift> AvFrameClock::TakePartialSecondShifts() {
+    std::vector<PartialSecondShift> told;
+    told.swap(shifts_);
     return told;
 }
 
-void AvFrameClock::ChangeSecond(uint8_t channel, Channel& c, CivilMillis second, uint16_t counter, bool video,
+void AvFrameClock::StartSecond(Channel& c, CivilMillis second, uint16_t counter, bool partial) {
+    static_cast<Second&>(c) = Second{};
+    c.second = second;
+    if (partial) c.partial = ++partialSeconds_;
+    c.firstCounter = counter;
+}
+
+void AvFrameClock::KeepTimes(Second& s) {
+    if (s.partial) shifts_.push_back({*s.partial, 0});
+    s.partial.reset();
+}
+
+void AvFrameClock::ChangeSecond(Channel& c, CivilMillis second, uint16_t counter, bool video,
                                 std::optional<uint32_t> sequence) {
-    const bool next = second == c.second + kSecond;
     if (c.interrupted && second == c.interrupted->second && c.frames <= kOddFrames) {
         // The odd second was a lone frame's: the second it broke goes on.
+        KeepTimes(c);
         static_cast<Second&>(c) = *c.interrupted;
         c.interrupted.reset();
         return;
     }
-    if (c.firstSecond && next) {
-        // Only the step to the next second shows where the second begins.
-        c.firstSecond = false;
-        shift_ = FirstSecondShift{channel, ShiftAtFirstChange(c, counter, video ? sequence : std::nullopt)};
+    const bool next = second == c.second + kSecond;
+    // Only the step to the next second shows where the second begins.
+    if (c.partial && next) {
+        shifts_.push_back({*c.partial, ShiftAtNextSecond(c, counter, video ? sequence : std::nullopt)});
+        c.partial.reset();
     }
-    if (next)
-        c.interrupted.reset();
-    else
-        c.interrupted = static_cast<const Second&>(c);
-    static_cast<Second&>(c) = Second{};
-    c.second = second;
-    c.firstCounter = counter;
+    if (c.interrupted) KeepTimes(*c.interrupted);
+    c.interrupted.reset();
+    // A second left for another than the next one may yet go on: a lone frame.
+    if (!next) c.interrupted = static_cast<const Second&>(c);
+    StartSecond(c, second, counter, !next);
 }
 
 CivilMillis AvFrameClock::Time(uint8_t channel, CivilMillis second, uint16_t counter, bool video,
@@ -74,13 +85,16 @@ CivilMillis AvFrameClock::Time(uint8_t channel, CivilMillis second, uint16_t cou
     const bool fresh = found == channels_.end();
     Channel& c = fresh ? channels_[channel] : found->second;
     if (frameRate && *frameRate > 0) c.frameRate = *frameRate;
-    if (fresh) {
-        c.second = second;
-        c.firstCounter = counter;
-    } else if (c.second != second) {
-        ChangeSecond(channel, c, second, counter, video, sequence);
-    }
+    if (fresh)
+        StartSecond(c, second, counter, true);
+    else if (c.second != second)
+        ChangeSecond(c, second, counter, video, sequence);
     ++c.frames;
+    // Past a few frames the odd second is no lone frame's: the one it broke is over.
+    if (c.interrupted && c.frames > kOddFrames) {
+        KeepTimes(*c.interrupted);
+        c.interrupted.reset();
+    }
     if (video && sequence && !c.firstSequence) c.firstSequence = sequence;
     // Frames of this second before this one: by the sequence numbers where
     // they run on plausibly (no more than a second's frames), else counted.

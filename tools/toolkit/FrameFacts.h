@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "AviClock.h"
 #include "CivilTime.h"
@@ -89,12 +90,15 @@ public:
     void TakeAviHeader(const AviFileFacts& header);
     // The video handler code of an AVI input.
     std::optional<uint32_t> AviHandler() const;
-    // Whether the time of the frame described last belongs to its channel's
-    // first second, which moves once the channel's clock learns its phase.
-    bool LastTimeMayMove() const { return lastTimeMayMove_; }
-    // The channel whose first second the frame described last ended, and how
-    // far that second's times move later.
-    std::optional<AvFrameClock::FirstSecondShift> TakeFirstSecondShift() { return avClock_.TakeFirstSecondShift(); }
+    // The partial second (its number) that the time of the frame described
+    // last belongs to: a time that moves once the channel's clock learns its
+    // phase.
+    std::optional<uint64_t> LastPartialSecond() const { return lastPartialSecond_; }
+    // The partial seconds that the frame described last settled, and how far
+    // their times move later.
+    std::vector<AvFrameClock::PartialSecondShift> TakePartialSecondShifts() {
+        return avClock_.TakePartialSecondShifts();
+    }
 
 private:
     void DescribeAvFrame(const H264_FRAME_INFO& record, const FrameDetail& detail, FrameFacts& facts);
@@ -104,7 +108,7 @@ private:
 
     uint64_t next_ = 0;
     AvFrameClock avClock_;
-    bool lastTimeMayMove_ = false;
+    std::optional<uint64_t> lastPartialSecond_;
     // The last date the records carried and its time: consecutive frames
     // mostly share it.
     std::optional<std::pair<std::array<int32_t, 6>, CivilMillis>> lastDate_;

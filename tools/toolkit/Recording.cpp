@@ -65,9 +65,9 @@ public:
     void OnFrame(const H264_FRAME_INFO& record, const FrameDetail& detail, int32_t streamType) override {
         const FrameFacts facts = describer_.Describe(record, detail, streamType);
         watch_.Note(facts, streamType);
-        const auto shift = describer_.TakeFirstSecondShift();
-        check_.Take(facts, streamType, describer_.LastTimeMayMove());
-        if (shift) check_.MoveFirstSecond(shift->channel, shift->millis);
+        const auto shifts = describer_.TakePartialSecondShifts();
+        check_.Take(facts, streamType, describer_.LastPartialSecond());
+        for (const auto& shift : shifts) check_.MovePartialSecond(shift.partialSecond, shift.millis);
     }
     bool OnFormatKnown(int32_t streamType) override {
         return !options_.windowBase || *options_.windowBase == TimeBaseOf(streamType);

@@ -22,6 +22,7 @@ using nlohmann::json;
 // recorder's does.
 struct Run {
     int hour, minute, second, seconds;
+    int startMillis = 0;  // into its first second
 };
 
 constexpr size_t kFramesPerSecond = 25;
@@ -33,7 +34,7 @@ Bytes Recording(const std::vector<Run>& runs, int dayEarlyFrame = -1) {
     int index = 0;
     for (const Run& run : runs) {
         for (size_t i = 0; i < size_t(run.seconds) * kFramesPerSecond; ++i, ++index, tick = uint16_t(tick + 40)) {
-            const int total = (run.hour * 60 + run.minute) * 60 + run.second + int(i / kFramesPerSecond);
+            const int total = (run.hour * 60 + run.minute) * 60 + run.second + (run.startMillis + int(i) * 40) / 1000;
             const int day = index == dayEarlyFrame ? 9 : 10;
             const uint32_t date = kelvara_test::PackDate(2024, 5, day, total / 3600, total / 60 % 60, total % 60);
             const AvFrame frame =
@@ -67,6 +68,14 @@ const ClockCase kClocks[] = {
      "2024-05-10T12:30:59.960",
      59.96,
      120.0,
+     1},
+    {"a recording that starts 600 ms into its second joined to one that starts on it: the second's first "
+     "partial second is timed back from its next second",
+     {{12, 30, 0, 30}, {12, 30, 0, 30, 600}},
+     "2024-05-10T12:30:00.000",
+     "2024-05-10T12:30:30.560",
+     30.56,
+     60.0,
      1},
     {"the clock an hour ahead after 30 s of 60",
      {{12, 30, 0, 30}, {13, 30, 30, 30}},

@@ -379,10 +379,12 @@ TEST(Integrity, RecordingTimeThatJumpsIsReportedBothWays) {
     const json s = json::parse(run.out);
     EXPECT_EQ(s["dropped"], 0);
     EXPECT_TRUE(s["bad_times"].empty());
-    // A frame in another second starts that second's count of frames.
+    // A frame in another second starts that second's count of frames; the
+    // frames back in 12:30:47 (from the twentieth of that second on) are
+    // timed back from the step to 12:30:48.
     EXPECT_EQ(s["time_jumps"], json::parse(R"([
         {"index":121,"channel":0,"from":"2024-05-10T12:30:47.360","to":"2024-05-10T13:30:47.000","seconds":3599.64},
-        {"index":141,"channel":0,"from":"2024-05-10T13:30:47.360","to":"2024-05-10T12:30:47.000","seconds":-3600.36}])"));
+        {"index":141,"channel":0,"from":"2024-05-10T13:30:47.360","to":"2024-05-10T12:30:47.800","seconds":-3599.56}])"));
     const Outcome text = Kelvara({"info", Scratch("jump.dav")});
     EXPECT_NE(text.out.find("time jump           #121 channel 0: 2024-05-10T12:30:47.360 then "
                             "2024-05-10T13:30:47.000 (+3599.640 s)"),

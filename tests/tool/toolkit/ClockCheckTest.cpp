@@ -53,7 +53,7 @@ std::vector<Released> Check(const std::vector<TimedFrame>& frames) {
         f.payload = record.data();
         f.dataLen = uint32_t(record.size());
         ++taken;
-        check.Take(f, 8, false);
+        check.Take(f, 8, std::nullopt);
     }
     check.Finish();
     return out;
@@ -131,7 +131,7 @@ TEST(ClockCheck, AFrameIsHeldBackByAtMostThreeVideoFramesOfItsChannel) {
     EXPECT_EQ(out[20].time, kHour + 400);
 }
 
-TEST(ClockCheck, TheFirstSecondWaitsForItsShiftAndMovesByIt) {
+TEST(ClockCheck, APartialSecondWaitsForItsShiftAndMovesByIt) {
     std::vector<int64_t> times;
     ClockCheck check([&](const FrameFacts& f, int32_t) { times.push_back(*f.time); });
     FrameFacts f;
@@ -140,12 +140,14 @@ TEST(ClockCheck, TheFirstSecondWaitsForItsShiftAndMovesByIt) {
     f.channel = 0;
     for (int64_t t : {0, 40, 80}) {
         f.time = t;
-        check.Take(f, 8, true);
+        check.Take(f, 8, 1);
     }
     EXPECT_TRUE(times.empty());
     f.time = 1000;
-    check.Take(f, 8, false);
-    check.MoveFirstSecond(0, 880);
+    check.Take(f, 8, std::nullopt);
+    check.MovePartialSecond(2, 500);  // another partial second's: these frames stay
+    EXPECT_TRUE(times.empty());
+    check.MovePartialSecond(1, 880);
     EXPECT_EQ(times, (std::vector<int64_t>{880, 920, 960, 1000}));
 }
 
