@@ -5,31 +5,53 @@
 
 namespace kelvara_tool {
 
-void ClockCheck::Own(Held& held) {
-    FrameFacts& f = held.facts;
-    if (f.payload == nullptr) return;
-    held.payload.assign(f.payload, f.payload + f.dataLen);
-    f.payload = held.payload.data();
-}
-
-void ClockCheck::Take(const FrameFacts& facts, int32_t streamType, std::optional<uint64_t> partialSecond) {
+ClockCheck::Held ClockCheck::Keep(const FrameFacts& facts, int32_t streamType) {
     Held held;
     held.facts = facts;
     held.streamType = streamType;
-    if (facts.time && partialSecond && unmoved_.count(*partialSecond) == 0) held.partialSecond = partialSecond;
-    if (moving_.empty() && !held.partialSecond) {
-        PassToJudge(std::move(held), false);
+    if (facts.payload != nullptr) {
+        held.payload.assign(facts.payload, facts.payload + facts.dataLen);
+        held.facts.payload = held.payload.data();
+    }
+    return held;
+}
+
+ClockCheck::Clock& ClockCheck::ClockOf(const FrameFacts& f) {
+    const int32_t key = f.channel ? *f.channel : -1;
+    if (lastClock_ == nullptr || lastKey_ != key) {
+        lastClock_ = &clocks_[key];
+        lastKey_ = key;
+    }
+    return *lastClock_;
+}
+
+void ClockCheck::Take(const FrameFacts& facts, int32_t streamType, std::optional<uint64_t> partialSecond) {
+    const bool waits = facts.time && partialSecond && unmoved_.count(*partialSecond) == 0;
+    if (moving_.empty() && !waits) {
+        bool pacing = false;
+        const bool settled = Judge(facts, pacing);
+        // The common case: nothing waits, and the frame goes on with its record's bytes.
+        if (settled && judged_.empty()) {
+            release_(facts, streamType);
+            ++firstJudged_;
+            return;
+        }
+        Held held = Keep(facts, streamType);
+        held.pacing = pacing;
+        Hold(std::move(held), settled);
         return;
     }
-    Own(held);
+    Held held = Keep(facts, streamType);
+    if (waits) held.partialSecond = partialSecond;
     moving_.push_back(std::move(held));
     if (moving_.size() > kMovingLimit) {
         // A date that never steps to the next second: that partial second
         // stays as it is.
         for (const Held& h : moving_)
             if (h.partialSecond) {
-                MovePartialSecond(*h.partialSecond, 0);
-                unmoved_.insert(*h.partialSecond);
+                const uint64_t unmoved = *h.partialSecond;
+                MovePartialSecond(unmoved, 0);
+                unmoved_.insert(unmoved);
                 break;
             }
     }
@@ -57,53 +79,50 @@ void ClockCheck::PassMoved() {
     while (!moving_.empty() && !moving_.front().partialSecond) {
         Held held = std::move(moving_.front());
         moving_.pop_front();
-        PassToJudge(std::move(held), true);
+        const bool settled = Judge(held.facts, held.pacing);
+        if (settled && judged_.empty()) {
+            release_(held.facts, held.streamType);
+            ++firstJudged_;
+            continue;
+        }
+        Hold(std::move(held), settled);
     }
 }
 
-void ClockCheck::PassToJudge(Held held, bool owned) {
-    const uint64_t serial = firstJudged_ + judged_.size();
-    held.settled = Judge(held);
-    // The common case: nothing waits, and the frame goes on with its record's bytes.
-    if (held.settled && judged_.empty()) {
-        release_(held.facts, held.streamType);
-        ++firstJudged_;
-        return;
-    }
-    if (!owned) Own(held);
-    if (!held.settled) clocks_[ChannelKey(held.facts)].doubted.push_back(serial);
+void ClockCheck::Hold(Held held, bool settled) {
+    held.settled = settled;
+    if (!settled) ClockOf(held.facts).doubted.push_back(firstJudged_ + judged_.size());
     judged_.push_back(std::move(held));
     ReleaseSettled();
 }
 
-bool ClockCheck::Judge(Held& held) {
-    const FrameFacts& f = held.facts;
+bool ClockCheck::Judge(const FrameFacts& f, bool& pacing) {
     // Offsets from a file's start are counted, not stated: they cannot lie.
     if (!judge_ || !f.time || f.dropped || f.timeBase != TimeBase::Calendar) return true;
-    Clock& clock = clocks_[ChannelKey(f)];
+    Clock& clock = ClockOf(f);
     const bool video = f.IsVideo();
     if (video) {
         clock.video = true;
         if (f.frameRate && *f.frameRate > 0) clock.interval = std::max(1, 1000 / *f.frameRate);
     }
-    held.pacing = video || !clock.video;
+    pacing = video || !clock.video;
     const CivilMillis t = *f.time;
     if (!clock.anchor) {
-        if (held.pacing) clock.anchor = t;
+        if (pacing) clock.anchor = t;
         return true;
     }
-    const int64_t expected = *clock.anchor + (clock.pacedSince + (held.pacing ? 1 : 0)) * clock.interval;
+    const int64_t expected = *clock.anchor + (clock.pacedSince + (pacing ? 1 : 0)) * clock.interval;
     const int64_t tolerance = kIntervals * clock.interval + (video ? 0 : kAudioLagMillis);
     const bool onClock = std::llabs(t - expected) <= tolerance;
     if (onClock) {
         // Audio on the old clock settles itself alone: the video decides.
-        if (!held.pacing) return true;
+        if (!pacing) return true;
         if (!clock.doubted.empty()) SettleDoubted(clock, t);
         clock.anchor = t;
         clock.pacedSince = 0;
         return true;
     }
-    if (!held.pacing) return false;
+    if (!pacing) return false;
     ++clock.pacedSince;
     if (clock.doubted.empty()) return false;
     if (++clock.looks < kLooks) return false;

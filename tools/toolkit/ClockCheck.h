@@ -73,13 +73,14 @@ private:
         int looks = 0;                  // pacing frames seen since the first doubt
     };
 
-    static int32_t ChannelKey(const FrameFacts& f) { return f.channel ? *f.channel : -1; }
-    // Copies the payload, so that the frame outlives its record.
-    static void Own(Held& held);
-    void PassToJudge(Held held, bool owned);
-    // Whether a frame whose time is final is settled at once; settles the
-    // earlier frames of its channel that it decides.
-    bool Judge(Held& held);
+    // A copy of the frame that owns its payload, so that it outlives its record.
+    static Held Keep(const FrameFacts& facts, int32_t streamType);
+    Clock& ClockOf(const FrameFacts& f);
+    // Whether a frame whose time is final is settled at once (and whether it
+    // paces its clock); settles the earlier frames of its channel that it decides.
+    bool Judge(const FrameFacts& f, bool& pacing);
+    // Keeps a judged frame until it and the frames before it are settled.
+    void Hold(Held held, bool settled);
     Held& Judged(uint64_t serial) { return judged_[size_t(serial - firstJudged_)]; }
     // The doubted frames of `clock`: timed from the frames around them where
     // the clock came back to `backOnClock`, else as they stand.
@@ -93,7 +94,10 @@ private:
 
     Release release_;
     bool judge_;
-    std::map<int32_t, Clock> clocks_;
+    std::map<int32_t, Clock> clocks_;  // by channel; -1 for a format without channels
+    // The clock of the last channel asked for: consecutive frames mostly share it.
+    Clock* lastClock_ = nullptr;
+    int32_t lastKey_ = 0;
     std::set<uint64_t> unmoved_;  // partial seconds taken as they stand
     // Frames waiting for their partial second to move, then frames waiting for
     // their judgement, each in stream order.
