@@ -113,7 +113,13 @@ bool ClockCheck::Judge(const FrameFacts& f, bool& pacing) {
     }
     const int64_t expected = *clock.anchor + (clock.pacedSince + (pacing ? 1 : 0)) * clock.interval;
     const int64_t tolerance = kIntervals * clock.interval + (video ? 0 : kAudioLagMillis);
-    const bool onClock = std::llabs(t - expected) <= tolerance;
+    bool onClock = std::llabs(t - expected) <= tolerance;
+    if (!pacing) {
+        // Audio that keeps its own distance from the video (the audio before
+        // it as far off) is no lone frame; the first has nothing to agree with.
+        onClock = onClock || !clock.lastOther || std::llabs(t - *clock.lastOther) <= tolerance;
+        clock.lastOther = t;
+    }
     if (onClock) {
         // Audio on the old clock settles itself alone: the video decides.
         if (!pacing) return true;

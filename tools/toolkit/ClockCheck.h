@@ -11,7 +11,9 @@
 //   without video) is back on the old clock, the frames that were off are
 //   bad times, timed from the frames around them; otherwise the clock moved
 //   and every time stands as the heads state it. So a frame is held back by
-//   at most three pacing frames of its channel.
+//   at most three pacing frames of its channel. Audio is off only where it is
+//   off the audio before it as well: audio that keeps its own distance from
+//   the video is its own clock.
 //
 // A held frame keeps a copy of its payload, since a record's bytes live only
 // during the call that tells it.
@@ -69,8 +71,9 @@ private:
         int64_t pacedSince = 0;             // pacing frames since the anchor
         int64_t interval = 40;              // of the video frames, in ms
         bool video = false;
-        std::vector<uint64_t> doubted;  // serial numbers of the held frames off the clock
-        int looks = 0;                  // pacing frames seen since the first doubt
+        std::optional<CivilMillis> lastOther;  // as stated, of the last frame that does not pace the clock
+        std::vector<uint64_t> doubted;         // serial numbers of the held frames off the clock
+        int looks = 0;                         // pacing frames seen since the first doubt
     };
 
     // A copy of the frame that owns its payload, so that it outlives its record.
