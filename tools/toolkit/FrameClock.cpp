@@ -13,6 +13,14 @@ constexpr int64_t kSecond = 1000;
 
 }  // namespace
 
+uint32_t AvFrameClock::VideoFramesBefore(const Channel& c, std::optional<uint32_t> sequence) {
+    // By the sequence numbers where they run on plausibly (no more than a
+    // second's frames), else counted.
+    if (!sequence || !c.firstSequence) return c.videoInSecond;
+    const uint32_t numbered = *sequence - *c.firstSequence;  // wraps
+    return numbered >= c.videoInSecond && numbered <= uint32_t(c.frameRate) ? numbered : c.videoInSecond;
+}
+
 int64_t AvFrameClock::ShiftAtNextSecond(const Channel& c, uint16_t counter, std::optional<uint32_t> sequence) {
     // The counter's advance over the partial second is how much of that
     // second the recording saw; a counter that ran within the second but not
@@ -24,12 +32,7 @@ int64_t AvFrameClock::ShiftAtNextSecond(const Channel& c, uint16_t counter, std:
     if (advance > c.lastAdvance) {
         seen = advance;
     } else if (advance == 0 && c.lastAdvance == 0) {
-        uint32_t frames = c.videoInSecond;
-        if (sequence && c.firstSequence) {
-            const uint32_t numbered = *sequence - *c.firstSequence;  // wraps
-            if (numbered >= frames && numbered <= uint32_t(c.frameRate)) frames = numbered;
-        }
-        seen = int64_t(frames) * kSecond / c.frameRate;
+        seen = int64_t(VideoFramesBefore(c, sequence)) * kSecond / c.frameRate;
     }
     return seen > 0 && seen < kSecond ? kSecond - seen : 0;
 }
@@ -96,13 +99,7 @@ CivilMillis AvFrameClock::Time(uint8_t channel, CivilMillis second, uint16_t cou
         c.interrupted.reset();
     }
     if (video && sequence && !c.firstSequence) c.firstSequence = sequence;
-    // Frames of this second before this one: by the sequence numbers where
-    // they run on plausibly (no more than a second's frames), else counted.
-    uint32_t before = c.videoInSecond;
-    if (video && sequence) {
-        const uint32_t numbered = *sequence - *c.firstSequence;  // wraps
-        if (numbered >= c.videoInSecond && numbered <= uint32_t(c.frameRate)) before = numbered;
-    }
+    const uint32_t before = video ? VideoFramesBefore(c, sequence) : c.videoInSecond;
     const int64_t advance = uint16_t(counter - c.firstCounter);  // wraps at 65536
     c.lastAdvance = advance;
     int64_t millis;

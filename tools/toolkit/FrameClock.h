@@ -77,6 +77,9 @@ private:
     void ChangeSecond(Channel& c, CivilMillis second, uint16_t counter, bool video, std::optional<uint32_t> sequence);
     // The frames of `s`, if it is a partial second, keep their times.
     void KeepTimes(Second& s);
+    // The video frames of the current second before the video frame with
+    // `sequence` (or before the next video frame, where it has none).
+    static uint32_t VideoFramesBefore(const Channel& c, std::optional<uint32_t> sequence);
     // How far a partial second moves once the frame with `counter` (and
     // `sequence`, for video) opens the next second.
     static int64_t ShiftAtNextSecond(const Channel& c, uint16_t counter, std::optional<uint32_t> sequence);

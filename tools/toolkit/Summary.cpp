@@ -99,7 +99,7 @@ void Summary::NoteTime(const FrameFacts& f, Channel& channel) {
         jump = delta > jumpMillis_ || delta < -jumpMillis_;
         if (jump) timeJumps_.push_back({f.index, f.channel, *channel.lastTime, t});
     }
-    // A jump ends a continuous run; the next one begins at the frame after it.
+    // A jump ends a continuous run; the frame that jumps begins the next.
     if (jump || !channel.runEarliest) {
         if (channel.runEarliest) channel.runsBeforeMillis += *channel.runLatest - *channel.runEarliest;
         ++channel.runs;
