@@ -13,7 +13,13 @@ ClockCheck::Held ClockCheck::Keep(const FrameFacts& facts, int32_t streamType) {
         held.payload.assign(facts.payload, facts.payload + facts.dataLen);
         held.facts.payload = held.payload.data();
     }
+    heldBytes_ += held.payload.size();
     return held;
+}
+
+void ClockCheck::HandOn(Held& held) {
+    heldBytes_ -= held.payload.size();
+    release_(held.facts, held.streamType);
 }
 
 ClockCheck::Clock& ClockCheck::ClockOf(const FrameFacts& f) {
@@ -39,23 +45,36 @@ void ClockCheck::Take(const FrameFacts& facts, int32_t streamType, std::optional
         Held held = Keep(facts, streamType);
         held.pacing = pacing;
         Hold(std::move(held), settled);
+        Relieve();
         return;
     }
     Held held = Keep(facts, streamType);
     if (waits) held.partialSecond = partialSecond;
     moving_.push_back(std::move(held));
-    if (moving_.size() > kMovingLimit) {
-        // A date that never steps to the next second: that partial second
-        // stays as it is.
-        for (const Held& h : moving_)
-            if (h.partialSecond) {
-                const uint64_t unmoved = *h.partialSecond;
-                MovePartialSecond(unmoved, 0);
-                unmoved_.insert(unmoved);
-                break;
-            }
-    }
     PassMoved();
+    Relieve();
+}
+
+void ClockCheck::Relieve() {
+    while (moving_.size() + judged_.size() > kHeldLimit || heldBytes_ > kHeldBytes) {
+        // A date that never steps to the next second: the oldest partial
+        // second stays as it is.
+        const auto waiting =
+            std::find_if(moving_.begin(), moving_.end(), [](const Held& h) { return h.partialSecond; });
+        if (waiting != moving_.end()) {
+            const uint64_t unmoved = *waiting->partialSecond;
+            unmoved_.insert(unmoved);
+            for (Held& h : moving_)
+                if (h.partialSecond == unmoved) h.partialSecond.reset();
+            PassMoved();
+            continue;
+        }
+        // Doubts that no pacing frame decides (a channel whose video ended):
+        // their times stand as stated.
+        for (auto& [channel, clock] : clocks_) SettleDoubted(clock, std::nullopt);
+        ReleaseSettled();
+        return;
+    }
 }
 
 void ClockCheck::MovePartialSecond(uint64_t partialSecond, int64_t millis) {
@@ -81,7 +100,7 @@ void ClockCheck::PassMoved() {
         moving_.pop_front();
         const bool settled = Judge(held.facts, held.pacing);
         if (settled && judged_.empty()) {
-            release_(held.facts, held.streamType);
+            HandOn(held);
             ++firstJudged_;
             continue;
         }
@@ -163,8 +182,7 @@ void ClockCheck::SettleDoubted(Clock& clock, std::optional<CivilMillis> backOnCl
 
 void ClockCheck::ReleaseSettled() {
     while (!judged_.empty() && judged_.front().settled) {
-        const Held& front = judged_.front();
-        release_(front.facts, front.streamType);
+        HandOn(judged_.front());
         judged_.pop_front();
         ++firstJudged_;
     }

@@ -77,7 +77,12 @@ private:
     };
 
     // A copy of the frame that owns its payload, so that it outlives its record.
-    static Held Keep(const FrameFacts& facts, int32_t streamType);
+    Held Keep(const FrameFacts& facts, int32_t streamType);
+    // Hands a held frame on.
+    void HandOn(Held& held);
+    // Lets frames go, their times as they stand, where more are held than
+    // the limits allow.
+    void Relieve();
     Clock& ClockOf(const FrameFacts& f);
     // Whether a frame whose time is final is settled at once (and whether it
     // paces its clock); settles the earlier frames of its channel that it decides.
@@ -91,9 +96,10 @@ private:
     void PassMoved();
     void ReleaseSettled();
 
-    // Frames held for partial seconds at most; past it the oldest partial
-    // second is taken as it stands.
-    static constexpr size_t kMovingLimit = 1000;
+    // Frames and payload bytes held at most: past them the oldest partial
+    // second is taken as it stands, or else every open doubt.
+    static constexpr size_t kHeldLimit = 1000;
+    static constexpr size_t kHeldBytes = size_t(32) << 20;
 
     Release release_;
     bool judge_;
@@ -106,6 +112,7 @@ private:
     // their judgement, each in stream order.
     std::deque<Held> moving_, judged_;
     uint64_t firstJudged_ = 0;  // serial number of judged_.front()
+    size_t heldBytes_ = 0;      // payload bytes of the held frames
 };
 
 }  // namespace kelvara_tool

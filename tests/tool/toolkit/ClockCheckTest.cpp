@@ -135,6 +135,20 @@ TEST(ClockCheck, AFrameIsHeldBackByAtMostThreeVideoFramesOfItsChannel) {
     EXPECT_EQ(out[20].time, kHour + 400);
 }
 
+TEST(ClockCheck, FramesThatNothingDecidesAreHeldInBoundedNumbers) {
+    // A video frame and its audio, then an audio frame a day off and audio
+    // alone after it: no video frame comes to decide the doubt.
+    std::vector<TimedFrame> frames = {{'V', 0}, {'A', 0}, {'A', kDay}};
+    for (int64_t i = 1; i <= 3000; ++i) frames.push_back({'A', kDay + 40 * i});
+    const std::vector<Released> out = Check(frames);
+    ASSERT_EQ(out.size(), frames.size());
+    uint64_t longest = 0;
+    for (const Released& r : out) longest = std::max(longest, r.takenBefore - (r.index + 1));
+    EXPECT_LE(longest, 1000u);
+    EXPECT_EQ(out[2].time, kDay);  // as stated
+    EXPECT_FALSE(out[2].bad);
+}
+
 TEST(ClockCheck, APartialSecondWaitsForItsShiftAndMovesByIt) {
     std::vector<int64_t> times;
     ClockCheck check([&](const FrameFacts& f, int32_t) { times.push_back(*f.time); });
