@@ -63,10 +63,18 @@ void AvFrameClock::KeepTimes(Second& s) {
 void AvFrameClock::ChangeSecond(Channel& c, CivilMillis second, uint16_t counter, bool video,
                                 std::optional<uint32_t> sequence) {
     if (c.interrupted && second == c.interrupted->second && c.frames <= kOddFrames) {
-        // The odd second was a lone frame's: the second it broke goes on.
+        // The odd second was a lone frame's: the second it broke goes on,
+        // its video frames counted in it, so that where the counter stands
+        // still the frames after them keep their places.
+        const uint32_t oddVideo = c.videoInSecond;
         KeepTimes(c);
         static_cast<Second&>(c) = *c.interrupted;
         c.interrupted.reset();
+        if (oddVideo > 0 && c.lastAdvance == 0) {
+            c.videoInSecond += oddVideo;
+            c.lastVideoMillis =
+                std::min<int64_t>(int64_t(c.videoInSecond - 1) * kSecond / c.frameRate, kLastMillisecond);
+        }
         return;
     }
     const bool next = second == c.second + kSecond;

@@ -400,6 +400,11 @@ TEST(Integrity, ALoneFrameAnHourAheadIsABadTimeAndNoJump) {
     EXPECT_EQ(s["bad_times"], json::parse(R"([{"index":121,"channel":0,"stated_time":"2024-05-10T13:30:47.000",
                                                 "time":"2024-05-10T12:30:47.400"}])"));
     EXPECT_NEAR(s["duration_seconds"].get<double>(), 8.0, 1e-9);
+    // Its audio and the frames after it keep their places in 12:30:47.
+    const auto rows = Kelvara({"frames", "--json", Scratch("lone.dav")}).JsonLines();
+    ASSERT_GT(rows.size(), 123u);
+    EXPECT_EQ(rows[122]["time"], "2024-05-10T12:30:47.400");
+    EXPECT_EQ(rows[123]["time"], "2024-05-10T12:30:47.440");
 }
 
 TEST(Refusals, BadInputsAndCommandLinesPrintOneLineAndNothingElse) {
