@@ -14,12 +14,13 @@ import pandas
 from . import _errors, _files
 
 # The summary's findings, and the name of one finding of each: lists of
-# dropped runs, sequence breaks and time jumps (the last two judged within a
-# channel), and the frame the input ends inside (one or none).
+# dropped runs, sequence breaks, time jumps and bad times (the last three
+# judged within a channel), and the frame the input ends inside (one or none).
 FINDING_KINDS = {
     "dropped_frames": "dropped",
     "sequence_breaks": "sequence_break",
     "time_jumps": "time_jump",
+    "bad_times": "bad_time",
     "incomplete_tail": "incomplete_tail",
 }
 
@@ -29,6 +30,7 @@ FINDING_COUNT_COLUMNS = {
     "dropped_frames": "dropped_runs",
     "sequence_breaks": "sequence_break",
     "time_jumps": "time_jump",
+    "bad_times": "bad_time",
     "incomplete_tail": "incomplete_tail",
 }
 
@@ -145,13 +147,17 @@ def _finding_rows(path, summary):
                 "index": first,
                 "last_index": finding.get("last_index", first),
                 "count": finding.get("count", 1),
-                "start": _text(finding.get("time_before", finding.get("from"))),
-                "end": _text(finding.get("time_after", finding.get("to"))),
+                "start": _text(_first_of(finding, "time_before", "from", "stated_time")),
+                "end": _text(_first_of(finding, "time_after", "to", "time")),
                 "seconds": finding.get("seconds", math.nan),
                 "offset": finding.get("offset"),
                 "bytes": finding.get("bytes"),
                 "reasons": ", ".join("%s=%d" % item for item in reasons.items()) if reasons else None,
             }
+
+
+def _first_of(finding, *keys):
+    return next((finding[key] for key in keys if key in finding), None)
 
 
 def _text(value):
@@ -197,7 +203,7 @@ def scan(paths, client=None, *, files_per_task=None, **options):
     file holds), duration (the tool's duration_seconds), first_time and
     last_time (pandas.Timestamp on the recorder's clock; for AVI, whose times
     count from the start, pandas.Timedelta since the start), the number of
-    findings of each kind (dropped_runs, sequence_break, time_jump,
+    findings of each kind (dropped_runs, sequence_break, time_jump, bad_time,
     incomplete_tail 0 or 1), and error (why a file could not be read, else
     missing).
 
@@ -210,10 +216,11 @@ def scan(paths, client=None, *, files_per_task=None, **options):
 
 def findings(paths, client=None, *, files_per_task=None, **options):
     """A Dask DataFrame with one row per integrity finding: path, kind
-    (dropped, sequence_break, time_jump, incomplete_tail), channel (of a
-    sequence break or time jump, judged within it), index and last_index
-    (record numbers), count, start and end (recording times around the
-    finding, or the sequence numbers of a break), seconds (the size of a time
+    (dropped, sequence_break, time_jump, bad_time, incomplete_tail), channel
+    (of a sequence break, time jump or bad time, judged within it), index and
+    last_index (record numbers), count, start and end (recording times around
+    the finding, the sequence numbers of a break, or a bad time's stated time
+    and the time it was given), seconds (the size of a time
     jump), offset (of a dropped run's first head or of the incomplete frame),
     bytes (of the incomplete frame that are there) and reasons (of a dropped
     run, as "checksum=2, bad-tail=1").

@@ -135,3 +135,39 @@ def write_two_channels(path):
         second[head + 23] = sum(second[head:head + 23]) & 0xFF
     path.write_bytes(data + bytes(second))
     return path
+
+
+def write_day_early(path, record=121):
+    """The sample with one video frame's date (record 121, video frame 60) a
+    day early: the day field, bits 17-21 of the date word at header bytes
+    16-19, one less, and the head's checksum made right again."""
+    import kelvara
+
+    data = bytearray(camera_bytes())
+    head = list(kelvara.frames(sample("camera.dav")))[record]["offset"]
+    date = int.from_bytes(data[head + 16:head + 20], "little") - (1 << 17)
+    data[head + 16:head + 20] = date.to_bytes(4, "little")
+    data[head + 23] = sum(data[head:head + 23]) & 0xFF
+    path.write_bytes(bytes(data))
+    return path
+
+
+def write_late_start(path):
+    """The sample redated as if it had started 600 ms into 12:30:45: video
+    frame i (record 1 + 2i) and its audio (2 + 2i) in the second that
+    600 + 40 i ms falls in; the date's second field is bits 0-5 of the word at
+    header bytes 16-19, and the head's checksum is made right again."""
+    import kelvara
+
+    data = bytearray(camera_bytes())
+    for row in kelvara.frames(sample("camera.dav")):
+        if row["index"] == 0:
+            continue
+        frame = (row["index"] - 1) // 2
+        later = (600 + 40 * frame) // 1000 - frame // 25
+        head = row["offset"]
+        date = int.from_bytes(data[head + 16:head + 20], "little") + later
+        data[head + 16:head + 20] = date.to_bytes(4, "little")
+        data[head + 23] = sum(data[head:head + 23]) & 0xFF
+    path.write_bytes(bytes(data))
+    return path

@@ -12,7 +12,7 @@ pytest.importorskip("dask.dataframe")
 
 import kelvara
 import kelvara.dask
-from conftest import sample, write_clean, write_cut, write_garbage, write_spoiled, write_truncated
+from conftest import sample, write_clean, write_cut, write_day_early, write_garbage, write_spoiled, write_truncated
 
 
 @pytest.fixture(scope="module")
@@ -40,6 +40,7 @@ def archive(tmp_path_factory):
         "spoiled.dav": write_spoiled(folder / "spoiled.dav"),
         "twice.dav": write_clean(folder / "twice.dav", repeats=2),
         "truncated.dav": write_truncated(folder / "truncated.dav"),
+        "day-early.dav": write_day_early(folder / "day-early.dav"),
         "garbage.bin": write_garbage(folder / "garbage.bin"),
         "camera.avi": _copy(sample("camera.avi"), folder / "camera.avi"),
     }
@@ -83,6 +84,7 @@ def test_scan_gives_one_row_per_recording_with_its_findings(cluster, archive, to
         assert row["dropped_runs"] == len(summary["dropped_frames"])
         assert row["sequence_break"] == len(summary["sequence_breaks"])
         assert row["time_jump"] == len(summary["time_jumps"])
+        assert row["bad_time"] == len(summary["bad_times"])
 
 
 def test_scan_tells_the_damaged_recordings_apart(cluster, archive):
@@ -103,6 +105,14 @@ def test_scan_tells_the_damaged_recordings_apart(cluster, archive):
     assert table.loc[str(folder / "truncated.dav"), "duration"] < table.loc[str(folder / "clean-1.dav"), "duration"]
 
 
+def test_scan_duration_adds_the_runs_of_a_recording_joined_to_itself(cluster, archive):
+    folder, _ = archive
+    table = kelvara.dask.scan(_paths(archive), client=cluster).compute().set_index("path")
+    twice, once = table.loc[str(folder / "twice.dav")], table.loc[str(folder / "clean-1.dav")]
+    assert twice["duration"] == pytest.approx(2 * once["duration"])
+    assert (twice["first_time"], twice["last_time"]) == (once["first_time"], once["last_time"])
+
+
 def test_findings_give_one_row_per_finding(cluster, archive):
     folder, _ = archive
     table = kelvara.dask.findings(_paths(archive), client=cluster).compute()
@@ -115,19 +125,23 @@ def test_findings_give_one_row_per_finding(cluster, archive):
         expected += [(path, "dropped", d["first_index"], d["count"]) for d in summary["dropped_frames"]]
         expected += [(path, "sequence_break", b["index"], 1) for b in summary["sequence_breaks"]]
         expected += [(path, "time_jump", j["index"], 1) for j in summary["time_jumps"]]
+        expected += [(path, "bad_time", b["index"], 1) for b in summary["bad_times"]]
         if summary["incomplete_tail"]:
             expected.append((path, "incomplete_tail", None, 1))
     got = sorted(zip(table["path"], table["kind"], table["index"].astype(object).where(table["index"].notna(), None),
                      table["count"]), key=str)
     assert got == sorted(expected, key=str)
     assert {path for path, *_ in got} == {str(folder / n) for n in ("cut.dav", "spoiled.dav", "twice.dav",
-                                                                    "truncated.dav")}
+                                                                    "truncated.dav", "day-early.dav")}
     tail = table[table["kind"] == "incomplete_tail"].iloc[0]
     assert tail["path"] == str(folder / "truncated.dav") and tail["offset"] < 100001 and tail["bytes"] > 0
     dropped = table[table["kind"] == "dropped"]
     assert dropped["reasons"].notna().all() and dropped["offset"].notna().all()
     jump = table[table["kind"] == "time_jump"].iloc[0]
     assert jump["seconds"] < 0 and jump["end"] < jump["start"]  # the clock ran back at the repeat
+    bad = table[table["kind"] == "bad_time"].iloc[0]
+    assert (bad["path"], bad["index"]) == (str(folder / "day-early.dav"), 121)
+    assert (bad["start"], bad["end"]) == ("2024-05-09T12:30:47.000", "2024-05-10T12:30:47.400")
 
 
 def test_two_workers_scan_faster_than_one_process(cluster, tmp_path):

@@ -9,8 +9,8 @@ import sys
 import pytest
 
 import kelvara
-from conftest import (SAMPLE_OPTIONS, sample, write_clean, write_cut, write_garbage, write_truncated,
-                      write_two_channels)
+from conftest import (SAMPLE_OPTIONS, sample, write_clean, write_cut, write_day_early, write_garbage,
+                      write_late_start, write_truncated, write_two_channels)
 
 
 @pytest.mark.parametrize("name", sorted(SAMPLE_OPTIONS))
@@ -24,6 +24,27 @@ def test_info_reports_the_damage_the_tool_reports(tool, tmp_path, write):
     path = write(tmp_path / "damaged.dav")
     summary = kelvara.info(str(path), jump=1.5)
     assert summary == tool.info(path, jump=1.5)
+
+
+@pytest.mark.parametrize("write, duration, jumps, bad_times", [
+    (lambda p: write_clean(p, 3), 24.0, 2, 0),  # the clock goes back to the start twice
+    (write_day_early, 8.0, 0, 1),
+])
+def test_info_spans_the_earliest_to_the_latest_time_and_adds_the_runs(tmp_path, write, duration, jumps, bad_times):
+    summary = kelvara.info(str(write(tmp_path / "clock.dav")))
+    assert (summary["first_time"], summary["last_time"]) == ("2024-05-10T12:30:45.000", "2024-05-10T12:30:52.960")
+    assert summary["span_seconds"] == pytest.approx(7.96)
+    assert summary["duration_seconds"] == pytest.approx(duration)
+    assert (len(summary["time_jumps"]), len(summary["bad_times"])) == (jumps, bad_times)
+
+
+def test_a_recording_that_starts_inside_its_second_runs_on_evenly(tmp_path):
+    path = str(write_late_start(tmp_path / "late.dav"))
+    video = [row for row in kelvara.frames(path) if row["kind"] in ("I", "P")]
+    assert [row["time"][-6:] for row in video[:11]] == ["45.%03d" % (600 + 40 * i) for i in range(10)] + ["46.000"]
+    summary = kelvara.info(path)
+    assert summary["first_time"] == "2024-05-10T12:30:45.600"
+    assert summary["duration_seconds"] == pytest.approx(8.0)
 
 
 def test_info_finds_the_hole_in_a_cut_recording(tmp_path):

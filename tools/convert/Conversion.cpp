@@ -43,14 +43,15 @@ void ReportFindings(const std::string& input, const Summary& summary) {
     const auto json = summary.Document();
     const size_t dropped = json["dropped"].get<size_t>();
     const size_t breaks = json["sequence_breaks"].size(), jumps = json["time_jumps"].size();
-    if (dropped == 0 && breaks == 0 && jumps == 0) return;
+    const size_t badTimes = json["bad_times"].size();
+    if (dropped == 0 && breaks == 0 && jumps == 0 && badTimes == 0) return;
     const size_t runs = json["dropped_frames"].size();
-    char text[200];
+    char text[300];
     std::snprintf(text, sizeof text,
-                  "%zu dropped record%s (not written) in %zu run%s, %zu sequence break%s, %zu time jump%s; "
-                  "kelvara info lists them",
+                  "%zu dropped record%s (not written) in %zu run%s, %zu sequence break%s, %zu time jump%s, "
+                  "%zu bad time%s (written at the time of the frames around %s); kelvara info lists them",
                   dropped, dropped == 1 ? "" : "s", runs, runs == 1 ? "" : "s", breaks, breaks == 1 ? "" : "s", jumps,
-                  jumps == 1 ? "" : "s");
+                  jumps == 1 ? "" : "s", badTimes, badTimes == 1 ? "" : "s", badTimes == 1 ? "it" : "them");
     Tell(input, text);
 }
 

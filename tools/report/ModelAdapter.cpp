@@ -61,6 +61,8 @@ FindingsAtFrame ModelAdapter::NewFindings() {
     here.droppedRun = summary_.DroppedRuns().size() > runsSeen_;
     here.sequenceBreak = summary_.SequenceBreaks().size() > breaksSeen_;
     here.timeJump = summary_.TimeJumps().size() > jumpsSeen_;
+    here.badTime = summary_.BadTimes().size() > badTimesSeen_;
+    badTimesSeen_ = summary_.BadTimes().size();
     runsSeen_ = summary_.DroppedRuns().size();
     breaksSeen_ = summary_.SequenceBreaks().size();
     jumpsSeen_ = summary_.TimeJumps().size();
@@ -104,6 +106,12 @@ void ModelAdapter::Finish(const std::string& name, const Recording& recording, I
                 f.time = j.to;
                 f.detail = "clock " + TimeOf(j.from) + " then " + TimeOf(j.to) + " (" + (j.to > j.from ? "+" : "") +
                            FormatSeconds(j.to - j.from) + " s)" + ChannelText(j.channel);
+                break;
+            }
+            case FindingKind::BadTime: {
+                const BadTime& b = summary_.BadTimes()[f.ordinal];
+                f.detail = "the head says " + TimeOf(b.stated) + ", off the clock of the frames around it; timed " +
+                           TimeOf(b.time) + ChannelText(b.channel);
                 break;
             }
             case FindingKind::IncompleteTail:

@@ -31,7 +31,7 @@ private:
 
     Summary summary_;
     RecordingCollector& collector_;
-    size_t runsSeen_ = 0, breaksSeen_ = 0, jumpsSeen_ = 0;
+    size_t runsSeen_ = 0, breaksSeen_ = 0, jumpsSeen_ = 0, badTimesSeen_ = 0;
 };
 
 }  // namespace kelvara_tool

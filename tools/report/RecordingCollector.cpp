@@ -60,6 +60,7 @@ int64_t RecordingCollector::ClockEnd() const { return clock_ + TypicalStep(); }
 void RecordingCollector::Place(const ReportFrame& frame, const FindingsAtFrame& findings) {
     if (openRun_) {
         PlacedFinding& run = findings_[*openRun_];
+        if (!frame.dropped && !run.untilRecord) run.untilRecord = frame.index;
         if (frame.time && !frame.dropped) {
             run.until = clock_;
             openRun_.reset();
@@ -81,6 +82,7 @@ void RecordingCollector::Place(const ReportFrame& frame, const FindingsAtFrame& 
     if (findings.droppedRun) place(FindingKind::DroppedRun);
     if (findings.sequenceBreak) place(FindingKind::SequenceBreak);
     if (findings.timeJump) place(FindingKind::TimeJump);
+    if (findings.badTime) place(FindingKind::BadTime);
 }
 
 void RecordingCollector::NoteChange(Parameter& parameter, const std::optional<std::string>& value,

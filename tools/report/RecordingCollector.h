@@ -35,21 +35,22 @@ struct ReportFrame {
 
 // The findings of the input's summary that begin at this frame.
 struct FindingsAtFrame {
-    bool droppedRun = false, sequenceBreak = false, timeJump = false;
+    bool droppedRun = false, sequenceBreak = false, timeJump = false, badTime = false;
 };
 
-enum class FindingKind { DroppedRun, SequenceBreak, TimeJump, IncompleteTail };
-constexpr size_t kFindingKinds = 4;
+enum class FindingKind { DroppedRun, SequenceBreak, TimeJump, IncompleteTail, BadTime };
+constexpr size_t kFindingKinds = 5;
 
 struct PlacedFinding {
     FindingKind kind = FindingKind::DroppedRun;
     size_t ordinal = 0;  // its place among the summary's findings of its kind
     uint64_t record = 0;
     std::optional<uint64_t> offset;
-    int64_t at = 0;                   // position on the running clock
-    std::optional<int64_t> until;     // end of a dropped run's span: the next timed frame
-    std::optional<CivilMillis> time;  // the frame's recording time, or the last one before it
-    std::string detail;               // what the summary says of it, once the input is read
+    int64_t at = 0;                       // position on the running clock
+    std::optional<int64_t> until;         // end of a dropped run's span: the next timed frame
+    std::optional<uint64_t> untilRecord;  // and the next kept record
+    std::optional<CivilMillis> time;      // the frame's recording time, or the last one before it
+    std::string detail;                   // what the summary says of it, once the input is read
 };
 
 struct ParameterChange {

@@ -33,6 +33,7 @@ std::string Cell(const std::string& text, const char* style = nullptr) {
 }
 
 std::string Records(uint64_t count) { return std::to_string(count) + (count == 1 ? " record" : " records"); }
+std::string Bytes(uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
 std::string BaseName(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
@@ -58,8 +59,8 @@ std::string Overview(const std::vector<std::unique_ptr<InputReport>>& reports) {
                                  Escape(BaseName(r.name)) + "</a>";
         if (!r.ok) {
             ++failed;
-            rows += "<tr class=\"failed\">" + Cell(link) + "<td colspan=\"8\">could not be read: " + Escape(r.failure) +
-                    "</td></tr>";
+            rows += "<tr class=\"failed\">" + Cell(link) +
+                    "<td colspan=\"10\">could not be read: " + Escape(r.failure) + "</td></tr>";
             continue;
         }
         const Json& s = r.summary;
@@ -69,15 +70,18 @@ std::string Overview(const std::vector<std::unique_ptr<InputReport>>& reports) {
         if (from && from->base == TimeBase::Calendar) first = first ? std::min(*first, from->at) : from->at;
         if (to && to->base == TimeBase::Calendar) last = last ? std::max(*last, to->at) : to->at;
         const size_t runs = Count(s, "dropped_frames"), breaks = Count(s, "sequence_breaks"),
-                     jumps = Count(s, "time_jumps");
-        if (runs + breaks + jumps > 0 || !s["incomplete_tail"].is_null()) ++damaged;
+                     jumps = Count(s, "time_jumps"), badTimes = Count(s, "bad_times");
+        const Json& tail = s["incomplete_tail"];
+        if (runs + breaks + jumps + badTimes > 0 || !tail.is_null()) ++damaged;
         rows +=
             "<tr class=\"overview-row\">" + Cell(link) + Cell(Escape(s["stream_type_name"].get<std::string>())) +
             Cell(PointText(from), "time") + Cell(PointText(to), "time") +
             Cell(from && to ? SpanText(to->at - from->at) : "-", "num") +
             Cell(std::to_string(s["records"].get<uint64_t>()), "num") +
             Cell(runs == 0 ? "0" : std::to_string(runs) + " (" + Records(s["dropped"].get<uint64_t>()) + ")", "num") +
-            Cell(std::to_string(breaks), "num") + Cell(std::to_string(jumps), "num") + "</tr>";
+            Cell(std::to_string(breaks), "num") + Cell(std::to_string(jumps), "num") +
+            Cell(std::to_string(badTimes), "num") +
+            Cell(tail.is_null() ? "-" : Bytes(tail["bytes"].get<uint64_t>()), "num") + "</tr>";
     }
     std::string out = "<section id=\"overview\"><h2>Overview</h2><p class=\"lead\">";
     out += std::to_string(reports.size()) + (reports.size() == 1 ? " file" : " files");
@@ -89,7 +93,7 @@ std::string Overview(const std::vector<std::unique_ptr<InputReport>>& reports) {
     out +=
         ".</p><table class=\"overview\"><tr><th>file</th><th>format</th><th>first recording time</th>"
         "<th>last recording time</th><th>span</th><th>records</th><th>dropped runs</th>"
-        "<th>sequence breaks</th><th>time jumps</th></tr>" +
+        "<th>sequence breaks</th><th>time jumps</th><th>bad times</th><th>incomplete tail</th></tr>" +
         rows + "</table></section>";
     return out;
 }
@@ -100,6 +104,7 @@ const char* KindText(FindingKind kind) {
         case FindingKind::SequenceBreak: return "sequence break";
         case FindingKind::TimeJump: return "time jump";
         case FindingKind::IncompleteTail: return "incomplete tail";
+        case FindingKind::BadTime: return "bad time";
     }
     return "";
 }
@@ -110,6 +115,7 @@ const char* KindId(FindingKind kind) {
         case FindingKind::SequenceBreak: return "sequence-break";
         case FindingKind::TimeJump: return "time-jump";
         case FindingKind::IncompleteTail: return "incomplete-tail";
+        case FindingKind::BadTime: return "bad-time";
     }
     return "";
 }
@@ -131,7 +137,8 @@ std::string FindingsTable(const RecordingCollector& c) {
                Cell(OffsetText(f.offset), "num") + Cell(Escape(f.detail)) + "</tr>";
     }
     out += "</table>";
-    for (FindingKind kind : {FindingKind::DroppedRun, FindingKind::SequenceBreak, FindingKind::TimeJump}) {
+    for (FindingKind kind :
+         {FindingKind::DroppedRun, FindingKind::SequenceBreak, FindingKind::TimeJump, FindingKind::BadTime}) {
         const uint64_t all = c.FindingCount(kind);
         if (all > RecordingCollector::kListedFindings)
             out += "<p>" + std::string(KindText(kind)) + ": the first " +

@@ -25,6 +25,12 @@ struct TimelineAxis {
     int64_t BucketEnd(const Bucket& b) const;
     int64_t PositionOf(const PlacedFinding& f) const { return time ? f.at : int64_t(f.record); }
     int64_t PositionOf(const ParameterChange& c) const { return time ? c.at : int64_t(c.record); }
+    // Where a dropped run ends: at the next kept frame, or the axis' end
+    // where none follows.
+    int64_t EndOf(const PlacedFinding& f) const {
+        if (time) return f.until.value_or(end);
+        return f.untilRecord ? int64_t(*f.untilRecord) : end;
+    }
 
     // Video rate of a bucket: kbit/s over the clock, kB per frame over records.
     double Rate(const Bucket& b) const;

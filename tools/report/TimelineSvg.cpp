@@ -14,6 +14,12 @@ namespace {
 
 constexpr double kWidth = kTimelineWidth, kLeft = kPlotLeft, kPlot = kPlotWidth;
 constexpr double kGraphTop = 26, kGraphHeight = 110, kLaneHeight = 16, kLaneGap = 6;
+// The narrowest a mark over a span is drawn, however short the span, so
+// that a single dropped record still shows at its place.
+constexpr double kMinMarkWidth = 2;
+constexpr double kLegendRow = 18;
+
+using Json = nlohmann::ordered_json;
 
 std::string Num(double v) { return Decimal(v, 1); }
 
@@ -37,7 +43,7 @@ public:
 
     std::string Write() {
         LayOutLanes();
-        const double height = axisY_ + 90;
+        const double height = axisY_ + 90 + kLegendRow;
         out_ += "<svg class=\"timeline\" id=\"timeline-" + std::to_string(id_) + "\" viewBox=\"0 0 " + Num(kWidth) +
                 " " + Num(height) + "\" width=\"" + Num(kWidth) + "\" height=\"" + Num(height) +
                 "\" data-rate-unit=\"" + axis_.RateUnit() + "\" role=\"img\" aria-labelledby=\"timeline-title-" +
@@ -93,6 +99,10 @@ private:
                 "\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" patternTransform=\"rotate(45)\">"
                 "<rect width=\"6\" height=\"6\" fill=\"#f6d5da\"/><line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" "
                 "stroke=\"#b00020\" stroke-width=\"3\"/></pattern>";
+        out_ += "<pattern id=\"" + Pattern("tail") +
+                "\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" patternTransform=\"rotate(-45)\">"
+                "<rect width=\"6\" height=\"6\" fill=\"#e4e4e4\"/><line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" "
+                "stroke=\"#5a5a5a\" stroke-width=\"2\"/></pattern>";
         out_ += "<pattern id=\"" + Pattern("audio") +
                 "\" width=\"4\" height=\"4\" patternUnits=\"userSpaceOnUse\"><rect width=\"4\" height=\"4\" "
                 "fill=\"#e3eed9\"/><rect width=\"2\" height=\"4\" fill=\"#4f7d2a\"/></pattern>";
@@ -190,20 +200,58 @@ private:
         return Escape(title);
     }
 
-    void Findings() {
+    // A hatched mark over positions from..to, at least kMinMarkWidth wide.
+    void SpanMark(const char* kind, const PlacedFinding* f, int64_t from, int64_t to, const std::string& fill,
+                  const char* stroke, const std::string& title) {
+        const double x0 = axis_.X(from), x1 = std::max(axis_.X(to), x0 + kMinMarkWidth);
+        out_ += "<rect class=\"mark\"" + MarkData(kind, f) + " x=\"" + Num(x0) + "\" y=\"" + Num(kGraphTop) +
+                "\" width=\"" + Num(x1 - x0) + "\" height=\"" + Num(bottom_ - kGraphTop) + "\" fill=\"" + fill +
+                "\" fill-opacity=\"0.8\" stroke=\"" + stroke + "\"><title>" + title + "</title></rect>";
+    }
+
+    // Each listed run of dropped records over its own span, from the frame
+    // before it to the next kept one; runs past the listed ones by bucket.
+    void DroppedRuns() {
+        const std::string fill = "url(#" + Pattern("drop") + ")";
+        static const Json kNoRuns = Json::array();
+        const Json& runs = report_.summary.contains("dropped_frames") ? report_.summary["dropped_frames"] : kNoRuns;
+        uint64_t listed = 0;
+        int64_t afterListed = 0;
+        for (const PlacedFinding& f : c_.Findings()) {
+            if (f.kind != FindingKind::DroppedRun) continue;
+            ++listed;
+            const int64_t at = axis_.PositionOf(f), end = std::max(at, axis_.EndOf(f));
+            afterListed = std::max(afterListed, end);
+            const uint64_t count = f.ordinal < runs.size() ? runs[f.ordinal]["count"].get<uint64_t>() : 1;
+            SpanMark("dropped", &f, at, end, fill, "#b00020",
+                     FindingTitle(count, "record dropped", "records dropped", &f));
+        }
+        if (listed == c_.FindingCount(FindingKind::DroppedRun)) return;
         const auto& buckets = axis_.series.Buckets();
-        const double height = bottom_ - kGraphTop;
-        for (const auto& [first, last] : Runs(buckets, [](const Bucket& b) { return b.dropped > 0; })) {
+        for (const auto& [first, last] : Runs(buckets, [&](const Bucket& b) {
+                 return b.dropped > 0 && b.start + axis_.series.Width() > afterListed;
+             })) {
             uint64_t count = 0;
             for (size_t i = first; i <= last; ++i) count += buckets[i].dropped;
-            const PlacedFinding* f = ListedIn(FindingKind::DroppedRun, buckets[first], buckets[last]);
-            double x0 = axis_.X(buckets[first].start), x1 = axis_.X(axis_.BucketEnd(buckets[last]));
-            if (f && f->until) x1 = std::max(x1, axis_.X(*f->until));
-            if (x1 - x0 < 4) x0 = (x0 + x1) / 2 - 2, x1 = x0 + 4;
-            out_ += "<rect class=\"mark\"" + MarkData("dropped", f) + " x=\"" + Num(x0) + "\" y=\"" + Num(kGraphTop) +
-                    "\" width=\"" + Num(x1 - x0) + "\" height=\"" + Num(height) + "\" fill=\"url(#" + Pattern("drop") +
-                    ")\" fill-opacity=\"0.8\" stroke=\"#b00020\"><title>" +
-                    FindingTitle(count, "record dropped", "records dropped", f) + "</title></rect>";
+            SpanMark("dropped", nullptr, std::max(buckets[first].start, afterListed), axis_.BucketEnd(buckets[last]),
+                     fill, "#b00020", FindingTitle(count, "record dropped", "records dropped", nullptr));
+        }
+    }
+
+    void Findings() {
+        const auto& buckets = axis_.series.Buckets();
+        DroppedRuns();
+        for (const PlacedFinding& f : c_.Findings()) {
+            if (f.kind == FindingKind::IncompleteTail)
+                SpanMark("incomplete-tail", &f, axis_.PositionOf(f), axis_.end, "url(#" + Pattern("tail") + ")",
+                         "#5a5a5a", Escape("incomplete tail at the end: " + f.detail));
+            if (f.kind == FindingKind::BadTime) {
+                const double x = axis_.X(axis_.PositionOf(f));
+                out_ += "<line class=\"mark\"" + MarkData("bad-time", &f) + " x1=\"" + Num(x) + "\" y1=\"" +
+                        Num(kGraphTop) + "\" x2=\"" + Num(x) + "\" y2=\"" + Num(bottom_) +
+                        "\" stroke=\"#0b7a75\" stroke-width=\"2.5\" stroke-dasharray=\"2 2\"><title>" +
+                        FindingTitle(1, "bad time", "bad times", &f) + "</title></line>";
+            }
         }
         int labelled = 0;
         for (const Bucket& b : buckets) {
@@ -287,9 +335,10 @@ private:
     }
 
     void Legend() {
-        const double y = axisY_ + 62;
+        double y = axisY_ + 62;
         double x = kLeft;
         auto item = [&](const std::string& swatch, const char* text, double width) {
+            if (x + width > kLeft + kPlot) x = kLeft, y += kLegendRow;
             out_ += "<g class=\"legend\" transform=\"translate(" + Num(x) + " " + Num(y) + ")\">" + swatch +
                     "<text x=\"22\" y=\"10\">" + text + "</text></g>";
             x += width;
@@ -305,6 +354,9 @@ private:
         item("<path d=\"M8 0v12\" stroke=\"#000\" stroke-width=\"3.5\"/>", "time jump", 90);
         item("<path d=\"M8 1l5 5l-5 5l-5 -5Z\" fill=\"#fff\" stroke=\"#6a1b9a\" stroke-width=\"2\"/>",
              "parameter change", 130);
+        item("<path d=\"M8 0v12\" stroke=\"#0b7a75\" stroke-width=\"2.5\" stroke-dasharray=\"2 2\"/>", "bad time", 90);
+        item("<rect width=\"16\" height=\"12\" fill=\"url(#" + Pattern("tail") + ")\" stroke=\"#5a5a5a\"/>",
+             "incomplete tail", 130);
     }
 
     void LaneLabel(const std::string& text, double y) {

@@ -98,6 +98,7 @@ FrameFacts FrameDescriber::Describe(const H264_FRAME_INFO& record, const FrameDe
     facts.dropped = detail.Dropped();
     facts.dropReason = fmt::DropReasonName(detail.dropReason);
     facts.timeBase = TimeBaseOf(streamType);
+    lastPartialSecond_.reset();
     // A damaged head sets none of its record's fields.
     if (detail.dropReason == DropReason::kChecksum) return facts;
 
@@ -159,6 +160,7 @@ void FrameDescriber::DescribeAvFrame(const H264_FRAME_INFO& r, const FrameDetail
     std::optional<int32_t> keyFrameRate;
     if (d.fields & fmt::kFieldFrameRate) keyFrameRate = r.nFrameRate;
     f.time = avClock_.Time(d.channel, second, d.counter, f.IsVideo(), keyFrameRate, f.sequence);
+    lastPartialSecond_ = avClock_.PartialSecondOf(d.channel);
 }
 
 void FrameDescriber::DescribeStartCode(const H264_FRAME_INFO& r, const FrameDetail& d, FrameFacts& f) const {

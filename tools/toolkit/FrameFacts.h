@@ -83,6 +83,10 @@ struct FrameFacts {
 
     std::optional<CivilMillis> time;
     TimeBase timeBase = TimeBase::Calendar;
+    // A frame whose head's time disagreed with the frames around it while
+    // they agreed with each other: `time` is taken from them and the head's
+    // own time is kept here.
+    std::optional<CivilMillis> badTime;
 
     const uint8_t* payload = nullptr;  // kept frames only; an AVI repeated frame has none (dataLen 0)
 
@@ -106,6 +110,15 @@ public:
     void TakeAviHeader(const AviFileFacts& header);
     // The video handler code of an AVI input.
     std::optional<uint32_t> AviHandler() const;
+    // The partial second (its number) that the time of the frame described
+    // last belongs to: a time that moves once the channel's clock learns its
+    // phase.
+    std::optional<uint64_t> LastPartialSecond() const { return lastPartialSecond_; }
+    // The partial seconds that the frame described last settled, and how far
+    // their times move later.
+    std::vector<AvFrameClock::PartialSecondShift> TakePartialSecondShifts() {
+        return avClock_.TakePartialSecondShifts();
+    }
 
 private:
     void DescribeAvFrame(const H264_FRAME_INFO& record, const FrameDetail& detail, FrameFacts& facts);
@@ -117,6 +130,7 @@ private:
 
     uint64_t next_ = 0;
     AvFrameClock avClock_;
+    std::optional<uint64_t> lastPartialSecond_;
     // The last date the records carried and its time: consecutive frames
     // mostly share it.
     std::optional<std::pair<std::array<int32_t, 6>, CivilMillis>> lastDate_;

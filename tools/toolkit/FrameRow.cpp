@@ -51,6 +51,8 @@ Json FrameRow(const FrameFacts& f, const TimeZone& zone) {
     Put(row, "sample_rate", f.sampleRate);
     if (f.time) {
         row["time"] = FormatTime(*f.time, f.timeBase);
+        // Shown only on the frames whose head stated another time.
+        if (f.badTime) row["stated_time"] = FormatTime(*f.badTime, f.timeBase);
         if (f.timeBase == TimeBase::Calendar) {
             row["timestamp"] = zone.ToEpochSeconds(*f.time);
             row["millis"] = FloorMod(*f.time, 1000);

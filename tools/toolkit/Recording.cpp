@@ -1,5 +1,6 @@
 #include "Recording.h"
 
+#include "ClockCheck.h"
 #include "Messages.h"
 
 namespace kelvara_tool {
@@ -48,18 +49,25 @@ bool InChannel(const FrameFacts& f, int32_t channel) {
     return f.described && channel == 0;
 }
 
-// Describes every frame the reading tells and hands the facts of the wanted
-// channel on; keeps what the reading says of the input's end.
+// Describes every frame the reading tells, settles its time and hands the
+// facts of the wanted channel on; keeps what the reading says of the input's
+// end.
 class RecordingSink final : public ReadingSink {
 public:
     RecordingSink(const RecordingOptions& options, const FrameSink& sink, Recording& recording)
-        : options_(options), sink_(sink), recording_(recording), watch_(options.read.variant) {}
+        : options_(options),
+          sink_(sink),
+          recording_(recording),
+          watch_(options.read.variant),
+          check_([this](const FrameFacts& facts, int32_t streamType) { HandOn(facts, streamType); },
+                 !options.read.keyFramesOnly) {}
 
     void OnFrame(const H264_FRAME_INFO& record, const FrameDetail& detail, int32_t streamType) override {
         const FrameFacts facts = describer_.Describe(record, detail, streamType);
         watch_.Note(facts, streamType);
-        if (options_.channel && !InChannel(facts, *options_.channel)) return;
-        sink_(facts, streamType);
+        const auto shifts = describer_.TakePartialSecondShifts();
+        check_.Take(facts, streamType, describer_.LastPartialSecond());
+        for (const auto& shift : shifts) check_.MovePartialSecond(shift.partialSecond, shift.millis);
     }
     bool OnFormatKnown(int32_t streamType) override {
         return !options_.windowBase || *options_.windowBase == TimeBaseOf(streamType);
@@ -70,16 +78,23 @@ public:
     }
 
     void Finish() {
+        check_.Finish();
         recording_.aviHandler = describer_.AviHandler();
         recording_.variantHint = watch_.Hint();
     }
 
 private:
+    void HandOn(const FrameFacts& facts, int32_t streamType) {
+        if (options_.channel && !InChannel(facts, *options_.channel)) return;
+        sink_(facts, streamType);
+    }
+
     const RecordingOptions& options_;
     const FrameSink& sink_;
     Recording& recording_;
     FrameDescriber describer_;
     VariantWatch watch_;
+    ClockCheck check_;
 };
 
 }  // namespace

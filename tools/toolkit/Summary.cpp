@@ -49,12 +49,12 @@ void Summary::Add(const FrameFacts& f) {
         if (f.frameRate) ++frameRates_[*f.frameRate];
         if (f.kind == FrameKind::I) NoteKeyFrame(channel);
         codecFindings_.Add(f);
-        if (f.time) lastVideoTime_ = lastVideoTime_ ? std::max(*lastVideoTime_, *f.time) : *f.time;
         ++channel.videoFrames;
         NoteSequence(f, channel);
     } else if (f.kind == FrameKind::Audio && f.encodeType) {
         ++audio_[{*f.encodeType, *f.channels, *f.bitsPerSample, *f.sampleRate, f.codecName}];
     }
+    if (f.badTime && f.time) badTimes_.push_back({f.index, f.channel, *f.badTime, *f.time});
     NoteTime(f, channel);
 }
 
@@ -94,17 +94,27 @@ void Summary::NoteSequence(const FrameFacts& f, Channel& channel) {
 void Summary::NoteTime(const FrameFacts& f, Channel& channel) {
     if (!f.time) return;
     const CivilMillis t = *f.time;
+    bool jump = false;
     if (channel.lastTime) {
         const int64_t delta = t - *channel.lastTime;
-        if (delta > jumpMillis_ || delta < -jumpMillis_)
-            timeJumps_.push_back({f.index, f.channel, *channel.lastTime, t});
+        jump = delta > jumpMillis_ || delta < -jumpMillis_;
+        if (jump) timeJumps_.push_back({f.index, f.channel, *channel.lastTime, t});
     }
-    if (!channel.firstTime) channel.firstTime = t;
+    // A jump ends a continuous run; the frame that jumps begins the next.
+    if (jump || !channel.runEarliest) {
+        if (channel.runEarliest) channel.runsBeforeMillis += *channel.runLatest - *channel.runEarliest;
+        ++channel.runs;
+        channel.runEarliest = channel.runLatest = t;
+    }
+    channel.runEarliest = std::min(*channel.runEarliest, t);
+    // A run lasts to the end of its last video frame (audio may run on past
+    // the pictures); a channel without pictures to its last frame.
+    if (f.IsVideo() || channel.videoFrames == 0) channel.runLatest = std::max(*channel.runLatest, t);
+    channel.earliest = channel.earliest ? std::min(*channel.earliest, t) : t;
+    channel.latest = channel.latest ? std::max(*channel.latest, t) : t;
     channel.lastTime = t;
     if (runWaiting_) droppedRuns_.back().after = t;
     runWaiting_ = false;
-    if (!firstTime_) firstTime_ = t;
-    lastTime_ = t;
     lastAnyTime_ = t;
 }
 
@@ -121,33 +131,37 @@ Json Summary::TimeOrNull(const std::optional<CivilMillis>& t) const {
 }
 
 std::pair<std::optional<CivilMillis>, std::optional<CivilMillis>> Summary::Span() const {
-    if (channels_.size() < 2) return {firstTime_, lastTime_};
-    std::optional<CivilMillis> first, last;
+    std::optional<CivilMillis> earliest, latest;
     for (const auto& [number, c] : channels_) {
-        if (!c.firstTime) continue;
-        first = first ? std::min(*first, *c.firstTime) : *c.firstTime;
-        last = last ? std::max(*last, *c.lastTime) : *c.lastTime;
+        if (!c.earliest) continue;
+        earliest = earliest ? std::min(*earliest, *c.earliest) : *c.earliest;
+        latest = latest ? std::max(*latest, *c.latest) : *c.latest;
     }
-    return {first, last};
+    return {earliest, latest};
+}
+
+int64_t Summary::VideoFrameMillis() const {
+    if (frameRates_.empty()) return 0;
+    const auto common = std::max_element(frameRates_.begin(), frameRates_.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    return common->first.IntervalMillis();
 }
 
 std::optional<int64_t> Summary::DurationMillis() const {
-    const auto [first, last] = Span();
-    if (!first) return std::nullopt;
-    // From the first frame's time to the end of the last video frame.
-    int64_t frame = 0;
-    if (!frameRates_.empty()) {
-        const auto common = std::max_element(frameRates_.begin(), frameRates_.end(),
-                                             [](const auto& a, const auto& b) { return a.second < b.second; });
-        frame = common->first.IntervalMillis();
+    const int64_t frame = VideoFrameMillis();
+    std::optional<int64_t> longest;
+    for (const auto& [number, c] : channels_) {
+        if (!c.runEarliest) continue;
+        const int64_t runs = c.runsBeforeMillis + (*c.runLatest - *c.runEarliest) + int64_t(c.runs) * frame;
+        longest = longest ? std::max(*longest, runs) : runs;
     }
-    if (lastVideoTime_ && channels_.size() < 2) return *lastVideoTime_ - *first + frame;
-    return *last - *first + frame;
+    return longest;
 }
 
 const char* Summary::Integrity() const {
     if (records_ == 0) return "no frames found";
-    if (droppedRuns_.empty() && sequenceBreaks_.empty() && timeJumps_.empty() && !tail_ && codecFindings_.Empty())
+    if (droppedRuns_.empty() && sequenceBreaks_.empty() && timeJumps_.empty() && badTimes_.empty() && !tail_ &&
+        codecFindings_.Empty())
         return "no dropped frames, sequence breaks or time jumps";
     return nullptr;
 }
@@ -201,8 +215,8 @@ Json Summary::Document() const {
             out["channels"].push_back({{"channel", number},
                                        {"frames", c.frames},
                                        {"video_frames", c.videoFrames},
-                                       {"first_time", TimeOrNull(c.firstTime)},
-                                       {"last_time", TimeOrNull(c.lastTime)}});
+                                       {"first_time", TimeOrNull(c.earliest)},
+                                       {"last_time", TimeOrNull(c.latest)}});
         }
     out["time_base"] = timeBase_ == TimeBase::Calendar ? "recording clock" : "offset from start";
     const auto [first, last] = Span();
@@ -234,6 +248,12 @@ Json Summary::Document() const {
                                      {"to", FormatTimeOf(j.to)},
                                      {"seconds", double(j.to - j.from) / 1000.0}});
     out["codec_disagreements"] = codecFindings_.Document(hasChannels_);
+    out["bad_times"] = Json::array();
+    for (const BadTime& b : badTimes_)
+        out["bad_times"].push_back({{"index", b.index},
+                                    {"channel", ChannelOrNull(b.channel)},
+                                    {"stated_time", FormatTimeOf(b.stated)},
+                                    {"time", FormatTimeOf(b.time)}});
     out["incomplete_tail"] = tail_ ? Json{{"offset", tail_->offset}, {"bytes", tail_->bytes}} : Json(nullptr);
     return out;
 }

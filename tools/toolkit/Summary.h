@@ -41,6 +41,14 @@ struct TimeJump {
     CivilMillis from, to;
 };
 
+// A frame whose head's time disagreed with the frames around it: `stated` is
+// the head's, `time` the one taken from its neighbours.
+struct BadTime {
+    uint64_t index;
+    std::optional<int32_t> channel;
+    CivilMillis stated, time;
+};
+
 // The jump threshold that `text` names, a number of seconds from 0 to 10^9;
 // false when it names none.
 bool ParseJumpSeconds(const std::string& text, double& seconds);
@@ -63,6 +71,7 @@ public:
     const std::vector<DroppedRun>& DroppedRuns() const { return droppedRuns_; }
     const std::vector<SequenceBreak>& SequenceBreaks() const { return sequenceBreaks_; }
     const std::vector<TimeJump>& TimeJumps() const { return timeJumps_; }
+    const std::vector<BadTime>& BadTimes() const { return badTimes_; }
 
 private:
     // What is judged within one channel (formats without channels have one).
@@ -70,7 +79,13 @@ private:
         uint64_t frames = 0, videoFrames = 0;
         std::optional<uint64_t> lastKeyAt;  // count of video frames at the last key frame
         std::optional<uint32_t> lastSequence;
-        std::optional<CivilMillis> firstTime, lastTime;
+        std::optional<CivilMillis> lastTime;          // of the frame before, for the jumps
+        std::optional<CivilMillis> earliest, latest;  // of all its frames
+        // The continuous runs between time jumps: the earliest and latest
+        // time of the current one, and the lengths of those before it.
+        std::optional<CivilMillis> runEarliest, runLatest;
+        int64_t runsBeforeMillis = 0;
+        uint64_t runs = 0;
     };
 
     void NoteKeyFrame(Channel& channel);
@@ -79,10 +94,12 @@ private:
     void NoteDropped(const FrameFacts& facts);
     std::string FormatTimeOf(CivilMillis t) const { return FormatTime(t, timeBase_); }
     nlohmann::ordered_json TimeOrNull(const std::optional<CivilMillis>& t) const;
-    // The recording's first and last time: with several channels, from the
-    // earliest start of one to the latest end of one.
+    // The recording's earliest and latest time, over all its channels.
     std::pair<std::optional<CivilMillis>, std::optional<CivilMillis>> Span() const;
+    // The sum of the continuous runs of recording time, each to the end of
+    // its last video frame; with several channels, that of the longest.
     std::optional<int64_t> DurationMillis() const;
+    int64_t VideoFrameMillis() const;
     const char* Integrity() const;
 
     int64_t jumpMillis_;
@@ -107,14 +124,13 @@ private:
 
     std::map<int32_t, Channel> channels_;  // by channel; -1 for a format without channels
     bool hasChannels_ = false;
-    std::optional<CivilMillis> firstTime_, lastTime_, lastAnyTime_;
-    // The latest time of a video frame: the recording lasts to that frame's end.
-    std::optional<CivilMillis> lastVideoTime_;
+    std::optional<CivilMillis> lastAnyTime_;
     CodecFindings codecFindings_;
     std::vector<DroppedRun> droppedRuns_;
     bool runWaiting_ = false;  // the last run still waits for a recording time after it
     std::vector<SequenceBreak> sequenceBreaks_;
     std::vector<TimeJump> timeJumps_;
+    std::vector<BadTime> badTimes_;
 };
 
 }  // namespace kelvara_tool

@@ -191,6 +191,10 @@ std::string SummaryText(const Json& s) {
             line("codec disagrees", "from #" + d["first_index"].dump() + ChannelText(d["channel"]) +
                                         ": the header says " + d["stated"].get<std::string>() + ", the pictures are " +
                                         d["held"].get<std::string>() + " (" + d["count"].dump() + " frames)");
+    for (const Json& b : s.value("bad_times", Json::array()))
+        line("bad time", "#" + b["index"].dump() + ChannelText(b["channel"]) + ": stated " +
+                             b["stated_time"].get<std::string>() + ", timed " + b["time"].get<std::string>() +
+                             " from the frames around it");
     const Json& tail = s["incomplete_tail"];
     if (!tail.is_null())
         line("incomplete tail",

@@ -151,7 +151,10 @@ TEST(SharedOptions, AJumpOfZeroIsAllowedByInfoAndReportAlike) {
     EXPECT_GT(jumps, 0u);
     const Outcome report = Kelvara({"report", Sample("camera.dav"), "--jump", "0", "-o", "-"});
     ASSERT_EQ(report.status, 0) << report.err;
-    EXPECT_NE(report.out.find("<td class=\"num\">" + std::to_string(jumps) + "</td></tr></table>"), std::string::npos);
+    // The overview's time jumps, then its bad times and incomplete tail.
+    EXPECT_NE(report.out.find("<td class=\"num\">" + std::to_string(jumps) +
+                              "</td><td class=\"num\">0</td><td class=\"num\">-</td></tr></table>"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -355,30 +355,56 @@ TEST(Integrity, DamagedHeaderAndTheFrameAfterTheGapAreReported) {
     EXPECT_FALSE(kept[13].contains("reference_missing"));
 }
 
-TEST(Integrity, RecordingTimeThatJumpsIsReportedBothWays) {
+// The sample with the heads first..last (video frame i at head 1 + 2i, its
+// audio at 2 + 2i) an hour ahead: hour field (bits 12-16 of the date word at
+// header bytes 16-19) 12 -> 13.
+std::string HourAhead(size_t first, size_t last) {
     std::string stream = Slurp(Sample("camera.dav"));
     const auto heads = DhavHeads(stream);
-    const size_t head = heads[121];  // video frame 60, recorded at 12:30:47
-    // Hour field (bits 12-16 of the date word at header bytes 16-19) 12 -> 13.
-    uint32_t date = 0;
-    for (int i = 0; i < 4; ++i) date |= uint32_t(uint8_t(stream[head + 16 + i])) << (8 * i);
-    date += 1u << 12;
-    for (int i = 0; i < 4; ++i) stream[head + 16 + i] = char(date >> (8 * i));
-    Rechecksum(stream, head);
-    WriteFile(Scratch("jump.dav"), stream);
+    for (size_t i = first; i <= last; ++i) {
+        uint32_t date = 0;
+        for (int b = 0; b < 4; ++b) date |= uint32_t(uint8_t(stream[heads[i] + 16 + b])) << (8 * b);
+        date += 1u << 12;
+        for (int b = 0; b < 4; ++b) stream[heads[i] + 16 + b] = char(date >> (8 * b));
+        Rechecksum(stream, heads[i]);
+    }
+    return stream;
+}
+
+TEST(Integrity, RecordingTimeThatJumpsIsReportedBothWays) {
+    // Video frames 60 to 69 and their audio, recorded at 12:30:47.
+    WriteFile(Scratch("jump.dav"), HourAhead(121, 140));
     const Outcome run = Kelvara({"info", "--json", Scratch("jump.dav")});
     ASSERT_EQ(run.status, 0) << run.err;
     const json s = json::parse(run.out);
     EXPECT_EQ(s["dropped"], 0);
-    // The frame in another second starts that second's count of frames.
+    EXPECT_TRUE(s["bad_times"].empty());
+    // A frame in another second starts that second's count of frames; the
+    // frames back in 12:30:47 (from the twentieth of that second on) are
+    // timed back from the step to 12:30:48.
     EXPECT_EQ(s["time_jumps"], json::parse(R"([
         {"index":121,"channel":0,"from":"2024-05-10T12:30:47.360","to":"2024-05-10T13:30:47.000","seconds":3599.64},
-        {"index":122,"channel":0,"from":"2024-05-10T13:30:47.000","to":"2024-05-10T12:30:47.000","seconds":-3600.0}])"));
+        {"index":141,"channel":0,"from":"2024-05-10T13:30:47.360","to":"2024-05-10T12:30:47.800","seconds":-3599.56}])"));
     const Outcome text = Kelvara({"info", Scratch("jump.dav")});
     EXPECT_NE(text.out.find("time jump           #121 channel 0: 2024-05-10T12:30:47.360 then "
                             "2024-05-10T13:30:47.000 (+3599.640 s)"),
               std::string::npos)
         << text.out;
+}
+
+TEST(Integrity, ALoneFrameAnHourAheadIsABadTimeAndNoJump) {
+    // Video frame 60 alone, without a moving millisecond counter.
+    WriteFile(Scratch("lone.dav"), HourAhead(121, 121));
+    const json s = json::parse(Kelvara({"info", "--json", Scratch("lone.dav")}).out);
+    EXPECT_TRUE(s["time_jumps"].empty());
+    EXPECT_EQ(s["bad_times"], json::parse(R"([{"index":121,"channel":0,"stated_time":"2024-05-10T13:30:47.000",
+                                                "time":"2024-05-10T12:30:47.400"}])"));
+    EXPECT_NEAR(s["duration_seconds"].get<double>(), 8.0, 1e-9);
+    // Its audio and the frames after it keep their places in 12:30:47.
+    const auto rows = Kelvara({"frames", "--json", Scratch("lone.dav")}).JsonLines();
+    ASSERT_GT(rows.size(), 123u);
+    EXPECT_EQ(rows[122]["time"], "2024-05-10T12:30:47.400");
+    EXPECT_EQ(rows[123]["time"], "2024-05-10T12:30:47.440");
 }
 
 TEST(Refusals, BadInputsAndCommandLinesPrintOneLineAndNothingElse) {

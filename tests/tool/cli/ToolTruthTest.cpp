@@ -172,9 +172,23 @@ struct CounterCase {
 TEST(MillisecondTimes, FramesAreTimedByTheCountersAdvanceWithinEachSecond) {
     const CounterCase cases[] = {
         {"the counter runs", {{45, 5000}, {45, 5040}, {45, 5080}}, {"45.000", "45.040", "45.080"}},
-        {"a new second starts again at 0",
+        {"a recording that starts inside its second: the first second is timed back from the counter where "
+         "the second changes, and the next starts again at 0",
          {{45, 100}, {45, 140}, {46, 900}, {46, 933}},
-         {"45.000", "45.040", "46.000", "46.033"}},
+         {"45.200", "45.240", "46.000", "46.033"}},
+        {"a standing counter that starts inside its second: the first second is timed back by the frame rate",
+         {{48, 7}, {48, 7}, {49, 7}},
+         {"48.920", "48.960", "49.000"}},
+        {"a lone frame dated elsewhere inside the first second: that second still moves, and the frame is timed "
+         "from its neighbours",
+         {{45, 100}, {45, 140}, {10, 180}, {45, 220}, {46, 900}},
+         {"45.200", "45.240", "45.280", "45.320", "46.000"}},
+        {"a clock set back into the middle of a second: that partial second is timed back from the next step too",
+         {{45, 100}, {45, 140}, {46, 1000}, {46, 1040}, {20, 5000}, {20, 5040}, {21, 5400}},
+         {"45.100", "45.140", "46.000", "46.040", "20.600", "20.640", "21.000"}},
+        {"a counter that starts again within the next second tells nothing of the first",
+         {{45, 500}, {45, 600}, {46, 100}},
+         {"45.000", "45.100", "46.000"}},
         {"the counter wraps", {{47, 65500}, {47, 4}, {47, 44}}, {"47.000", "47.040", "47.080"}},
         {"a standing counter falls back to the frame rate",
          {{48, 7}, {48, 7}, {48, 7}},

@@ -225,6 +225,21 @@ struct DamageCase {
 
 size_t VideoHead(size_t i) { return 1 + 2 * i; }
 
+// Redates the sample as if it had started 600 ms into 12:30:45: video frame
+// i and its audio in the second that 600 + 40 i ms falls in, the counter
+// standing at 0 or counting those milliseconds.
+void StartInsideSecond(std::string& s, const std::vector<size_t>& h, bool counterRuns) {
+    if (counterRuns) SetCounter(s, h[0], 600);  // the data frame before video frame 0
+    for (size_t i = 0; 2 + 2 * i < h.size(); ++i) {
+        const int millis = 600 + 40 * int(i);
+        const int later = millis / 1000 - int(i) / 25;
+        for (size_t head : {h[VideoHead(i)], h[VideoHead(i) + 1]}) {
+            if (later != 0) ShiftTime(s, head, later);
+            if (counterRuns) SetCounter(s, head, uint16_t(millis));
+        }
+    }
+}
+
 const DamageCase kDamage[] = {
     {"flipped checksum byte of P frame 4: it is dropped, the P frame after it is written",
      [](std::string& s, const std::vector<size_t>& h) { s[h[VideoHead(4)] + 23] ^= 0x5A; },
@@ -255,6 +270,15 @@ const DamageCase kDamage[] = {
          for (size_t i = VideoHead(100); i < h.size(); ++i) ShiftTime(s, h[i], -3);
      },
      200, EveryKeyOf(200, 25), 8.0, 0.04, "new run"},
+    {"P frame 60 dated a day early, its checksum valid: a bad time, written at its neighbours' time",
+     [](std::string& s, const std::vector<size_t>& h) { ShiftDay(s, h[VideoHead(60)], -1); }, 200, EveryKeyOf(200, 25),
+     8.0, 0.04, "1 bad time"},
+    {"the recording starts 600 ms into its second, the counter standing",
+     [](std::string& s, const std::vector<size_t>& h) { StartInsideSecond(s, h, false); }, 200, EveryKeyOf(200, 25),
+     8.0, 0.04, ""},
+    {"the recording starts 600 ms into its second, the counter running",
+     [](std::string& s, const std::vector<size_t>& h) { StartInsideSecond(s, h, true); }, 200, EveryKeyOf(200, 25), 8.0,
+     0.04, ""},
     {"the first key frame missing: the file starts at the next one",
      [](std::string& s, const std::vector<size_t>& h) { s.erase(h[VideoHead(0)], h[VideoHead(1)] - h[VideoHead(0)]); },
      175, EveryKeyOf(175, 25), 7.0, 0.04, "24 video frames before the first key frame left out"},

@@ -28,4 +28,22 @@ inline void ShiftTime(std::string& stream, size_t head, int seconds) {
     Rechecksum(stream, head);
 }
 
+// Moves the day of the head at `head` by `days` (within its month) and mends
+// its checksum: bits 17-21 of the date word.
+inline void ShiftDay(std::string& stream, size_t head, int days) {
+    uint32_t date = 0;
+    for (int i = 0; i < 4; ++i) date |= uint32_t(uint8_t(stream[head + 16 + i])) << (8 * i);
+    const uint32_t day = uint32_t(int(date >> 17 & 31) + days);
+    date = (date & ~(uint32_t(31) << 17)) | (day & 31) << 17;
+    for (int i = 0; i < 4; ++i) stream[head + 16 + i] = char(date >> (8 * i));
+    Rechecksum(stream, head);
+}
+
+// Sets the millisecond counter (bytes 20-21) of the head at `head`.
+inline void SetCounter(std::string& stream, size_t head, uint16_t counter) {
+    stream[head + 20] = char(counter & 0xFF);
+    stream[head + 21] = char(counter >> 8);
+    Rechecksum(stream, head);
+}
+
 }  // namespace kelvara_tool_test

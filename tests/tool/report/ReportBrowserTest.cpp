@@ -120,6 +120,59 @@ TEST_F(ReportInBrowser, PointerOverTheTimelineShowsTheSecondUnderItAndZoomWidens
     EXPECT_NE(body.find("data-width=\"2000\""), std::string::npos) << body;
 }
 
+#ifdef KELVARA_HAVE_ZLIB
+// Pixels of the red of the dropped records' hatching and outline.
+size_t RedPixels(const PngImage& image) {
+    size_t red = 0;
+    for (size_t i = 0; i + 2 < image.rgb.size(); i += 3)
+        red += image.rgb[i] > 150 && image.rgb[i + 1] < 60 && image.rgb[i + 2] < 80 ? 1 : 0;
+    return red;
+}
+#endif
+
+TEST_F(ReportInBrowser, SingleDroppedRecordsAreThinMarksAndATruncatedTailIsMarked) {
+    // Ten seconds at 5 video frames a second, one record dropped in each of
+    // the seconds 1 to 5; and the same cut short inside its last frame.
+    RecordingPlan plan;
+    plan.seconds = 10;
+    Recording five = MakeRecording(plan);
+    for (size_t frame : {6, 11, 16, 21, 26}) five.bytes[five.heads[2 * frame] + 23] ^= 0x5A;
+    WriteFile("five.dav", five.bytes);
+    Recording cut = MakeRecording(plan);
+    cut.bytes.resize(cut.heads[2 * 49] + 50);
+    WriteFile("cut.dav", cut.bytes);
+    ASSERT_EQ(Kelvara({"report", "five.dav", "-o", "five.html", "--force"}).status, 0);
+    ASSERT_EQ(Kelvara({"report", "cut.dav", "-o", "cut.html", "--force"}).status, 0);
+    std::string dom;
+    ASSERT_EQ(RunChromium("--dump-dom " + Quote(FileUrl(Scratch("cut.html"))), dom), 0);
+    size_t tails = 0;
+    for (const Element& e : ElementsOfClass(Between(dom, "<svg", "</svg>"), "mark"))
+        tails += e.Attr("data-kind") == "incomplete-tail" ? 1 : 0;
+    EXPECT_EQ(tails, 1u);
+    ASSERT_EQ(RunChromium("--dump-dom " + Quote(FileUrl(Scratch("five.html"))), dom), 0);
+    size_t drops = 0;
+    for (const Element& e : ElementsOfClass(Between(dom, "<svg", "</svg>"), "mark"))
+        drops += e.Attr("data-kind") == "dropped" ? 1 : 0;
+    EXPECT_EQ(drops, 5u);
+#ifdef KELVARA_HAVE_ZLIB
+    // Drawn, five thin marks of the timeline's height hold a few hundred red
+    // pixels; one block over the five seconds (as buckets of a second joined
+    // drew them) holds several times as many.
+    const std::string shot = Scratch("five-screenshot.png");
+    std::filesystem::remove(shot);
+    std::string out;
+    ASSERT_EQ(
+        RunChromium("--window-size=1100,900 --screenshot=" + Quote(shot) + " " + Quote(FileUrl(Scratch("five.html"))),
+                    out),
+        0);
+    const PngImage image = DecodePng(Slurp(shot));
+    ASSERT_EQ(image.error, "");
+    const size_t red = RedPixels(image);
+    EXPECT_GT(red, 100u) << "the marks are drawn";
+    EXPECT_LT(red, 1500u) << "the marks are thin";
+#endif
+}
+
 TEST_F(ReportInBrowser, ScreenshotIsADrawnPageOfTheWindowSize) {
     const std::string shot = Scratch("report-screenshot.png");
     std::filesystem::remove(shot);

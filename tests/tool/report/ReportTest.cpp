@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DhavEdit.h"
 #include "PageReader.h"
 #include "SyntheticRecording.h"
 #include "ToolRunner.h"
@@ -172,6 +173,86 @@ TEST(ReportTimeline, MarksSitWhereTheAxisShowsTheirTimes) {
     // The second run of damage, after the jump, in second 13:01:30.
     EXPECT_NEAR(Mark(svg, "dropped", "888").Number("x"), x130, second);
     EXPECT_NEAR(Mark(svg, "sequence-break", "890").Number("x1"), x130, second);
+}
+
+// Ten seconds at 5 video frames a second with the head checksum of video
+// frames 6, 11, 16, 21 and 26 spoiled: one record dropped in each of the
+// seconds 1 to 5.
+Recording FiveSingleDrops() {
+    RecordingPlan plan;
+    plan.seconds = 10;
+    Recording recording = MakeRecording(plan);
+    for (size_t frame : {6, 11, 16, 21, 26}) recording.bytes[recording.heads[2 * frame] + 23] ^= 0x5A;
+    return recording;
+}
+
+TEST(ReportTimeline, EachDroppedRunIsDrawnOverItsOwnSpanHoweverShort) {
+    const std::string input = WriteRecording("five-drops.dav", FiveSingleDrops());
+    ASSERT_EQ(Kelvara({"report", input, "-o", Scratch("five-drops.html"), "--force"}).status, 0);
+    const std::string svg = Between(Slurp(Scratch("five-drops.html")), "<svg", "</svg>");
+    const double x0 = TickX(svg, "12:00:00"), second = (TickX(svg, "12:00:02") - x0) / 2;
+    std::vector<Element> drops;
+    for (const Element& e : ElementsOfClass(svg, "mark"))
+        if (e.Attr("data-kind") == "dropped") drops.push_back(e);
+    ASSERT_EQ(drops.size(), 5u);
+    for (size_t i = 0; i < drops.size(); ++i) {
+        SCOPED_TRACE(i);
+        // Frame 6 + 5i is recorded 1.2 + i seconds in; the mark starts at
+        // the frame before it and ends at the next kept one.
+        EXPECT_NEAR(drops[i].Number("x"), x0 + (1.0 + double(i)) * second, second * 0.25);
+        EXPECT_GE(drops[i].Number("width"), 2.0);
+        EXPECT_LE(drops[i].Number("width"), second * 0.5);
+    }
+}
+
+TEST(ReportTimeline, ATruncatedRecordingShowsItsTailInTheOverviewAndOnTheTimeline) {
+    RecordingPlan plan;
+    plan.seconds = 10;
+    Recording recording = MakeRecording(plan);
+    // Cut 50 bytes into the last video frame.
+    recording.bytes.resize(recording.heads[2 * 49] + 50);
+    const std::string input = WriteRecording("cut-short.dav", recording);
+    ASSERT_EQ(Kelvara({"report", input, "-o", Scratch("cut-short.html"), "--force"}).status, 0);
+    const std::string page = Slurp(Scratch("cut-short.html"));
+    const std::string overview = Between(page, "<table class=\"overview\">", "</table>");
+    EXPECT_NE(overview.find("<th>incomplete tail</th>"), std::string::npos);
+    EXPECT_NE(Between(overview, "<tr class=\"overview-row\">", "</tr>").find("<td class=\"num\">50 bytes</td>"),
+              std::string::npos)
+        << overview;
+    const std::string svg = Between(page, "<svg", "</svg>");
+    std::vector<Element> tails;
+    for (const Element& e : ElementsOfClass(svg, "mark"))
+        if (e.Attr("data-kind") == "incomplete-tail") tails.push_back(e);
+    ASSERT_EQ(tails.size(), 1u);
+    // It stands after the last frame, 9.8 s in, at the end of the axis.
+    const double x0 = TickX(svg, "12:00:00"), second = (TickX(svg, "12:00:02") - x0) / 2;
+    EXPECT_NEAR(tails[0].Number("x"), x0 + 9.8 * second, 0.25 * second);
+    EXPECT_GE(tails[0].Number("width"), 2.0);
+    EXPECT_EQ(tails[0].Attr("data-record"), "98");
+}
+
+TEST(ReportFindings, AFrameDatedADayEarlyIsABadTimeInTheOverviewTheTableAndTheTimeline) {
+    RecordingPlan plan;
+    plan.seconds = 10;
+    Recording recording = MakeRecording(plan);
+    ShiftDay(recording.bytes, recording.heads[2 * 22], -1);  // video frame 22, 4.4 s in
+    const std::string input = WriteRecording("bad-date.dav", recording);
+    ASSERT_EQ(Kelvara({"report", input, "-o", Scratch("bad-date.html"), "--force"}).status, 0);
+    const std::string page = Slurp(Scratch("bad-date.html"));
+    const std::string row = Between(page, "<tr class=\"overview-row\">", "</tr>");
+    // Dropped runs, sequence breaks, time jumps, bad times, incomplete tail.
+    EXPECT_NE(row.find("<td class=\"num\">0</td><td class=\"num\">0</td><td class=\"num\">0</td><td "
+                       "class=\"num\">1</td><td class=\"num\">-</td>"),
+              std::string::npos)
+        << row;
+    const auto findings = ElementsOfClass(Between(page, "<table class=\"findings\">", "</table>"), "finding");
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].Attr("data-kind"), "bad-time");
+    EXPECT_EQ(findings[0].Attr("data-record"), "44");
+    EXPECT_EQ(findings[0].Attr("data-time"), "2024-05-10T12:00:04.400");
+    const std::string svg = Between(page, "<svg", "</svg>");
+    const double x0 = TickX(svg, "12:00:00"), second = (TickX(svg, "12:00:02") - x0) / 2;
+    EXPECT_NEAR(Mark(svg, "bad-time", "44").Number("x1"), x0 + 4.4 * second, 0.1 * second);
 }
 
 TEST(ReportTimeline, ParameterChangesAreMarkedAndListedWhereTheyHappen) {

@@ -42,6 +42,8 @@ const SummaryTextCase kCases[] = {
                         "seconds":-4.04},
                        {"index":11,"channel":null,"from":"2024-05-10T12:30:46.000","to":"2024-05-10T12:31:10.960",
                         "seconds":24.96}],
+         "bad_times":[{"index":4,"channel":0,"stated_time":"2024-05-09T12:30:45.080",
+                       "time":"2024-05-10T12:30:45.080"}],
          "incomplete_tail":{"offset":900,"bytes":100}})",
      "cam.dav\n"
      "  stream type         DHAV (8)\n"
@@ -64,6 +66,8 @@ const SummaryTextCase kCases[] = {
      "  sequence break      #9: 4294967295 then 3\n"
      "  time jump           #10 channel 0: 2024-05-10T12:30:50.000 then 2024-05-10T12:30:45.960 (-4.040 s)\n"
      "  time jump           #11: 2024-05-10T12:30:46.000 then 2024-05-10T12:31:10.960 (+24.960 s)\n"
+     "  bad time            #4 channel 0: stated 2024-05-09T12:30:45.080, timed 2024-05-10T12:30:45.080 from the "
+     "frames around it\n"
      "  incomplete tail     100 bytes at offset 900: the input ends inside a frame\n"},
     {"an AVI file timed from its start, with its handler code",
      R"({"file":"cam.avi","stream_type":16,"stream_type_name":"AVI","bytes_read":500,"records":3,
