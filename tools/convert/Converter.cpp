@@ -79,6 +79,10 @@ void Converter::TakeVideo(const FrameFacts& facts, int64_t time) {
         Warn("video-change", "the video changes codec; frames of the other codec are left out");
         return;
     }
+    if (!HoldsUnits(facts.payload, facts.dataLen)) {
+        Warn("video-no-units", "video frames without a unit behind a start code cannot be carried; they are left out");
+        return;
+    }
     if (facts.frameRate && *facts.frameRate > 0) frameMillis_ = 1000 / *facts.frameRate;
     const bool key = facts.kind == FrameKind::I;
     if (opened_)
@@ -156,6 +160,7 @@ void Converter::Open() {
             return muxer_.WriteVideo(data, size, pts, dts, frameMillis_, key);
         });
     std::string error;
+    if (settings_.output != nullptr) muxer_.WriteThrough(settings_.output);
     if (!muxer_.Open(settings_.container, settings_.path, creation, video_ ? &*video_ : nullptr,
                      audio_ ? &*audio_ : nullptr, error)) {
         Fail(error);
