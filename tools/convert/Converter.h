@@ -27,6 +27,8 @@ struct ConvertSettings {
     std::string inputName;  // for messages
     std::string container;
     std::string path;  // where to write ("-" for standard output)
+    // Written through in place of `path` where set (the caller owns it).
+    AVIOContext* output = nullptr;
     std::optional<TimePoint> from, to;
     bool noAudio = false;
 };

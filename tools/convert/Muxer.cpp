@@ -57,7 +57,10 @@ bool ContainerHoldsVideo(const std::string& container, AVCodecID codec) {
 
 Muxer::~Muxer() {
     if (context_ != nullptr) {
-        if (context_->pb != nullptr) avio_closep(&context_->pb);
+        if (customOutput_ != nullptr)
+            context_->pb = nullptr;  // the caller's to close
+        else if (context_->pb != nullptr)
+            avio_closep(&context_->pb);
         avformat_free_context(context_);
     }
     av_packet_free(&packet_);
@@ -112,7 +115,13 @@ bool Muxer::Open(const std::string& container, const std::string& path, const st
     // Standard output cannot be rewound: MP4 and QuickTime are then written
     // as fragments, each beginning at a key frame.
     if (path == "-" && container != "mkv") av_dict_set(&options, "movflags", "frag_keyframe+empty_moov", 0);
-    int result = avio_open(&context_->pb, path == "-" ? "pipe:1" : path.c_str(), AVIO_FLAG_WRITE);
+    int result = 0;
+    if (customOutput_ != nullptr) {
+        context_->pb = customOutput_;
+        context_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    } else {
+        result = avio_open(&context_->pb, path == "-" ? "pipe:1" : path.c_str(), AVIO_FLAG_WRITE);
+    }
     if (result >= 0) result = avformat_write_header(context_, &options);
     av_dict_free(&options);
     if (result < 0) {
@@ -161,7 +170,12 @@ bool Muxer::Finish(std::string& error) {
     if (transcoder_ && !transcoder_->Finish([this](AVPacket* packet) { return Write(packet, audio_, audioBase_); }))
         failed_ = true;
     int result = failed_ ? AVERROR(EIO) : av_write_trailer(context_);
-    if (result >= 0) result = avio_closep(&context_->pb);
+    if (result >= 0 && customOutput_ != nullptr) {
+        avio_flush(customOutput_);
+        result = customOutput_->error;
+    } else if (result >= 0) {
+        result = avio_closep(&context_->pb);
+    }
     if (result < 0) {
         error = "write error: " + ErrorText(result);
         return false;

@@ -48,6 +48,9 @@ public:
     Muxer& operator=(const Muxer&) = delete;
     ~Muxer();
 
+    // Makes Open write through `output` (which the caller owns and closes) in
+    // place of a path: a container built in memory.
+    void WriteThrough(AVIOContext* output) { customOutput_ = output; }
     // Opens `path` ("-" for standard output) and writes the header. `creation`
     // is the wall-clock time of the first frame, as ISO 8601.
     bool Open(const std::string& container, const std::string& path, const std::optional<std::string>& creation,
@@ -65,6 +68,7 @@ private:
     bool Write(AVPacket* packet, AVStream* stream, AVRational from);
 
     AVFormatContext* context_ = nullptr;
+    AVIOContext* customOutput_ = nullptr;
     AVStream* video_ = nullptr;
     AVStream* audio_ = nullptr;
     AVRational audioBase_{1, 8000};
