@@ -1,14 +1,20 @@
 // Writes the seed corpus: small well-formed streams of every format from the
 // test builders, each behind a few plans (whole, byte by byte, mixed sizes
-// with key-frame drains and resets). Usage:
-//   kelvara_fuzz_seeds <corpus dir> [samples/camera.avi]
+// with key-frame drains and resets); and for the targets of the tool's wing
+// the starts of the samples, the samples damaged (bytes cut out, bytes
+// spoiled, cut short inside a frame), a damaged recording from the report
+// tests' builder, and the sample's H.264 access units. Usage:
+//   kelvara_fuzz_seeds <corpus dir> [samples folder]
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/AvFrameBuilder.h"
 #include "support/RandomStartCodeStream.h"
+#include "tool/report/SyntheticRecording.h"
 
 using namespace kelvara_test;
 
@@ -23,14 +29,18 @@ const std::vector<Bytes> kPlans = {
     {19 << 3 | 0, 1 << 3 | 4, 11 << 3 | 2, 0 << 3 | 5, 22 << 3 | 0},  // with a reset and bad arguments
 };
 
-bool Write(const std::string& path, uint8_t config, const Bytes& plan, const Bytes& stream) {
-    Bytes file{config, uint8_t(plan.size() - 1)};
-    Append(file, plan);
-    Append(file, stream);
+bool WriteFile(const std::string& path, const Bytes& file) {
     FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) return false;
     const bool ok = std::fwrite(file.data(), 1, file.size(), out) == file.size();
     return std::fclose(out) == 0 && ok;
+}
+
+bool Write(const std::string& path, uint8_t config, const Bytes& plan, const Bytes& stream) {
+    Bytes file{config, uint8_t(plan.size() - 1)};
+    Append(file, plan);
+    Append(file, stream);
+    return WriteFile(path, file);
 }
 
 bool WriteAll(const std::string& dir, const std::string& name, uint8_t config, const Bytes& stream) {
@@ -92,11 +102,108 @@ Bytes SampleStart(const std::string& path, size_t length) {
     return out;
 }
 
+// The seeds of the targets that read a whole recording: the same recording
+// behind option bytes (reading mode, key frames, variant; chunk size), and
+// for the report a hostile file name between them and the recording.
+struct ToolRecording {
+    std::string name;
+    Bytes bytes;
+    uint8_t flags;  // start-code variant 1 where the stream is of it
+};
+
+const std::pair<uint8_t, uint8_t> kToolOptions[] = {{0x00, 28}, {0x01, 13}, {0x42, 26}};
+const char* const kHostileNames[] = {"<script>alert(1)</script>.dav", "\"><img src=x onerror=alert(2)>.dav",
+                                     "</style></title>\u2028\xff.dav"};
+
+bool WriteToolSeeds(const std::string& root, const std::vector<ToolRecording>& recordings) {
+    bool ok = true;
+    // Each recording behind one of the option sets in turn, so that the seeds
+    // stay few.
+    for (size_t n = 0; n < recordings.size(); ++n) {
+        const ToolRecording& r = recordings[n];
+        {
+            const size_t i = n % std::size(kToolOptions);
+            const uint8_t flags = uint8_t(kToolOptions[i].first | r.flags);
+            Bytes file{flags, kToolOptions[i].second};
+            Append(file, r.bytes);
+            const std::string suffix = "/" + r.name;
+            ok = WriteFile(root + "/kelvara_fuzz_recording" + suffix, file) && ok;
+            ok = WriteFile(root + "/kelvara_fuzz_convert" + suffix, file) && ok;
+            const std::string hostile = kHostileNames[i];
+            Bytes page{flags, kToolOptions[i].second, uint8_t(hostile.size())};
+            page.insert(page.end(), hostile.begin(), hostile.end());
+            Append(page, r.bytes);
+            ok = WriteFile(root + "/kelvara_fuzz_report" + suffix, page) && ok;
+        }
+    }
+    return ok;
+}
+
+// The units of an H.264 stream with a delimiter before every access unit, as
+// the bitstream target reads them: flags (key frame, 40 ms since the unit
+// before), a two-byte length, the unit.
+Bytes AccessUnitSeed(const Bytes& stream, size_t units) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 5 <= stream.size() && starts.size() <= units; ++i)
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 0 && stream[i + 3] == 1 &&
+            (stream[i + 4] & 0x1F) == 9)
+            starts.push_back(i);
+    Bytes out{0};
+    for (size_t u = 0; u + 1 < starts.size(); ++u) {
+        const size_t length = std::min<size_t>(starts[u + 1] - starts[u], 0xFFFF);
+        bool key = false;
+        for (size_t i = starts[u]; i + 4 < starts[u] + length; ++i)
+            key = key || (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && (stream[i + 3] & 0x1F) == 5);
+        out.push_back(uint8_t(40 << 1 | (key ? 1 : 0)));
+        out.push_back(uint8_t(length >> 8));
+        out.push_back(uint8_t(length));
+        out.insert(out.end(), stream.begin() + long(starts[u]), stream.begin() + long(starts[u] + length));
+    }
+    return out;
+}
+
+std::vector<ToolRecording> ToolRecordings(const std::string& samples) {
+    constexpr size_t kStart = 16000;
+    std::vector<ToolRecording> out;
+    for (const char* name : {"camera.dav", "camera-jfav.dav", "camera.avi", "startcode-v0.bin", "startcode-v1.bin"}) {
+        Bytes start = SampleStart(samples + "/" + name, kStart);
+        if (!start.empty()) out.push_back({name, start, uint8_t(std::string(name) == "startcode-v1.bin" ? 8 : 0)});
+    }
+    const Bytes dhav = SampleStart(samples + "/camera.dav", kStart + 4000);
+    if (dhav.size() == kStart + 4000) {
+        Bytes cut(dhav.begin(), dhav.begin() + 8000);
+        cut.insert(cut.end(), dhav.begin() + 12000, dhav.end());
+        out.push_back({"camera-cut.dav", cut, 0});
+        Bytes spoiled(dhav.begin(), dhav.begin() + kStart);
+        for (size_t i = 100; i < spoiled.size(); i += 2053) spoiled[i] ^= 0xFF;
+        out.push_back({"camera-spoiled.dav", spoiled, 0});
+        out.push_back({"camera-short.dav", Bytes(dhav.begin(), dhav.begin() + 12001), 0});
+    }
+    // Four seconds of the report tests' recording, without its audio: frames
+    // cut out, the clock an hour on, the numbering and the picture size changed.
+    kelvara_tool_test::RecordingPlan plan;
+    plan.seconds = 4;
+    plan.videoPerSecond = 10;
+    plan.audio = false;
+    plan.keyEvery = 5;
+    plan.videoBytes = 120;
+    plan.cutOutFirst = 11;
+    plan.cutOutLast = 13;
+    plan.jumpFrom = 2;
+    plan.jumpBy = 3600;
+    plan.renumberFrom = 25;
+    plan.renumberBy = 5;
+    plan.resizeFrom = 30;
+    const std::string damaged = kelvara_tool_test::MakeRecording(plan).bytes;
+    out.push_back({"damaged.dav", Bytes(damaged.begin(), damaged.end()), 0});
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: %s <corpus dir> [AVI sample]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <corpus dir> [samples folder]\n", argv[0]);
         return 2;
     }
     const std::string root = argv[1];
@@ -116,12 +223,17 @@ int main(int argc, char** argv) {
         ok = WriteAll(root + "/kelvara_fuzz_api", name + "-detect", 0, stream) && ok;
         ok = WriteAll(root + "/kelvara_fuzz_" + twin.second, name, 0, stream) && ok;
     }
-    // The AVI seeds come from the sample file, when it is given.
+    // The AVI seeds and those of the tool's wing come from the samples, when
+    // their folder is given.
     if (argc == 3) {
-        const Bytes avi = SampleStart(argv[2], 12000);
+        const std::string samples = argv[2];
+        const Bytes avi = SampleStart(samples + "/camera.avi", 12000);
         ok = !avi.empty() && ok;
         ok = WriteAll(root + "/kelvara_fuzz_api", "avi-detect", 0, avi) && ok;
         ok = WriteAll(root + "/kelvara_fuzz_avistream", "avi", 0, avi) && ok;
+        ok = WriteToolSeeds(root, ToolRecordings(samples)) && ok;
+        const Bytes units = AccessUnitSeed(SampleStart(samples + "/source/testsrc.h264", 1 << 20), 30);
+        ok = units.size() > 1 && WriteFile(root + "/kelvara_fuzz_bitstream/testsrc-h264", units) && ok;
     }
     if (!ok) std::fprintf(stderr, "could not write every seed under %s\n", root.c_str());
     return ok ? 0 : 1;
