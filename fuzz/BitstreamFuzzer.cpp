@@ -62,17 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kelvara_tool::ParameterSets latest(codec == AV_CODEC_ID_HEVC);
     size_t written = 0, writtenBytes = 0, givenBytes = 0;
     int64_t lastDts = INT64_MIN;
-    kelvara_tool::PresentationOrder order(
-        codec, [&](const uint8_t* unit, size_t length, int64_t pts, int64_t dts, bool) {
-            if (pts < dts) Fail("a frame shown before it is decoded");
-            if (dts < lastDts) Fail("decoding times that go back");
-            lastDts = dts;
-            ++written;
-            writtenBytes += length;
-            volatile uint8_t touch = length > 0 ? unit[0] ^ unit[length - 1] : 0;
-            (void)touch;
-            return true;
-        });
+    kelvara_tool::PresentationOrder order(codec,
+                                          [&](const uint8_t* unit, size_t length, int64_t pts, int64_t dts, bool) {
+                                              if (pts < dts) Fail("a frame shown before it is decoded");
+                                              if (dts < lastDts) Fail("decoding times that go back");
+                                              lastDts = dts;
+                                              ++written;
+                                              writtenBytes += length;
+                                              volatile uint8_t touch = length > 0 ? unit[0] ^ unit[length - 1] : 0;
+                                              (void)touch;
+                                              return true;
+                                          });
     for (const Unit& unit : units) {
         latest.Note(unit.data, unit.size);
         if (unit.key) {

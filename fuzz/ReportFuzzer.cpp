@@ -43,8 +43,8 @@ std::string PageOf(kelvara_fuzz::ToolInput& in, const std::string& name) {
 }
 
 size_t Markup(const std::string& page) {
-    return size_t(std::count_if(page.begin(), page.end(),
-                                [](char c) { return c == '<' || c == '>' || c == '"' || c == '\''; }));
+    return size_t(
+        std::count_if(page.begin(), page.end(), [](char c) { return c == '<' || c == '>' || c == '"' || c == '\''; }));
 }
 
 }  // namespace
