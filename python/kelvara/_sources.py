@@ -8,10 +8,23 @@ import os
 import threading
 
 
+def _path_of(source):
+    """The bytes of a path as the file system holds them, so that a name that
+    is not UTF-8 opens its own file. A zero byte would cut the name short and
+    open another file; "-" would be the tool's standard input, and here is the
+    file of that name."""
+    path = os.fsencode(os.fspath(source))
+    if b"\0" in path:
+        raise ValueError("embedded null byte")
+    return b"./-" if path == b"-" else path
+
+
 def display_name(source):
     """How results and messages name the source."""
     if isinstance(source, (str, bytes, os.PathLike)):
-        return os.fsdecode(os.fspath(source))
+        # Results and messages are text: bytes of the name that are not UTF-8
+        # are shown escaped.
+        return _path_of(source).decode("utf-8", "backslashreplace")
     name = getattr(source, "name", None)
     return name if isinstance(name, str) else "<file>"
 
@@ -20,7 +33,7 @@ def display_name(source):
 def readable_path(source, piece=1 << 16):
     """Yields a path to read `source` from."""
     if isinstance(source, (str, bytes, os.PathLike)):
-        yield os.fsdecode(os.fspath(source))
+        yield _path_of(source)
         return
     if not hasattr(source, "read"):
         raise TypeError("expected a path or a binary file object, not %s" % type(source).__name__)

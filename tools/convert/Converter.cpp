@@ -86,6 +86,10 @@ void Converter::TakeVideo(const FrameFacts& facts, int64_t time) {
         Warn("video-change", "the video changes codec; frames of the other codec are left out");
         return;
     }
+    if (!HoldsUnits(facts.payload, facts.dataLen)) {
+        Warn("video-no-units", "video frames without a unit behind a start code cannot be carried; they are left out");
+        return;
+    }
     if (facts.frameRate && facts.frameRate->Known())
         frameMillis_ = std::max<int64_t>(1, facts.frameRate->IntervalMillis());
     const bool key = facts.kind == FrameKind::I;

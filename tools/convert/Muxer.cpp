@@ -82,6 +82,12 @@ Muxer::~Muxer() {
 }
 
 int Muxer::OpenOutput(const MuxTarget& target) {
+    if (target.custom != nullptr) {
+        context_->pb = target.custom;
+        context_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        customOutput_ = true;
+        return 0;
+    }
     if (target.descriptor < 0) return avio_open(&context_->pb, target.url.c_str(), AVIO_FLAG_WRITE);
     descriptor_ = target.descriptor;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kDescriptorBuffer));
@@ -99,6 +105,12 @@ int Muxer::OpenOutput(const MuxTarget& target) {
 // stays open, as its owner closes it.
 int Muxer::CloseOutput() {
     if (context_->pb == nullptr) return 0;
+    if (customOutput_) {
+        avio_flush(context_->pb);
+        const int result = context_->pb->error;
+        context_->pb = nullptr;  // the caller's to close
+        return result;
+    }
     if (descriptor_ < 0) return avio_closep(&context_->pb);
     avio_flush(context_->pb);
     const int result = context_->pb->error;

@@ -46,6 +46,9 @@ struct MuxTarget {
     std::string url;
     int descriptor = -1;
     bool streamed = false;
+    // Written through in place of a file where set: a container built in
+    // memory. The caller owns it and closes it.
+    AVIOContext* custom = nullptr;
 };
 
 // "mp4", "mkv" or "mov" from --format or the output's extension; empty when
@@ -82,6 +85,7 @@ private:
     bool Write(AVPacket* packet, AVStream* stream, AVRational from);
 
     AVFormatContext* context_ = nullptr;
+    bool customOutput_ = false;  // the target's own I/O context, the caller's to close
     AVStream* video_ = nullptr;
     AVStream* audio_ = nullptr;
     AVRational audioBase_{1, 8000};

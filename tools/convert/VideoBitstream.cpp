@@ -14,6 +14,12 @@ std::optional<AVCodecID> VideoCodecOf(VideoCodec codec) {
     }
 }
 
+bool HoldsUnits(const uint8_t* data, size_t size) {
+    for (size_t i = 0; i + 3 < size; ++i)
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return true;
+    return false;
+}
+
 std::vector<uint8_t> ParameterSetsOf(AVCodecID codec, const uint8_t* data, size_t size) {
     ParameterSets sets(codec == AV_CODEC_ID_HEVC);
     sets.Note(data, size);

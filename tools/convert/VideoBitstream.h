@@ -20,6 +20,10 @@ namespace kelvara_tool {
 // (H.264 and H.265).
 std::optional<AVCodecID> VideoCodecOf(VideoCodec codec);
 
+// True when a unit follows a start code somewhere in `data`: the muxers keep
+// only such units, so a frame without one would be written empty.
+bool HoldsUnits(const uint8_t* data, size_t size);
+
 // The parameter sets of an access unit (H.264: SPS and PPS; H.265: VPS, SPS
 // and PPS; the last of each kind), each behind a four-byte start code; empty
 // unless every kind is there.

@@ -20,6 +20,27 @@ std::string Escape(const std::string& text) {
     return out;
 }
 
+std::string ScriptData(const std::string& json) {
+    std::string out;
+    out.reserve(json.size());
+    for (size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '<')
+            out += "\\u003c";
+        else if (c == '>')
+            out += "\\u003e";
+        else if (c == '&')
+            out += "\\u0026";
+        // U+2028 and U+2029 in UTF-8: E2 80 A8 and E2 80 A9.
+        else if (c == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80' &&
+                 (json[i + 2] == '\xA8' || json[i + 2] == '\xA9'))
+            out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029", i += 2;
+        else
+            out += c;
+    }
+    return out;
+}
+
 std::string Decimal(double value, int places) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", places, value);

@@ -14,6 +14,12 @@ namespace kelvara_tool {
 // content and quoted attribute values alike.
 std::string Escape(const std::string& text);
 
+// JSON text made safe to stand inside the page's <script> element: <, > and
+// & (so that no "</script>" or "<!--" can end or bend the element) and the
+// line separators U+2028 and U+2029 written as \u escapes, which read back as
+// the same JSON.
+std::string ScriptData(const std::string& json);
+
 // "%.*f" without the trailing zeros: 1.5, 12, 0.25.
 std::string Decimal(double value, int places);
 

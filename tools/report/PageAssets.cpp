@@ -1,5 +1,7 @@
 #include "PageAssets.h"
 
+#include "Sha256.h"
+
 namespace kelvara_tool {
 
 const char* const kReportStyle = R"CSS(
@@ -81,5 +83,12 @@ const char* const kReportScript = R"JS(
   });
 })();
 )JS";
+
+const std::string& ReportPolicy() {
+    static const std::string policy = "default-src 'none'; script-src 'sha256-" + Sha256Base64(kReportScript) +
+                                      "'; style-src 'sha256-" + Sha256Base64(kReportStyle) +
+                                      "'; base-uri 'none'; form-action 'none'";
+    return policy;
+}
 
 }  // namespace kelvara_tool

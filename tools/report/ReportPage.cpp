@@ -179,7 +179,7 @@ std::string InputSection(const InputReport& r, int number) {
     if (r.collector.Records() > 0)
         out += "<h3>Timeline</h3><div class=\"figure\" data-buckets=\"buckets-" + id + "\">" +
                RenderTimeline(r, number) + "</div><script type=\"application/json\" id=\"buckets-" + id + "\">" +
-               TimelineBucketsJson(r) + "</script>";
+               ScriptData(TimelineBucketsJson(r)) + "</script>";
     out += "<h3>Findings</h3>" + FindingsTable(r.collector);
     out += ChangesPart(r.collector);
     out += "<h3>Summary</h3><p>As <code>kelvara info</code> prints it:</p><pre class=\"summary\">" +
@@ -193,7 +193,9 @@ std::string RenderReportPage(const std::vector<std::unique_ptr<InputReport>>& re
     const std::string title = PageTitle(reports);
     std::string page =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+        ReportPolicy() +
+        "\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
         Escape(title) + "</title><style>" + kReportStyle + "</style></head><body>";
     page += "<h1>" + Escape(title) +
             "</h1><p class=\"lead\">The integrity of each recording: where frames were "

@@ -58,8 +58,19 @@ void Input::Follow(double idleSeconds) {
     size_.reset();
 }
 
+void Input::OpenMemory(const std::string& name, uint8_t* bytes, size_t size) {
+    name_ = name;
+    inMemory_ = true;
+    memory_ = bytes;
+    size_ = size;
+}
+
 uint8_t* Input::Bring(uint64_t offset, size_t count, size_t& got) {
     got = 0;
+    if (inMemory_) {
+        got = offset < *size_ ? size_t(std::min<uint64_t>(count, *size_ - offset)) : 0;
+        return got > 0 ? memory_ + offset : nullptr;
+    }
     uint8_t* at = mapping_ ? BringMapped(offset, count, got) : nullptr;
     if (at == nullptr && mapping_ && got > 0) {
         if (lastEnd_ == 0) {

@@ -28,6 +28,10 @@ public:
 
     // Opens `name` ("-" for standard input); on failure `error` says why.
     bool Open(const std::string& name, std::string& error);
+    // Reads the `size` bytes at `bytes` as the input called `name`: a
+    // recording that is already in memory. They must stay valid while the
+    // input is read, and writable, as a mapped file's bytes are.
+    void OpenMemory(const std::string& name, uint8_t* bytes, size_t size);
 
     // Reads on at the end of the input as long as it grows: the end is where
     // it has not grown for `idleSeconds` (a file that is still being written).
@@ -52,6 +56,8 @@ private:
     bool owned_ = false;
     std::string name_;
     std::optional<uint64_t> size_;
+    bool inMemory_ = false;
+    uint8_t* memory_ = nullptr;  // the whole input, when it is in memory
     bool mapping_ = false;
     bool mapFailed_ = false;  // a later window of a mapped file could not be mapped
     MappedRange mapped_;

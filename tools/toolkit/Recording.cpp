@@ -107,6 +107,11 @@ bool ReadRecording(const std::string& name, const RecordingOptions& options, con
         return false;
     }
     if (options.read.followIdleSeconds) input.Follow(*options.read.followIdleSeconds);
+    return ReadRecording(input, options, sink, recording, error);
+}
+
+bool ReadRecording(Input& input, const RecordingOptions& options, const FrameSink& sink, Recording& recording,
+                   std::string& error) {
     RecordingSink reading(options, sink, recording);
     recording.read = ReadStream(input, options.read, reading);
     reading.Finish();

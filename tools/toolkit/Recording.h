@@ -46,6 +46,9 @@ using FrameSink = std::function<void(const FrameFacts& facts, int32_t streamType
 // what the input takes).
 bool ReadRecording(const std::string& name, const RecordingOptions& options, const FrameSink& sink,
                    Recording& recording, std::string& error);
+// The same for an input that is open already (a file, or bytes in memory).
+bool ReadRecording(Input& input, const RecordingOptions& options, const FrameSink& sink, Recording& recording,
+                   std::string& error);
 
 // The exit status of a reading that failed: kExitUsage where the command
 // line asked what the input cannot take, kExitFailure where the input could

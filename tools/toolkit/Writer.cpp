@@ -12,6 +12,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// A document in the JSON form. A file name is given as bytes, which need not
+// be UTF-8: such bytes are written as U+FFFD, where JSON could not hold them.
+std::string JsonText(const Json& document) {
+    return document.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 // A value as it stands in text and CSV: a string without quotes.
 std::string Plain(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
 
@@ -119,7 +125,7 @@ void RowWriter::Write(const Json& row) {
     switch (form_) {
         case Form::Text: std::puts(RowText(row).c_str()); break;
         case Form::Csv: std::puts(RowCsv(row).c_str()); break;
-        case Form::Json: std::puts(row.dump().c_str()); break;
+        case Form::Json: std::puts(JsonText(row).c_str()); break;
     }
 }
 
@@ -142,9 +148,9 @@ void SummaryWriter::WriteFailure(const std::string& name, const std::string& err
 void SummaryWriter::Finish() {
     if (form_ != Form::Json) return;
     if (inputs_ > 1)
-        std::puts(documents_.dump().c_str());
+        std::puts(JsonText(documents_).c_str());
     else if (!failed_ && !documents_.empty())
-        std::puts(documents_[0].dump().c_str());
+        std::puts(JsonText(documents_[0]).c_str());
 }
 
 std::string SummaryText(const Json& s) {

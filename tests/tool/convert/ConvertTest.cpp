@@ -279,6 +279,16 @@ const DamageCase kDamage[] = {
     {"the recording starts 600 ms into its second, the counter running",
      [](std::string& s, const std::vector<size_t>& h) { StartInsideSecond(s, h, true); }, 200, EveryKeyOf(200, 25), 8.0,
      0.04, ""},
+    {"P frame 4 holds no start code: nothing of it can be carried, so it is left out and not counted",
+     [](std::string& s, const std::vector<size_t>& h) {
+         const size_t payload = s.find(std::string("\0\0\0\1\x09", 5), h[VideoHead(4)]);
+         std::fill(s.begin() + long(payload), s.begin() + long(h[VideoHead(4) + 1] - 8), '\x55');
+     },
+     199,
+     {0, 24, 49, 74, 99, 124, 149, 174},
+     8.0,
+     0.08,
+     "352x288, 199 frames"},
     {"the first key frame missing: the file starts at the next one",
      [](std::string& s, const std::vector<size_t>& h) { s.erase(h[VideoHead(0)], h[VideoHead(1)] - h[VideoHead(0)]); },
      175, EveryKeyOf(175, 25), 7.0, 0.04, "24 video frames before the first key frame left out"},

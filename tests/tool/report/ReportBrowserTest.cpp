@@ -14,6 +14,7 @@
 #ifdef KELVARA_HAVE_ZLIB
 #include "PngImage.h"
 #endif
+#include "Sha256.h"
 #include "SyntheticRecording.h"
 #include "ToolRunner.h"
 
@@ -93,6 +94,16 @@ TEST_F(ReportInBrowser, RenderedDomShowsTheMarksAndTheFindingsInfoReports) {
     EXPECT_EQ(order, (std::vector<std::string>{"dropped", "sequence-break", "time-jump", "dropped", "sequence-break"}));
 }
 
+// `page` with the script element `script` (tags and all) let through its
+// Content-Security-Policy beside the page's own.
+std::string AllowScript(std::string page, const std::string& script) {
+    const std::string body = script.substr(script.find('>') + 1, script.rfind("</script>") - script.find('>') - 1);
+    const size_t at = page.find("script-src ");
+    if (at != std::string::npos)
+        page.insert(at + 11, "'sha256-" + kelvara_tool::Sha256Base64(body) + "' ");
+    return page;
+}
+
 TEST_F(ReportInBrowser, PointerOverTheTimelineShowsTheSecondUnderItAndZoomWidensIt) {
     // The page with a script of the test behind it that moves the pointer
     // over the timeline, a third of the way into the plot (inside second 40 of
@@ -109,7 +120,7 @@ TEST_F(ReportInBrowser, PointerOverTheTimelineShowsTheSecondUnderItAndZoomWidens
     </script></body>)";
     const size_t end = page.rfind("</body>");
     ASSERT_NE(end, std::string::npos);
-    WriteFile(Scratch("probe.html"), page.substr(0, end) + probe + page.substr(end + 7));
+    WriteFile(Scratch("probe.html"), AllowScript(page.substr(0, end) + probe + page.substr(end + 7), probe));
     std::string dom;
     ASSERT_EQ(RunChromium("--window-size=1100,900 --dump-dom " + Quote(FileUrl(Scratch("probe.html"))), dom), 0);
     const std::string body = Between(dom, "<body", ">");
@@ -214,6 +225,79 @@ TEST_F(ReportInBrowser, ScreenshotIsADrawnPageOfTheWindowSize) {
     EXPECT_TRUE(red) << "the dropped records' hatching";
     EXPECT_TRUE(blue) << "the video rate";
 #endif
+}
+
+// A recording whose path, text frame and failing neighbour carry markup meant
+// to build elements and run script in the examiner's browser: it stays text.
+// Each payload, if it ever ran, would mark the page's body.
+class HostileReportInBrowser : public ::testing::Test {
+protected:
+    static constexpr const char* kOpen = "<script>document.body.dataset.ran=1<";
+    static constexpr const char* kMiddle = "script>\"><img src=x onerror=document.body.dataset.injected=1><";
+    static constexpr const char* kLast = "style>.dav";
+
+    void SetUp() override {
+        if (ChromiumProgram().empty()) GTEST_SKIP() << "no chromium on this machine";
+        // "</script>" and "</style>" hold a slash, so the path's folders end there.
+        const std::string folder = Scratch(std::string(kOpen) + "/" + kMiddle);
+        std::filesystem::create_directories(folder);
+        std::filesystem::current_path(Scratch(""));
+        name_ = std::string(kOpen) + "/" + kMiddle + "/" + kLast;
+        RecordingPlan plan;
+        plan.seconds = 6;
+        kelvara_test::AvFrame text;
+        text.type = 0xF1;
+        text.subtype = 2;
+        text.date = RecordingDate(plan, 0);
+        text.extension = kelvara_test::TextBlock(name_, uint32_t(name_.size()));
+        text.payload = kelvara_test::Filler(16, 3);
+        const kelvara_test::Bytes textFrame = kelvara_test::AvFrameBytes(text);
+        WriteFile(name_, std::string(textFrame.begin(), textFrame.end()) + MakeRecording(plan).bytes);
+        const Outcome run = Kelvara({"report", "--no-progress", name_, name_ + ".missing", "-o", "hostile.html"});
+        // The missing neighbour fails, and with it the exit status.
+        ASSERT_EQ(run.status, 1) << run.err;
+    }
+
+    // The body's opening tag after the page's scripts ran.
+    static std::string BodyOf(const std::string& dom) { return Between(dom, "<body", ">"); }
+
+    std::string name_;
+};
+
+TEST_F(HostileReportInBrowser, MarkupInThePathAndTextsBuildsNoElementAndRunsNoScript) {
+    std::string dom;
+    ASSERT_EQ(RunChromium("--dump-dom " + Quote(FileUrl(Scratch("hostile.html"))), dom), 0);
+    ASSERT_NE(dom.find("</html>"), std::string::npos) << dom.substr(0, 300);
+    EXPECT_EQ(dom.find("<img"), std::string::npos);
+    // The page's own script and timeline data, its own style, and no more.
+    EXPECT_EQ(CountOf(dom, "<script"), 2u);
+    EXPECT_EQ(CountOf(dom, "<style"), 1u);
+    EXPECT_EQ(BodyOf(dom).find("data-ran"), std::string::npos) << BodyOf(dom);
+    EXPECT_EQ(BodyOf(dom).find("data-injected"), std::string::npos) << BodyOf(dom);
+    // The page's own script ran (its zoom buttons are there), and the path is
+    // shown as the text it is.
+    EXPECT_EQ(ElementsOfClass(dom, "zoom").size(), 1u);
+    EXPECT_NE(dom.find("&lt;script&gt;document.body.dataset.ran=1&lt;/script&gt;\"&gt;&lt;img src=x "
+                       "onerror=document.body.dataset.injected=1&gt;&lt;/style&gt;.dav"),
+              std::string::npos);
+}
+
+TEST_F(HostileReportInBrowser, PolicyStopsMarkupThatGotPastTheEscaping) {
+    // As if a text had reached the page unescaped: an inline script and an
+    // inline event handler right after <body>; the policy lets neither run,
+    // while the page's own script still does.
+    const std::string page = Slurp(Scratch("hostile.html"));
+    const size_t body = page.find("<body>");
+    ASSERT_NE(body, std::string::npos);
+    const std::string injected =
+        "<script>document.body.dataset.ran=1</script><img src=x onerror=\"document.body.dataset.injected=1\">";
+    WriteFile(Scratch("injected.html"), page.substr(0, body + 6) + injected + page.substr(body + 6));
+    std::string dom;
+    ASSERT_EQ(RunChromium("--dump-dom " + Quote(FileUrl(Scratch("injected.html"))), dom), 0);
+    ASSERT_NE(dom.find("</html>"), std::string::npos) << dom.substr(0, 300);
+    EXPECT_EQ(BodyOf(dom).find("data-ran"), std::string::npos) << BodyOf(dom);
+    EXPECT_EQ(BodyOf(dom).find("data-injected"), std::string::npos) << BodyOf(dom);
+    EXPECT_EQ(ElementsOfClass(dom, "zoom").size(), 1u);
 }
 
 }  // namespace

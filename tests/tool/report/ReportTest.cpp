@@ -63,7 +63,7 @@ TEST(ReportSamples, PageLoadsNothingFromOutsideItself) {
     args.insert(args.end(), {"-o", Scratch("closed.html")});
     ASSERT_EQ(Kelvara(args).status, 0);
     const std::string page = Slurp(Scratch("closed.html"));
-    EXPECT_EQ(page.find("http"), std::string::npos);
+    EXPECT_EQ(CountOf(page, "http"), CountOf(page, "http-equiv=\"Content-Security-Policy\""));
     EXPECT_EQ(page.find("src="), std::string::npos);
     EXPECT_EQ(page.find("<link"), std::string::npos);
     EXPECT_EQ(page.find("@import"), std::string::npos);

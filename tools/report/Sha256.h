@@ -1,0 +1,11 @@
+// SHA-256 of a text, in base64: the form in which the page's
+// Content-Security-Policy names the inline script and style it allows.
+#pragma once
+
+#include <string>
+
+namespace kelvara_tool {
+
+std::string Sha256Base64(const std::string& text);
+
+}  // namespace kelvara_tool
