@@ -18,6 +18,7 @@ packages=(
   python3-pytest python3-pandas python3-dask python3-distributed  # its tests, tables and cluster scans
   chromium zlib1g-dev                    # the report page's browser test, and its screenshot's pixels
   libavformat-dev libavcodec-dev libavutil-dev  # kelvara convert writes containers with them
+  libssl-dev                             # the tool's digests (SHA-256, MD5) of inputs and frames
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

@@ -41,13 +41,6 @@ std::string WindowRefusal(int32_t streamType, const std::string& windowOptions) 
            " as a date and time (2024-05-10T12:30:45)";
 }
 
-bool InChannel(const FrameFacts& f, int32_t channel) {
-    if (f.channel) return *f.channel == channel;
-    // A damaged head belongs to no channel; a format without channel numbers
-    // has channel 0 alone.
-    return f.described && channel == 0;
-}
-
 // Describes every frame the reading tells and hands the facts of the wanted
 // channel on; keeps what the reading says of the input's end.
 class RecordingSink final : public ReadingSink {
@@ -58,7 +51,16 @@ public:
     void OnFrame(const H264_FRAME_INFO& record, const FrameDetail& detail, int32_t streamType) override {
         const FrameFacts facts = describer_.Describe(record, detail, streamType);
         watch_.Note(facts, streamType);
-        if (options_.channel && !InChannel(facts, *options_.channel)) return;
+        const std::optional<int32_t> channel = ChannelOf(facts);
+        if (channel) recording_.channels.insert(*channel);
+        if (options_.channel) {
+            if (channel != options_.channel) return;
+        } else if (options_.oneCamera && recording_.channels.size() > 1) {
+            // A second camera: nothing more is handed on, and the reading goes
+            // on only to name every channel in the refusal.
+            recording_.channelRefused = true;
+            return;
+        }
         sink_(facts, streamType);
     }
     bool OnFormatKnown(int32_t streamType) override {
@@ -82,6 +84,21 @@ private:
     VariantWatch watch_;
 };
 
+// False with the reason where the recording does not hold the channel asked
+// for, or holds several cameras where one was wanted.
+bool ChannelsAsAsked(const RecordingOptions& options, Recording& recording, std::string& error) {
+    if (recording.channelRefused) {
+        error = SeveralCamerasRefusal(recording.channels);
+        return false;
+    }
+    if (options.channel && !recording.channels.empty() && recording.channels.count(*options.channel) == 0) {
+        recording.channelRefused = true;
+        error = MissingChannelRefusal(*options.channel, recording.channels);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ReadRecording(const std::string& name, const RecordingOptions& options, const FrameSink& sink,
@@ -91,11 +108,16 @@ bool ReadRecording(const std::string& name, const RecordingOptions& options, con
         error = "cannot open: " + error;
         return false;
     }
+    if (options.inputDigest) input.DigestWith(*options.inputDigest);
     RecordingSink reading(options, sink, recording);
     recording.read = ReadStream(input, options.read, reading);
     reading.Finish();
+    if (options.inputDigest) {
+        recording.inputDigest = input.WholeDigest();
+        recording.digestedBytes = input.DigestedBytes();
+    }
     switch (recording.read.status) {
-        case ReadStatus::Ok: return true;
+        case ReadStatus::Ok: return ChannelsAsAsked(options, recording, error);
         case ReadStatus::Empty: error = "empty input"; break;
         case ReadStatus::NotRecognised: error = "no stream recognised"; break;
         case ReadStatus::ReadError: error = "read error"; break;
@@ -106,7 +128,7 @@ bool ReadRecording(const std::string& name, const RecordingOptions& options, con
 }
 
 int FailureExitStatus(const Recording& recording) {
-    return recording.read.status == ReadStatus::Refused ? kExitUsage : kExitFailure;
+    return recording.read.status == ReadStatus::Refused || recording.channelRefused ? kExitUsage : kExitFailure;
 }
 
 bool SummarizeRecording(const std::string& name, const RecordingOptions& options, Summary& summary,
@@ -116,6 +138,11 @@ bool SummarizeRecording(const std::string& name, const RecordingOptions& options
         return false;
     summary.Finish(name, recording.read, recording.tail, recording.aviHandler);
     return true;
+}
+
+nlohmann::ordered_json DigestOrNull(const Recording& recording) {
+    if (!recording.inputDigest) return nullptr;
+    return *recording.inputDigest;
 }
 
 void TellHints(const std::string& name, const Recording& recording) {
