@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Digest.h"
+#include "JoinTelling.h"
 #include "Messages.h"
 #include "SharedOptions.h"
 #include "Subcommand.h"
@@ -15,9 +16,35 @@ namespace kelvara_tool {
 namespace {
 
 struct Info {
-    bool json = false, hash = false;
+    bool json = false, hash = false, join = false;
     SharedOptions options;
 };
+
+// Every input as one recording: one summary, with the files marked in it.
+int RunJoined(const Info& info, const RecordingOptions& recordingOptions) {
+    const SharedOptions& options = info.options;
+    const JoinPlan plan = PlanJoin(ExpandFolders(options.inputs), recordingOptions);
+    bool failed = TellLeftOut(plan);
+    if (plan.order.empty()) {
+        Tell("--join", "no input could be read");
+        return kExitFailure;
+    }
+    Summary summary(options.jumpSeconds);
+    const JoinedResult joined =
+        ReadJoined(plan, recordingOptions, [&](const FrameFacts& f, int32_t, size_t) { summary.Add(f); });
+    if (joined.Refused()) {
+        Tell(joined.refusal);
+        return kExitUsage;
+    }
+    failed = TellFailedParts(joined) || failed;
+    summary.Finish(JoinedName(joined), joined.Read(), LastTail(joined), joined.parts.front().recording.aviHandler);
+    nlohmann::ordered_json document = summary.Document();
+    document["files"] = PartsDocument(plan, joined, plan.order.front().timeBase);
+    SummaryWriter writer(info.json ? Form::Json : Form::Text, 1);
+    writer.Write(document);
+    writer.Finish();
+    return failed ? kExitFailure : kExitSuccess;
+}
 
 int Run(const Info& info) {
     const SharedOptions& options = info.options;
@@ -28,6 +55,7 @@ int Run(const Info& info) {
     }
     RecordingOptions recordingOptions = options.recording;
     if (info.hash) recordingOptions.inputDigest = DigestKind::Sha256;
+    if (info.join) return RunJoined(info, recordingOptions);
     SummaryWriter writer(info.json ? Form::Json : Form::Text, options.inputs.size());
     for (const std::string& name : options.inputs) {
         Summary summary(options.jumpSeconds);
@@ -53,6 +81,7 @@ RunSubcommand Declare(CLI::App& command) {
     info->options.AddInputs(command);
     command.add_flag("--json", info->json, "one JSON object; for several inputs one JSON array of them");
     command.add_flag("--hash", info->hash, "the SHA-256 of each input, computed as it is read");
+    command.add_flag("--join", info->join, kJoinHelp);
     info->options.AddJump(command);
     info->options.AddReading(command);
     return ResolveThenRun(info, Run);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Input.h"
@@ -28,6 +29,11 @@ struct ReadOptions {
     ReadingMode mode = ReadingMode::kComplete;
     bool keyFramesOnly = false;
     bool progress = false;
+    // Reads only the bytes from `startOffset` on, at most `byteLimit` of
+    // them (a glance at an input's first or last frames); offsets stay those
+    // of the whole input.
+    uint64_t startOffset = 0;
+    std::optional<uint64_t> byteLimit;
 };
 
 // Refused: the sink turned the recording down once its format was known.
