@@ -1,6 +1,7 @@
 // `kelvara info`: a summary per input. Every input is reported; one that
 // cannot be read is named with its reason on standard error and makes the
 // exit status 1.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -48,7 +49,7 @@ int RunJoined(const Info& info, const RecordingOptions& recordingOptions) {
 
 int Run(const Info& info) {
     const SharedOptions& options = info.options;
-    bool failed = false;
+    int status = kExitSuccess;
     if (info.hash && !DigestAvailable()) {
         Tell("--hash", "this build of kelvara has no digest library");
         return kExitUsage;
@@ -62,7 +63,9 @@ int Run(const Info& info) {
         Recording recording;
         std::string error;
         if (!SummarizeRecording(name, recordingOptions, summary, recording, error)) {
-            failed = true;
+            // A channel the input does not hold outweighs an input that
+            // cannot be read.
+            status = std::max(status, FailureExitStatus(recording));
             Tell(InputLabel(name), error);
             writer.WriteFailure(name, error);
             continue;
@@ -73,7 +76,7 @@ int Run(const Info& info) {
         writer.Write(document);
     }
     writer.Finish();
-    return failed ? kExitFailure : kExitSuccess;
+    return status;
 }
 
 RunSubcommand Declare(CLI::App& command) {

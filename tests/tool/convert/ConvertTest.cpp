@@ -12,24 +12,13 @@
 #include <vector>
 
 #include "DhavEdit.h"
+#include "Shell.h"
 #include "ToolRunner.h"
 
 namespace kelvara_tool_test {
 namespace {
 
 using nlohmann::json;
-
-// Runs a shell command and keeps what it printed.
-Outcome Shell(const std::string& command) {
-    static int serial = 0;
-    const std::string base = Scratch("shell" + std::to_string(++serial));
-    Outcome run;
-    const int raw = std::system((command + " >" + Quote(base + ".out") + " 2>" + Quote(base + ".err")).c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = Slurp(base + ".out");
-    run.err = Slurp(base + ".err");
-    return run;
-}
 
 // Skips the test where FFmpeg's tools are missing or the tool was built
 // without FFmpeg's libraries.

@@ -1,0 +1,28 @@
+// Runs a shell command (FFmpeg's tools, sha256sum) and keeps what it printed.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+#include "ToolRunner.h"
+
+namespace kelvara_tool_test {
+
+inline Outcome Shell(const std::string& command) {
+    static int serial = 0;
+    const std::string base = Scratch("shell" + std::to_string(++serial));
+    Outcome run;
+    const int raw = std::system((command + " >" + Quote(base + ".out") + " 2>" + Quote(base + ".err")).c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = Slurp(base + ".out");
+    run.err = Slurp(base + ".err");
+    return run;
+}
+
+// The SHA-256 of a file as sha256sum prints it.
+inline std::string Sha256Sum(const std::string& file) {
+    const Outcome run = Shell("sha256sum " + Quote(file));
+    return run.out.substr(0, run.out.find(' '));
+}
+
+}  // namespace kelvara_tool_test
