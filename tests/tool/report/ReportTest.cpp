@@ -41,7 +41,8 @@ TEST(ReportSamples, EachSampleHasASectionWithTheSummaryInfoPrints) {
     ASSERT_EQ(sections.size(), 4u);
     for (size_t i = 0; i < sections.size(); ++i) {
         SCOPED_TRACE(kSamples[i]);
-        const Outcome info = Kelvara({"info", "--no-progress", Sample(kSamples[i])});
+        // The page always gives the input's SHA-256, as info --hash does.
+        const Outcome info = Kelvara({"info", "--hash", "--no-progress", Sample(kSamples[i])});
         ASSERT_EQ(info.status, 0);
         const auto summary = ElementsOfClass(sections[i], "summary");
         ASSERT_EQ(summary.size(), 1u);
