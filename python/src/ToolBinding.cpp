@@ -43,6 +43,8 @@ int32_t VariantOf(const py::handle& variant) {
     return text == "1" ? 1 : 0;
 }
 
+}  // namespace
+
 // A number of seconds from 0 to 10^9, as the tool's --jump takes it.
 double JumpOf(const py::handle& jump) {
     const bool rightType = IsInteger(jump) || py::isinstance<py::float_>(jump);
@@ -64,6 +66,8 @@ kelvara_tool::RecordingOptions OptionsOf(const py::handle& chunk, bool startCode
     options.channel = channel;
     return options;
 }
+
+namespace {
 
 const char* KindName(ReadFailure::Kind kind) {
     switch (kind) {

@@ -2,9 +2,20 @@
 // its frame rows.
 #pragma once
 
+#include <optional>
+
 #include <pybind11/pybind11.h>
 
+#include "Recording.h"
+
 namespace kelvara_python {
+
+// The reading options from the package's arguments, refused in the tool's
+// words (ValueError, TypeError for a value of the wrong type).
+kelvara_tool::RecordingOptions OptionsOf(const pybind11::handle& chunk, bool startCode, const pybind11::handle& variant,
+                                         bool keyFramesOnly, std::optional<int32_t> channel);
+// The jump threshold, as the tool's --jump takes it.
+double JumpOf(const pybind11::handle& jump);
 
 void BindToolFunctions(pybind11::module_& module);
 
