@@ -72,9 +72,9 @@ def info(path, *, chunk=DEFAULT_CHUNK, startcode=False, variant=0, channel=None,
     if join:
         return _call(_kelvara.joined_summary, _joined_paths(path), _warn_left_out, chunk, startcode, variant,
                      channel, jump, hash)
-    read = _kelvara.hashed_summary if hash else _kelvara.summary
     with _sources.readable_path(path) as readable:
-        return _call(read, readable, _sources.display_name(path), chunk, startcode, variant, channel, jump)
+        return _call(_kelvara.summary, readable, _sources.display_name(path), chunk, startcode, variant, channel,
+                     jump, hash)
 
 
 class _Stop(Exception):

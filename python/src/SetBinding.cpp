@@ -26,18 +26,6 @@ LeftOut Warner(const py::function& warn) {
     };
 }
 
-py::object HashedSummary(const std::string& path, const std::string& name, const py::object& chunk, bool startCode,
-                         const py::object& variant, std::optional<int32_t> channel, const py::object& jump) {
-    const auto options = OptionsOf(chunk, startCode, variant, false, channel);
-    const double jumpSeconds = JumpOf(jump);
-    Json summary;
-    {
-        py::gil_scoped_release unlocked;
-        summary = HashedSummaryOf(path, name, options, jumpSeconds);
-    }
-    return ToPython(summary);
-}
-
 py::object JoinedSummary(const std::vector<std::string>& paths, const py::function& warn, const py::object& chunk,
                          bool startCode, const py::object& variant, std::optional<int32_t> channel,
                          const py::object& jump, bool hash) {
@@ -57,32 +45,13 @@ void ReadJoinedRows(const std::vector<std::string>& paths, const py::function& w
                     const std::string& zone, size_t batch) {
     const RowRequest request =
         MakeRowRequest(OptionsOf(chunk, startCode, variant, keyFramesOnly, channel), from, to, zone);
-    batch = std::max<size_t>(1, batch);
-    std::vector<Json> rows;
-    auto flush = [&] {
-        py::gil_scoped_acquire locked;
-        py::list list;
-        for (const Json& row : rows) list.append(ToPython(row));
-        rows.clear();
-        emit(list);
-    };
-    py::gil_scoped_release unlocked;
-    ForEachJoinedRow(
-        paths, request,
-        [&](Json&& row) {
-            rows.push_back(std::move(row));
-            if (rows.size() == batch) flush();
-        },
-        Warner(warn));
-    if (!rows.empty()) flush();
+    EmitRowsUnlocked(emit, batch,
+                     [&](const RowSink& row) { ForEachJoinedRow(paths, request, row, Warner(warn)); });
 }
 
 }  // namespace
 
 void BindSetFunctions(py::module_& m) {
-    m.def("hashed_summary", &HashedSummary, py::arg("path"), py::arg("name"), py::arg("chunk"), py::arg("startcode"),
-          py::arg("variant"), py::arg("channel"), py::arg("jump"),
-          "The summary of one file with its SHA-256, as `kelvara info --hash` gives it.");
     m.def("joined_summary", &JoinedSummary, py::arg("paths"), py::arg("warn"), py::arg("chunk"),
           py::arg("startcode"), py::arg("variant"), py::arg("channel"), py::arg("jump"), py::arg("hash"),
           "The summary of several files read as one recording, as `kelvara info --join` gives it.");

@@ -1,5 +1,5 @@
-// The package's functions over several inputs and digests: a summary with
-// the input's SHA-256, a joined set's summary and its rows.
+// The package's functions over several inputs read as one: a joined set's
+// summary and its rows.
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -29,22 +29,6 @@ JoinedResult ReadSet(const JoinPlan& plan, const RecordingOptions& options, cons
 
 }  // namespace
 
-Json HashedSummaryOf(const std::string& path, const std::string& name, const RecordingOptions& options,
-                     double jumpSeconds) {
-    RecordingOptions hashed = options;
-    hashed.inputDigest = DigestKind::Sha256;
-    Summary summary(jumpSeconds);
-    Recording recording;
-    std::string error;
-    errno = 0;
-    const bool read = SummarizeRecording(path, hashed, summary, recording, error);
-    Check(read, name, recording, error, errno);
-    Json json = summary.Document();
-    json["file"] = name;
-    json["sha256"] = DigestOrNull(recording);
-    return json;
-}
-
 Json JoinedSummaryOf(const std::vector<std::string>& paths, const RecordingOptions& options, double jumpSeconds,
                      bool hash, const LeftOut& leftOut) {
     RecordingOptions reading = options;

@@ -1,7 +1,6 @@
-// What the Python package takes from the tool for the chain of custody and
-// for several inputs read as one: a summary with the input's SHA-256 (as
-// `kelvara info --hash` gives it), the summary of a joined set (as
-// `kelvara info --join`) and the rows of a joined set, in the order read.
+// What the Python package takes from the tool for several inputs read as
+// one: the summary of a joined set (as `kelvara info --join`) and the rows of
+// a joined set, in the order read.
 #pragma once
 
 #include <functional>
@@ -14,10 +13,6 @@ namespace kelvara_python {
 
 // Told the one-line message of each input left out of a join.
 using LeftOut = std::function<void(const std::string& message)>;
-
-// The summary of `path` with its "sha256".
-Json HashedSummaryOf(const std::string& path, const std::string& name, const kelvara_tool::RecordingOptions& options,
-                     double jumpSeconds);
 
 // The inputs as one recording: the summary with its "files" (and each one's
 // "sha256" where `hash`). Throws BadOption where the set is refused, and

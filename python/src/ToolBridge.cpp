@@ -64,6 +64,7 @@ Json SummaryOf(const std::string& path, const std::string& name, const Recording
     // A file object is read through a pipe: the summary names what the caller
     // handed over.
     json["file"] = name;
+    if (options.inputDigest) json["sha256"] = DigestOrNull(recording);
     return json;
 }
 

@@ -20,16 +20,6 @@ namespace {
 
 using nlohmann::json;
 
-// Skips the test where FFmpeg's tools are missing or the tool was built
-// without FFmpeg's libraries.
-#define REQUIRE_CONVERT()                                                                                    \
-    do {                                                                                                     \
-        if (Shell("(ffprobe -version && ffmpeg -version)").status != 0) GTEST_SKIP() << "no ffprobe/ffmpeg"; \
-        if (Kelvara({"convert", Sample("camera.dav"), "-", "--format", "mkv"}).err.find("without FFmpeg") != \
-            std::string::npos)                                                                               \
-            GTEST_SKIP() << "kelvara built without FFmpeg's libraries";                                      \
-    } while (0)
-
 bool Exists(const std::string& name) {
     struct stat s;
     return stat(name.c_str(), &s) == 0;

@@ -18,14 +18,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-#define REQUIRE_CONVERTER()                                                                                  \
-    do {                                                                                                     \
-        if (Shell("(ffprobe -version && ffmpeg -version)").status != 0) GTEST_SKIP() << "no ffprobe/ffmpeg"; \
-        if (Kelvara({"convert", Sample("camera.dav"), "-", "--format", "mkv"}).err.find("without FFmpeg") != \
-            std::string::npos)                                                                               \
-            GTEST_SKIP() << "kelvara built without FFmpeg's libraries";                                      \
-    } while (0)
-
 // Every decoded frame of every stream with its time and checksum, and
 // whether ffmpeg had anything to say while decoding.
 std::vector<std::string> Decoded(const std::string& file) {
@@ -60,7 +52,7 @@ std::vector<std::string> Written(const std::vector<Part>& parts) {
 }
 
 TEST(JoinConvert, PartsCutFromOneRecordingGiveThatRecording) {
-    REQUIRE_CONVERTER();
+    REQUIRE_CONVERT();
     ASSERT_EQ(WholeSample().size(), 400u);  // 200 pictures, 200 audio frames
     const struct {
         const char* what;
@@ -92,7 +84,7 @@ TEST(JoinConvert, PartsCutFromOneRecordingGiveThatRecording) {
 }
 
 TEST(JoinConvert, AGapBetweenFilesStaysAsTime) {
-    REQUIRE_CONVERTER();
+    REQUIRE_CONVERT();
     const std::vector<std::string> names = Written({{"gap-late.dav", 4, 99, 10}, {"gap-early.dav", 0, 4, 0}});
     const std::string out = Scratch("gap.mkv");
     ASSERT_EQ(Kelvara({"convert", names[0], names[1], out, "--force"}).status, 0);
@@ -107,7 +99,7 @@ TEST(JoinConvert, AGapBetweenFilesStaysAsTime) {
 }
 
 TEST(JoinConvert, AnInputThatCannotBeReadIsLeftOutAndTheOthersConverted) {
-    REQUIRE_CONVERTER();
+    REQUIRE_CONVERT();
     std::vector<std::string> names = Written({{"bad-late.dav", 4, 99, 0}, {"bad-early.dav", 0, 4, 0}});
     const std::string junk = Scratched("bad-junk.dav", std::string(70000, 'j'));
     const std::string out = Scratch("bad.mkv");
@@ -119,7 +111,7 @@ TEST(JoinConvert, AnInputThatCannotBeReadIsLeftOutAndTheOthersConverted) {
 }
 
 TEST(JoinConvert, InputsOneOutputCannotCarryAreRefusedBeforeAnythingIsWritten) {
-    REQUIRE_CONVERTER();
+    REQUIRE_CONVERT();
     const std::string early = Scratched("mix-early.dav", SamplePart(0, 4));
     // The later part's key frames say H.265 (0x0C) in their codec block.
     std::string late = SamplePart(4, 99);
@@ -154,7 +146,7 @@ TEST(JoinConvert, InputsOneOutputCannotCarryAreRefusedBeforeAnythingIsWritten) {
 }
 
 TEST(JoinConvert, AllChannelsWritesEachCameraAndSeveralAreRefusedWithoutIt) {
-    REQUIRE_CONVERTER();
+    REQUIRE_CONVERT();
     const std::string two = Scratched("cams.dav", TwoCameraSample());
     for (int channel : {0, 1}) fs::remove(Scratch("cams-" + std::to_string(channel) + ".mkv"));
     const Outcome refused = Kelvara({"convert", two, Scratch("cams-%d.mkv")});
@@ -176,7 +168,7 @@ TEST(JoinConvert, AllChannelsWritesEachCameraAndSeveralAreRefusedWithoutIt) {
 }
 
 TEST(JoinConvert, TheManifestTellsWhatWentWhereWithTheDigests) {
-    REQUIRE_CONVERTER();
+    REQUIRE_CONVERT();
     const std::vector<std::string> names = Written({{"man-late.dav", 4, 99, 0}, {"man-early.dav", 0, 4, 0}});
     const std::string out = Scratch("man.mkv"), manifest = Scratch("man.json");
     const Outcome run = Kelvara({"convert", names[0], names[1], out, "--manifest", manifest, "--force"});

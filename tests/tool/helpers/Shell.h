@@ -26,3 +26,13 @@ inline std::string Sha256Sum(const std::string& file) {
 }
 
 }  // namespace kelvara_tool_test
+
+// Skips the test where FFmpeg's tools are missing or the tool was built
+// without FFmpeg's libraries.
+#define REQUIRE_CONVERT()                                                                                    \
+    do {                                                                                                     \
+        if (Shell("(ffprobe -version && ffmpeg -version)").status != 0) GTEST_SKIP() << "no ffprobe/ffmpeg"; \
+        if (Kelvara({"convert", Sample("camera.dav"), "-", "--format", "mkv"}).err.find("without FFmpeg") != \
+            std::string::npos)                                                                               \
+            GTEST_SKIP() << "kelvara built without FFmpeg's libraries";                                      \
+    } while (0)
