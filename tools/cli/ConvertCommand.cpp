@@ -24,7 +24,7 @@ struct Convert {
     std::vector<std::string> files;
     std::string format;
     std::string manifest;
-    bool noAudio = false, allChannels = false;
+    bool noAudio = false, allChannels = false, tracks = false;
     SharedOptions options;
 };
 
@@ -35,6 +35,7 @@ int Run(const Convert& convert) {
     request.output = convert.files.back();
     request.recording = options.recording;
     request.allChannels = convert.allChannels;
+    request.tracks = convert.tracks;
     request.format = convert.format;
     request.from = options.from;
     request.to = options.to;
@@ -60,6 +61,12 @@ RunSubcommand Declare(CLI::App& command) {
     convert->options.AddForce(command);
     convert->options.AddReading(command);
     command.add_flag("--all-channels", convert->allChannels, kChannelPatternHelp)->excludes("--channel");
+    command
+        .add_flag("--tracks", convert->tracks,
+                  "with Matroska: every camera into the one OUTPUT, each as its own video track (titled "
+                  "\"channel N\") with its audio")
+        ->excludes("--channel")
+        ->excludes("--all-channels");
     command.add_option("--manifest", convert->manifest,
                        "write FILE.json: the tool's version and options, each input's size and SHA-256, each "
                        "output's, and for every packet written its input, frame offset and lengths");

@@ -3,7 +3,9 @@
 // through the toolkit, writes each output under a temporary name and renames
 // it at the end; says on standard error what went in and what the
 // recording's integrity findings are. With --all-channels every camera goes
-// to an output of its own, opened when its first frame comes.
+// to an output of its own, opened when its first frame comes; with --tracks
+// each camera is first written to a temporary file beside the output, and
+// their tracks are then put together in the one output.
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "Recording.h"
 #include "SafeOutput.h"
 #include "Summary.h"
+#include "TrackMerger.h"
 
 namespace kelvara_tool {
 
@@ -79,7 +82,8 @@ public:
         if (status != kExitSuccess) return status;
         status = Plan();
         if (status != kExitSuccess) return status;
-        if (!request_.allChannels && (status = Open(std::nullopt, request_.output)) != kExitSuccess) return status;
+        if (!PerChannel() && (status = Open(std::nullopt, request_.output)) != kExitSuccess) return status;
+        if (request_.tracks && (status = OpenMerged()) != kExitSuccess) return status;
         if (!request_.manifest.empty() && (status = OpenManifest()) != kExitSuccess) return status;
         Summary summary(3.0);
         JoinedResult joined = ReadJoined(plan_, Reading(), [&](const FrameFacts& f, int32_t streamType, size_t part) {
@@ -106,6 +110,8 @@ public:
     }
 
 private:
+    bool PerChannel() const { return request_.allChannels || request_.tracks; }
+
     // The container and the outputs, before anything is read.
     int Check() {
         container_ = ContainerOf(request_.format, request_.output);
@@ -116,6 +122,11 @@ private:
             return kExitUsage;
         }
         inputs_ = ExpandFolders(request_.inputs);
+        if (request_.tracks && (container_ != "mkv" || request_.output == "-")) {
+            Tell("--tracks", "every camera as a track of one file needs a Matroska file (.mkv or --format mkv), "
+                             "not standard output");
+            return kExitUsage;
+        }
         std::string refusal = request_.allChannels ? ChannelPatternRefusal(request_.output) : "";
         if (refusal.empty())
             refusal = CheckOutputs({request_.allChannels ? std::string() : request_.output, request_.manifest}, inputs_);
@@ -163,7 +174,7 @@ private:
         ChannelSet channels;
         for (const InputGlance& input : plan_.order)
             for (const auto& [channel, glance] : input.channels) channels.insert(channel);
-        if (!request_.allChannels && !request_.recording.channel && channels.size() > 1) {
+        if (!PerChannel() && !request_.recording.channel && channels.size() > 1) {
             Tell("the inputs", SeveralCamerasRefusal(channels));
             return kExitUsage;
         }
@@ -173,7 +184,7 @@ private:
 
     RecordingOptions Reading() const {
         RecordingOptions options = request_.recording;
-        options.oneCamera = !request_.allChannels;
+        options.oneCamera = !PerChannel();
         if (!request_.manifest.empty()) options.inputDigest = DigestKind::Sha256;
         return options;
     }
@@ -182,7 +193,7 @@ private:
         auto target = std::make_unique<Target>();
         target->name = name;
         target->channel = channel;
-        if (channel) {
+        if (channel && !request_.tracks) {
             // A file a pattern names is held to the rules as it is named.
             const std::string refusal = CheckOutputs({name, request_.manifest}, inputs_);
             if (!refusal.empty()) {
@@ -206,7 +217,7 @@ private:
         settings.to = request_.to;
         settings.noAudio = request_.noAudio;
         if (!request_.manifest.empty()) {
-            const size_t output = targets_.size();
+            const size_t output = request_.tracks ? 0 : targets_.size();
             settings.onPacket = [this, output](const PacketSource& source) { manifest_.Packet(output, source); };
         }
         target->converter = std::make_unique<Converter>(settings);
@@ -218,14 +229,43 @@ private:
     // an output could not be opened.
     Target* TargetFor(const FrameFacts& f) {
         if (openStatus_ != kExitSuccess) return nullptr;
-        if (!request_.allChannels) return targets_.front().get();
+        if (!PerChannel()) return targets_.front().get();
         if (!f.described || f.dropped || !(f.IsVideo() || f.kind == FrameKind::Audio)) return nullptr;
         const int32_t channel = ChannelOf(f).value_or(0);
         const auto found = byChannel_.find(channel);
         if (found != byChannel_.end()) return found->second;
-        openStatus_ = Open(channel, ChannelOutputName(request_.output, channel));
+        // With --tracks each camera's file is a temporary one beside the output.
+        openStatus_ = Open(channel, request_.tracks ? request_.output : ChannelOutputName(request_.output, channel));
         if (openStatus_ != kExitSuccess) return nullptr;
         return byChannel_[channel] = targets_.back().get();
+    }
+
+    // The one output that --tracks puts the cameras' tracks into, held to the
+    // output rules before anything is read.
+    int OpenMerged() {
+        std::string error;
+        if (!merged_.Open(request_.output, error)) {
+            Tell(request_.output, error);
+            return kExitFailure;
+        }
+        return kExitSuccess;
+    }
+
+    // The cameras' files, each a track group of the one output.
+    int Merge() {
+        std::vector<CameraFile> cameras;
+        for (const auto& target : targets_) cameras.push_back({target->file.WritePath(), target->channel.value_or(0)});
+        std::string error;
+        if (!MergeTracks(cameras, merged_.WritePath(), error)) {
+            Tell(request_.output, error);
+            return kExitFailure;
+        }
+        for (auto& target : targets_) target->file.Discard();
+        if (!merged_.Commit(error)) {
+            Tell(merged_.Label(), error);
+            return kExitFailure;
+        }
+        return kExitSuccess;
     }
 
     int OpenManifest() {
@@ -288,8 +328,12 @@ private:
                 return kExitFailure;
             }
         }
+        if (request_.tracks) {
+            const int merged = Merge();
+            if (merged != kExitSuccess) return merged;
+        }
         for (auto& target : targets_)
-            if (!target->file.Commit(error)) {
+            if (!request_.tracks && !target->file.Commit(error)) {
                 Tell(target->file.Label(), error);
                 return kExitFailure;
             }
@@ -298,7 +342,9 @@ private:
             if (converter.TranscodesAudio())
                 Tell(target->name, std::string(converter.Audio()->codec.name) + " audio converted to AAC (" +
                                        container_ + " does not hold it as it is)");
-            ReportResult(label_, target->name, converter);
+            const std::string track =
+                request_.tracks ? " (channel " + std::to_string(target->channel.value_or(0)) + " track)" : "";
+            ReportResult(label_, target->name + track, converter);
         }
         (void)joined;
         return kExitSuccess;
@@ -316,7 +362,14 @@ private:
         }
         for (const InputGlance& left : plan_.left) inputs.push_back({{"file", left.name}, {"error", left.error}});
         nlohmann::ordered_json outputs = nlohmann::ordered_json::array();
+        if (request_.tracks) {
+            nlohmann::ordered_json entry = FileDigest(request_.output);
+            entry["channels"] = nlohmann::ordered_json::array();
+            for (const auto& target : targets_) entry["channels"].push_back(target->channel.value_or(0));
+            outputs.push_back(entry);
+        }
         for (const auto& target : targets_) {
+            if (request_.tracks) break;
             nlohmann::ordered_json entry = target->name == "-" ? nlohmann::ordered_json{{"file", "-"}}
                                                                : FileDigest(target->name);
             if (target->channel) entry["channel"] = *target->channel;
@@ -338,6 +391,7 @@ private:
     std::vector<std::unique_ptr<Target>> targets_;
     std::map<int32_t, Target*> byChannel_;
     int openStatus_ = kExitSuccess;
+    OutputFile merged_;  // with --tracks
     Manifest manifest_;
 };
 

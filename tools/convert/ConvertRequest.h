@@ -25,6 +25,9 @@ struct ConvertRequest {
     // several cameras is refused unless allChannels is set.
     RecordingOptions recording;
     bool allChannels = false;
+    // Every camera into the one Matroska output, each as its own video track
+    // with its audio beside it.
+    bool tracks = false;
     std::string format;  // "mp4", "mkv" or "mov"; empty: from the output's extension
     std::optional<TimePoint> from, to;
     bool noAudio = false;

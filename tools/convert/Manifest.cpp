@@ -20,6 +20,7 @@ void Manifest::Packet(size_t output, const PacketSource& source) {
     nlohmann::ordered_json packet;
     packet["output"] = output;
     packet["stream"] = source.video ? "video" : "audio";
+    if (source.channel) packet["channel"] = *source.channel;
     packet["input"] = source.input;
     packet["offset"] = source.offset;
     packet["frame_len"] = source.frameLen;

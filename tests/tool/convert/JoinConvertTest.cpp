@@ -167,6 +167,38 @@ TEST(JoinConvert, AllChannelsWritesEachCameraAndSeveralAreRefusedWithoutIt) {
     EXPECT_EQ(Slurp(Scratch("cams-0.mkv")), before);
 }
 
+// Decoded frames of one camera's video and audio tracks of a file.
+std::vector<std::string> DecodedCamera(const std::string& file, int camera) {
+    const std::string n = std::to_string(camera);
+    const Outcome run =
+        Shell("ffmpeg -nostdin -v error -i " + Quote(file) + " -map 0:v:" + n + " -map 0:a:" + n + " -f framemd5 -");
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> frames;
+    for (const std::string& line : run.Lines())
+        if (!line.empty() && line[0] != '#') frames.push_back(line);
+    return frames;
+}
+
+TEST(JoinConvert, TracksPutEveryCameraInOneMatroskaFile) {
+    REQUIRE_CONVERT();
+    const std::string two = Scratched("tracks.dav", TwoCameraSample());
+    const std::string out = Scratch("tracks.mkv");
+    const Outcome run = Kelvara({"convert", two, out, "--tracks", "--force"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Outcome probe =
+        Shell("ffprobe -v error -show_entries stream=codec_type:stream_tags=title -of csv=p=0 " + Quote(out));
+    EXPECT_EQ(probe.out, "video,channel 0\naudio,channel 0\nvideo,channel 1\naudio,channel 1\n");
+    Decoded(out);  // the whole file decodes without a word
+    for (int camera : {0, 1}) EXPECT_EQ(DecodedCamera(out, camera), WholeSample()) << camera;
+    // The cameras' own files were temporary: none is left beside the output.
+    for (const auto& entry : fs::directory_iterator(Scratch("")))
+        EXPECT_EQ(entry.path().filename().string().find(".tracks.mkv.kelvara"), std::string::npos);
+    const Outcome mp4 = Kelvara({"convert", two, Scratch("tracks.mp4"), "--tracks", "--force"});
+    EXPECT_EQ(mp4.status, 2);
+    EXPECT_NE(mp4.err.find("--tracks: every camera as a track of one file needs a Matroska file"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Scratch("tracks.mp4")));
+}
+
 TEST(JoinConvert, TheManifestTellsWhatWentWhereWithTheDigests) {
     REQUIRE_CONVERT();
     const std::vector<std::string> names = Written({{"man-late.dav", 4, 99, 0}, {"man-early.dav", 0, 4, 0}});
