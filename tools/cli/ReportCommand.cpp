@@ -63,8 +63,13 @@ std::unique_ptr<InputReport> ReadJoinedForReport(const SharedOptions& options, b
     const JoinPlan plan = PlanJoin(ExpandFolders(options.inputs), reading);
     failed = TellLeftOut(plan);
     ModelAdapter adapter(options.jumpSeconds, report->collector);
-    const JoinedResult joined =
-        ReadJoined(plan, reading, [&adapter](const FrameFacts& f, int32_t, size_t) { adapter.Add(f); });
+    std::optional<size_t> lastPart;
+    const JoinedResult joined = ReadJoined(plan, reading, [&](const FrameFacts& f, int32_t, size_t part) {
+        // Each file is marked on the timeline where its first frame lies.
+        if (part != lastPart) report->collector.BeginFile(InputLabel(plan.order[part].name));
+        lastPart = part;
+        adapter.Add(f);
+    });
     if (joined.Refused() || plan.order.empty()) {
         report->failure = plan.order.empty() ? "no input could be read" : joined.refusal;
         report->name = "the inputs";

@@ -18,6 +18,10 @@ void RecordingCollector::Add(const ReportFrame& frame, const FindingsAtFrame& fi
         NoteChange(p.audioFormat, frame.audioFormat, frame);
     }
     const uint32_t changes = uint32_t(changeCount_ - changesBefore);
+    if (pendingFile_) {
+        files_.push_back({*pendingFile_, frame.index, frame.time, clock_});
+        pendingFile_.reset();
+    }
     Place(frame, findings);
     if (frame.time) lastTime_ = frame.time;
     const std::optional<size_t> lane =

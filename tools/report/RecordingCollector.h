@@ -62,6 +62,14 @@ struct ParameterChange {
     int64_t at = 0;
 };
 
+// Where one file of several read as one begins.
+struct FileMark {
+    std::string name;
+    uint64_t record = 0;
+    std::optional<CivilMillis> time;
+    int64_t at = 0;
+};
+
 // The first value of a parameter in one channel.
 struct FirstParameter {
     std::string what, value;
@@ -105,6 +113,11 @@ public:
     // "H.264") and so on. Parameters are followed per channel, so cameras of
     // different kinds that share a file change nothing.
     const std::vector<FirstParameter>& FirstParameters() const { return firstParameters_; }
+    // The next frame added is the first of the file `name` (of several read
+    // as one recording).
+    void BeginFile(const std::string& name) { pendingFile_ = name; }
+    const std::vector<FileMark>& Files() const { return files_; }
+
     // Whether the recording numbers more than one camera.
     bool SeveralChannels() const { return parameters_.size() > 1; }
 
@@ -154,6 +167,9 @@ private:
     std::vector<FirstParameter> firstParameters_;
 
     std::vector<int32_t> laneChannels_;
+
+    std::optional<std::string> pendingFile_;
+    std::vector<FileMark> files_;
 };
 
 }  // namespace kelvara_tool

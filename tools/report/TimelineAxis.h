@@ -25,6 +25,7 @@ struct TimelineAxis {
     int64_t BucketEnd(const Bucket& b) const;
     int64_t PositionOf(const PlacedFinding& f) const { return time ? f.at : int64_t(f.record); }
     int64_t PositionOf(const ParameterChange& c) const { return time ? c.at : int64_t(c.record); }
+    int64_t PositionOf(const FileMark& m) const { return time ? m.at : int64_t(m.record); }
 
     // Video rate of a bucket: kbit/s over the clock, kB per frame over records.
     double Rate(const Bucket& b) const;

@@ -50,6 +50,7 @@ public:
         Presence();
         Findings();
         Changes();
+        FileStarts();
         TimeAxis();
         Legend();
         out_ += "</svg>";
@@ -248,6 +249,19 @@ private:
             out_ += "<path class=\"mark\" data-kind=\"change\" d=\"M" + Num(x) + " " + Num(kGraphTop - 14) +
                     "l5 5l-5 5l-5 -5Z\" fill=\"#fff\" stroke=\"#6a1b9a\" stroke-width=\"2\"><title>" + Escape(title) +
                     "</title></path>";
+        }
+    }
+
+    // Where each file of several read as one begins: a thin blue line.
+    void FileStarts() {
+        for (const FileMark& file : c_.Files()) {
+            const double x = axis_.X(axis_.PositionOf(file));
+            out_ += "<line class=\"mark\" data-kind=\"file\" x1=\"" + Num(x) + "\" y1=\"" + Num(kGraphTop - 6) +
+                    "\" x2=\"" + Num(x) + "\" y2=\"" + Num(bottom_) +
+                    "\" stroke=\"#1565c0\" stroke-width=\"1.5\"><title>" +
+                    Escape("file " + file.name + " from record #" + std::to_string(file.record) + " at " +
+                           TimeText(file.time, c_.Base())) +
+                    "</title></line>";
         }
     }
 

@@ -42,6 +42,12 @@ TEST(ReportCustody, AJoinedSetIsOneRecordingWithItsFilesInTheOrderRead) {
     EXPECT_NE(page.find(Sha256Sum(late)), std::string::npos);
     EXPECT_NE(page.find(Sha256Sum(early)), std::string::npos);
     EXPECT_NE(page.find("records             401 ("), std::string::npos);
+    // Each file is marked on the timeline where its first frame lies.
+    EXPECT_EQ(CountOf(page, "data-kind=\"file\""), 2u);
+    const size_t earlyMark = page.find("<title>file " + early + " from record #0 at 2024-05-10T12:30:45.000</title>");
+    const size_t lateMark = page.find("<title>file " + late + " from record #201 at 2024-05-10T12:30:49.000</title>");
+    EXPECT_NE(earlyMark, std::string::npos);
+    EXPECT_NE(lateMark, std::string::npos);
 }
 
 // Two cameras of different frame rates in one file: neither changes its
