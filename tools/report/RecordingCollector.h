@@ -120,6 +120,10 @@ public:
 
     // Whether the recording numbers more than one camera.
     bool SeveralChannels() const { return parameters_.size() > 1; }
+    // "video codec", or "channel 1 video codec" where cameras share the file.
+    std::string ParameterName(const std::string& what, const std::optional<int32_t>& channel) const {
+        return SeveralChannels() && channel ? "channel " + std::to_string(*channel) + " " + what : what;
+    }
 
     // The channel numbers of the lanes, in the order they were first seen; the
     // last lane also takes every channel beyond the lanes there are.

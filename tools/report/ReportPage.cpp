@@ -141,23 +141,18 @@ std::string FindingsTable(const RecordingCollector& c) {
     return out;
 }
 
-// "video codec", or "channel 1 video codec" where cameras share the file.
-std::string ParameterName(const RecordingCollector& c, const std::string& what, const std::optional<int32_t>& channel) {
-    return c.SeveralChannels() && channel ? "channel " + std::to_string(*channel) + " " + what : what;
-}
-
 std::string ChangesPart(const RecordingCollector& c) {
     std::string out = "<h3>Stream parameters</h3><p>At the start: ";
     std::string first;
     for (const FirstParameter& p : c.FirstParameters())
-        first += (first.empty() ? "" : "; ") + ParameterName(c, p.what, p.channel) + " " + p.value;
+        first += (first.empty() ? "" : "; ") + c.ParameterName(p.what, p.channel) + " " + p.value;
     out += (first.empty() ? std::string("none given") : Escape(first)) + ".</p>";
     if (c.Changes().empty()) return out + "<p>No change of codec, picture size, frame rate or audio format.</p>";
     out +=
         "<table class=\"changes\"><tr><th>what</th><th>from</th><th>to</th><th>recording time</th><th>record</th>"
         "<th>byte offset</th></tr>";
     for (const ParameterChange& change : c.Changes())
-        out += "<tr class=\"change\">" + Cell(Escape(ParameterName(c, change.what, change.channel))) +
+        out += "<tr class=\"change\">" + Cell(Escape(c.ParameterName(change.what, change.channel))) +
                Cell(Escape(change.from)) +
                Cell(Escape(change.to)) + Cell(TimeText(change.time, c.Base()), "time") +
                Cell("#" + std::to_string(change.record), "num") + Cell(OffsetText(change.offset), "num") + "</tr>";

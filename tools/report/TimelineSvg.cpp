@@ -242,7 +242,8 @@ private:
                 const int64_t at = axis_.PositionOf(change);
                 if (at < b.start || at >= b.start + axis_.series.Width()) continue;
                 if (!placed) x = axis_.X(at), placed = true;
-                title += (title.empty() ? "" : "; ") + change.what + " " + change.from + " to " + change.to + " at " +
+                title += (title.empty() ? "" : "; ") + c_.ParameterName(change.what, change.channel) + " " +
+                         change.from + " to " + change.to + " at " +
                          TimeText(change.time, c_.Base()) + ", record #" + std::to_string(change.record);
             }
             if (title.empty()) title = std::to_string(b.changes) + " changes of stream parameters";
