@@ -178,7 +178,8 @@ private:
             Tell("the inputs", SeveralCamerasRefusal(channels));
             return kExitUsage;
         }
-        label_ = std::to_string(plan_.order.size()) + " inputs";
+        label_ = plan_.order.size() == 1 ? InputLabel(plan_.order.front().name)
+                                         : std::to_string(plan_.order.size()) + " inputs";
         return kExitSuccess;
     }
 

@@ -108,6 +108,17 @@ TEST(JoinConvert, AnInputThatCannotBeReadIsLeftOutAndTheOthersConverted) {
     EXPECT_NE(run.err.find("kelvara: " + junk + ": no stream recognised; left out of the join\n"), std::string::npos)
         << run.err;
     EXPECT_EQ(Decoded(out), WholeSample());
+    // Standard input cannot be looked at twice, so it joins nothing; the one
+    // input left is converted under its own name.
+    const Outcome piped = Kelvara({"convert", "-", names[1], out, "--force"}, names[0]);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_NE(piped.err.find("kelvara: standard input: standard input cannot be joined with other inputs; left out "
+                             "of the join\n"),
+              std::string::npos)
+        << piped.err;
+    EXPECT_NE(piped.err.find("kelvara: " + names[1] + " -> " + out + ": video H.264 352x288, 100 frames"),
+              std::string::npos)
+        << piped.err;
 }
 
 TEST(JoinConvert, InputsOneOutputCannotCarryAreRefusedBeforeAnythingIsWritten) {
