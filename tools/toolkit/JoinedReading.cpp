@@ -21,7 +21,10 @@ class FrameMemory {
 public:
     // True where an earlier input handed on the same frame.
     bool SeenBefore(uint64_t key) const { return earlier_.count(key) != 0; }
-    void Note(uint64_t key) { current_.push_back(key); }
+    void Note(uint64_t key) {
+        current_.push_back(key);
+        if (current_.size() > kRememberedFrames) current_.pop_front();
+    }
     // The frames of the input just read become those of earlier inputs.
     void NextInput() {
         for (uint64_t key : current_) {
@@ -37,7 +40,7 @@ public:
 private:
     std::unordered_set<uint64_t> earlier_;
     std::deque<uint64_t> order_;
-    std::vector<uint64_t> current_;
+    std::deque<uint64_t> current_;  // the last frames of the input being read
 };
 
 uint64_t Mix(uint64_t seed, uint64_t value) {
@@ -89,13 +92,15 @@ JoinedResult ReadJoined(const JoinPlan& plan, const RecordingOptions& options, c
     std::optional<int32_t> onlyChannel;
     bool severalCameras = false;
     uint64_t nextIndex = 0;
+    const bool joining = plan.order.size() > 1;
     for (size_t index = 0; index < plan.order.size(); ++index) {
         joined.parts.emplace_back();
         JoinedPart& part = joined.parts.back();
         part.name = plan.order[index].name;
         part.firstIndex = nextIndex;
         auto relay = [&](const FrameFacts& f, int32_t streamType) {
-            const std::optional<uint64_t> key = SameFrameKey(f);
+            // Only a later input can hold an earlier one's frames again.
+            const std::optional<uint64_t> key = joining ? SameFrameKey(f) : std::nullopt;
             if (key && memory.SeenBefore(*key)) {
                 ++part.duplicates;  // neither handed on nor numbered
                 return;
