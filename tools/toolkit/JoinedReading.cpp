@@ -2,6 +2,7 @@
 
 #include "Messages.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <string_view>
@@ -92,20 +93,31 @@ JoinedResult ReadJoined(const JoinPlan& plan, const RecordingOptions& options, c
     std::optional<int32_t> onlyChannel;
     bool severalCameras = false;
     uint64_t nextIndex = 0;
-    const bool joining = plan.order.size() > 1;
+    // The latest time the inputs read so far reached: a frame after it cannot
+    // be one of theirs.
+    std::optional<CivilMillis> earlierLatest;
     for (size_t index = 0; index < plan.order.size(); ++index) {
         joined.parts.emplace_back();
         JoinedPart& part = joined.parts.back();
         part.name = plan.order[index].name;
         part.firstIndex = nextIndex;
+        // A frame before the next input's first time cannot be one of its.
+        const bool hasNext = index + 1 < plan.order.size();
+        const std::optional<CivilMillis> nextFirst = hasNext ? plan.order[index + 1].firstTime : std::nullopt;
+        std::optional<CivilMillis> latestHere;
         auto relay = [&](const FrameFacts& f, int32_t streamType) {
-            // Only a later input can hold an earlier one's frames again.
-            const std::optional<uint64_t> key = joining ? SameFrameKey(f) : std::nullopt;
-            if (key && memory.SeenBefore(*key)) {
+            // Only the frames that may lie in an overlap are looked at: a frame
+            // without a time may lie anywhere.
+            const bool mayRepeatEarlier = index > 0 && (!f.time || !earlierLatest || *f.time <= *earlierLatest);
+            const bool mayRepeatLater = hasNext && (!f.time || !nextFirst || *f.time >= *nextFirst);
+            if (f.time) latestHere = std::max(latestHere.value_or(*f.time), *f.time);
+            const std::optional<uint64_t> key =
+                mayRepeatEarlier || mayRepeatLater ? SameFrameKey(f) : std::nullopt;
+            if (key && mayRepeatEarlier && memory.SeenBefore(*key)) {
                 ++part.duplicates;  // neither handed on nor numbered
                 return;
             }
-            if (key) memory.Note(*key);
+            if (key && mayRepeatLater) memory.Note(*key);
             ++part.records;
             const uint64_t setIndex = nextIndex++;
             const std::optional<int32_t> channel = ChannelOf(f);
@@ -125,6 +137,7 @@ JoinedResult ReadJoined(const JoinPlan& plan, const RecordingOptions& options, c
             sink(numbered, streamType, index);
         };
         part.ok = ReadRecording(part.name, each, relay, part.recording, part.error);
+        if (latestHere) earlierLatest = std::max(earlierLatest.value_or(*latestHere), *latestHere);
         memory.NextInput();
         if (!part.ok && FailureExitStatus(part.recording) == kExitUsage) {
             joined.refusal = InputLabel(part.name) + ": " + part.error;
