@@ -24,28 +24,34 @@ cat "$work"/parts/*.dav >/dev/null  # into the page cache
 parts=("$work"/parts/*.dav)
 echo "inputs: ${#parts[@]} files of $minutes min, $(du -cm "${parts[@]}" | tail -1 | cut -f1) MiB in all"
 
-# Wall-clock seconds and peak resident set (KiB) of one command.
+# Wall-clock seconds, peak resident set (KiB) and processor seconds (user
+# and system) of one command: on a machine that others share, the processor
+# time is the steadier figure.
 run() {
     local t0 t1
     t0=$(date +%s.%N)
-    /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
+    /usr/bin/time -f "%M %U %S" -o "$work/rss" "$@" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
     t1=$(date +%s.%N)
-    echo "$(echo "$t1 - $t0" | bc -l) $(cat "$work/rss")"
+    local m=($(cat "$work/rss"))
+    echo "$(echo "$t1 - $t0" | bc -l) ${m[0]} $(echo "${m[1]} + ${m[2]}" | bc -l)"
 }
 
-alone=0 alone_rss=0
+alone=0 alone_rss=0 alone_cpu=0
 for part in "${parts[@]}"; do
     r=($(run "$kelvara" convert --no-progress "$part" "$work/alone.mkv" --force))
     alone=$(echo "$alone + ${r[0]}" | bc -l)
+    alone_cpu=$(echo "$alone_cpu + ${r[2]}" | bc -l)
     [ "${r[1]}" -gt "$alone_rss" ] && alone_rss=${r[1]}
 done
 reversed=()
 for ((i = ${#parts[@]} - 1; i >= 0; i--)); do reversed+=("${parts[i]}"); done
 j=($(run "$kelvara" convert --no-progress "${reversed[@]}" "$work/joined.mkv" --force))
-printf 'each alone   %8.3f s in all  peak RSS %4d MiB\n' "$alone" "$((alone_rss / 1024))"
-printf 'joined       %8.3f s         peak RSS %4d MiB  (%s)\n' "${j[0]}" "$((j[1] / 1024))" \
-    "$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/joined.mkv") s"
-printf 'joined / alone %.3f (target: at most 1); peak RSS %s 128 MiB\n' "$(echo "${j[0]} / $alone" | bc -l)" \
+printf 'each alone   %8.3f s in all (%7.3f s processor)  peak RSS %4d MiB\n' "$alone" "$alone_cpu" \
+    "$((alone_rss / 1024))"
+printf 'joined       %8.3f s        (%7.3f s processor)  peak RSS %4d MiB  (%s)\n' "${j[0]}" "${j[2]}" \
+    "$((j[1] / 1024))" "$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/joined.mkv") s"
+printf 'joined / alone %.3f, processor %.3f (target: at most 1); peak RSS %s 128 MiB\n' \
+    "$(echo "${j[0]} / $alone" | bc -l)" "$(echo "${j[2]} / $alone_cpu" | bc -l)" \
     "$([ "${j[1]}" -lt $((128 * 1024)) ] && echo under || echo OVER)"
 rm -f "$work/alone.mkv" "$work/joined.mkv"
 
