@@ -16,6 +16,14 @@ using nlohmann::json;
 
 TEST(InputHash, InfoGivesEachInputsSha256AsSha256sumDoes) {
     const std::string dav = Sample("camera.dav"), avi = Sample("camera.avi");
+    if (!DigestsBuilt()) {
+        // A build without a digest library says so, and reads nothing.
+        const Outcome refused = Kelvara({"info", "--hash", dav});
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.err, "kelvara: --hash: this build of kelvara has no digest library\n");
+        EXPECT_EQ(refused.out, "");
+        return;
+    }
     const Outcome text = Kelvara({"info", "--hash", dav});
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("  sha256              " + Sha256Sum(dav) + "\n"), std::string::npos) << text.out;
@@ -47,6 +55,7 @@ std::map<uint64_t, std::string> FfprobeHashes(const std::string& file, const std
 }
 
 TEST(FrameHash, EachFramesPayloadDigestIsFfprobesDataHash) {
+    REQUIRE_DIGESTS();
     if (Shell("ffprobe -version").status != 0) GTEST_SKIP() << "no ffprobe";
     // ffprobe places an AVI packet at its payload, behind the 8-byte chunk
     // header where the frame's offset is; a DHAV packet at the frame's head.
@@ -74,6 +83,7 @@ TEST(FrameHash, EachFramesPayloadDigestIsFfprobesDataHash) {
 }
 
 TEST(FrameHash, TheCsvFormHasTheColumnLast) {
+    REQUIRE_DIGESTS();
     const Outcome run = Kelvara({"frames", "--csv", Sample("camera.dav"), "--hash", "sha256"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> lines = run.Lines();

@@ -87,16 +87,18 @@ TEST(JoinInfo, AnInputThatCannotBeReadIsNamedAndLeftOut) {
     const std::string junk = Scratched("join-junk.dav", std::string(5000, 'x'));
     const std::string late = Scratched("join-late.dav", SamplePart(4, 99));
     const std::string early = Scratched("join-early.dav", SamplePart(0, 4));
-    const Outcome run = Kelvara({"info", "--join", "--hash", late, junk, Scratch("join-missing.dav"), early});
+    std::vector<std::string> args = {"info", "--join", late, junk, Scratch("join-missing.dav"), early};
+    if (DigestsBuilt()) args.push_back("--hash");
+    const Outcome run = Kelvara(args);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("kelvara: " + junk + ": no stream recognised; left out of the join\n"), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("join-missing.dav: cannot open: No such file or directory; left out of the join"),
               std::string::npos);
     EXPECT_NE(run.out.find("  records             401 ("), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("  file                " + early + ": #0 to #200, 2024-05-10T12:30:45.000 to "
-                                                             "2024-05-10T12:30:48.960, sha256 " +
-                           Sha256Sum(early) + "\n"),
+    const std::string digest = DigestsBuilt() ? ", sha256 " + Sha256Sum(early) : "";
+    EXPECT_NE(run.out.find("  file                " + early +
+                           ": #0 to #200, 2024-05-10T12:30:45.000 to 2024-05-10T12:30:48.960" + digest + "\n"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("  file                " + junk + ": left out (no stream recognised)\n"), std::string::npos);

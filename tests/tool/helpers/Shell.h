@@ -19,6 +19,13 @@ inline Outcome Shell(const std::string& command) {
     return run;
 }
 
+// Whether this build of kelvara computes digests (a 32-bit Linux build
+// without OpenSSL's development files for its target does not).
+inline bool DigestsBuilt() {
+    static const bool built = Kelvara({"info", "--hash", Sample("camera.dav")}).status == 0;
+    return built;
+}
+
 // The SHA-256 of a file as sha256sum prints it.
 inline std::string Sha256Sum(const std::string& file) {
     const Outcome run = Shell("sha256sum " + Quote(file));
@@ -35,4 +42,10 @@ inline std::string Sha256Sum(const std::string& file) {
         if (Kelvara({"convert", Sample("camera.dav"), "-", "--format", "mkv"}).err.find("without FFmpeg") != \
             std::string::npos)                                                                               \
             GTEST_SKIP() << "kelvara built without FFmpeg's libraries";                                      \
+    } while (0)
+
+// Skips the test in a build that computes no digests.
+#define REQUIRE_DIGESTS() \
+    do {                  \
+        if (!DigestsBuilt()) GTEST_SKIP() << "kelvara built without a digest library"; \
     } while (0)

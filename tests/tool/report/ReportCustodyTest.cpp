@@ -21,6 +21,7 @@ std::string Page(const std::vector<std::string>& args) {
 }
 
 TEST(ReportCustody, ThePageGivesEachInputsDigestAndTheToolsVersion) {
+    REQUIRE_DIGESTS();
     const std::string page = Page({Sample("camera.dav"), Sample("camera.avi")});
     for (const char* name : {"camera.dav", "camera.avi"})
         EXPECT_NE(page.find("SHA-256 of the input: <code>" + Sha256Sum(Sample(name)) + "</code>"), std::string::npos)
@@ -39,8 +40,10 @@ TEST(ReportCustody, AJoinedSetIsOneRecordingWithItsFilesInTheOrderRead) {
     ASSERT_NE(first, std::string::npos) << page;
     ASSERT_NE(second, std::string::npos);
     EXPECT_LT(first, second);
-    EXPECT_NE(page.find(Sha256Sum(late)), std::string::npos);
-    EXPECT_NE(page.find(Sha256Sum(early)), std::string::npos);
+    if (DigestsBuilt()) {
+        EXPECT_NE(page.find(Sha256Sum(late)), std::string::npos);
+        EXPECT_NE(page.find(Sha256Sum(early)), std::string::npos);
+    }
     EXPECT_NE(page.find("records             401 ("), std::string::npos);
     // Each file is marked on the timeline where its first frame lies.
     EXPECT_EQ(CountOf(page, "data-kind=\"file\""), 2u);
