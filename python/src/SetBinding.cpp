@@ -45,15 +45,14 @@ void ReadJoinedRows(const std::vector<std::string>& paths, const py::function& w
                     const std::string& zone, size_t batch) {
     const RowRequest request =
         MakeRowRequest(OptionsOf(chunk, startCode, variant, keyFramesOnly, channel), from, to, zone);
-    EmitRowsUnlocked(emit, batch,
-                     [&](const RowSink& row) { ForEachJoinedRow(paths, request, row, Warner(warn)); });
+    EmitRowsUnlocked(emit, batch, [&](const RowSink& row) { ForEachJoinedRow(paths, request, row, Warner(warn)); });
 }
 
 }  // namespace
 
 void BindSetFunctions(py::module_& m) {
-    m.def("joined_summary", &JoinedSummary, py::arg("paths"), py::arg("warn"), py::arg("chunk"),
-          py::arg("startcode"), py::arg("variant"), py::arg("channel"), py::arg("jump"), py::arg("hash"),
+    m.def("joined_summary", &JoinedSummary, py::arg("paths"), py::arg("warn"), py::arg("chunk"), py::arg("startcode"),
+          py::arg("variant"), py::arg("channel"), py::arg("jump"), py::arg("hash"),
           "The summary of several files read as one recording, as `kelvara info --join` gives it.");
     m.def("read_joined_rows", &ReadJoinedRows, py::arg("paths"), py::arg("warn"), py::arg("emit"), py::arg("chunk"),
           py::arg("startcode"), py::arg("variant"), py::arg("keyframes"), py::arg("channel"), py::arg("from_"),

@@ -35,8 +35,8 @@ Json JoinedSummaryOf(const std::vector<std::string>& paths, const RecordingOptio
     if (hash) reading.inputDigest = DigestKind::Sha256;
     const JoinPlan plan = PlanJoin(ExpandFolders(paths), reading);
     Summary summary(jumpSeconds);
-    const JoinedResult joined =
-        ReadSet(plan, reading, [&summary](const FrameFacts& f, int32_t, size_t) { summary.Add(f); }, leftOut);
+    const JoinedResult joined = ReadSet(
+        plan, reading, [&summary](const FrameFacts& f, int32_t, size_t) { summary.Add(f); }, leftOut);
     summary.Finish(JoinedName(joined), joined.Read(), LastTail(joined), joined.parts.front().recording.aviHandler);
     Json json = summary.Document();
     json["files"] = PartsDocument(plan, joined, plan.order.front().timeBase);

@@ -22,7 +22,8 @@ double JumpOf(const pybind11::handle& jump);
 // Runs `read` without the interpreter lock and hands the rows it gives to
 // `emit` in lists of up to `batch`, taking the lock only for that.
 using RowSink = std::function<void(Json&& row)>;
-void EmitRowsUnlocked(const pybind11::function& emit, size_t batch, const std::function<void(const RowSink& row)>& read);
+void EmitRowsUnlocked(const pybind11::function& emit, size_t batch,
+                      const std::function<void(const RowSink& row)>& read);
 
 void BindToolFunctions(pybind11::module_& module);
 

@@ -71,7 +71,8 @@ RunSubcommand Declare(CLI::App& command) {
                        "write FILE.json: the tool's version and options, each input's size and SHA-256, each "
                        "output's, and for every packet written its input, frame offset and lengths");
     command.footer(std::string(kSeveralCamerasHelp) +
-                   " With Matroska, --tracks puts every camera into the one output instead. Inputs joined: frames two inputs share are written once, gaps between them stay as time, "
+                   " With Matroska, --tracks puts every camera into the one output instead. Inputs joined: frames two "
+                   "inputs share are written once, gaps between them stay as time, "
                    "a clock that goes back starts a new run; an input that cannot be read is named and left out "
                    "(exit status 1 at the end).\n\n" +
                    kExitStatusHelp);

@@ -154,8 +154,7 @@ void WriteFrame(const FrameFacts& f, CameraStreams& streams) {
     if (f.IsVideo() && streams.video.Wanted()) {
         std::string prefix;
         if (!streams.start.Admit(f, prefix)) return;
-        if (!prefix.empty())
-            streams.video.Write(reinterpret_cast<const uint8_t*>(prefix.data()), prefix.size(), false);
+        if (!prefix.empty()) streams.video.Write(reinterpret_cast<const uint8_t*>(prefix.data()), prefix.size(), false);
         streams.video.Write(f.payload, f.dataLen, true);
     }
     if (f.kind == FrameKind::Audio && streams.audio.Wanted()) streams.audio.Write(f.payload, f.dataLen, true);

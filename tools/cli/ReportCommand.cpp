@@ -44,8 +44,7 @@ std::unique_ptr<InputReport> ReadForReport(const std::string& name, const Shared
     Recording recording;
     const RecordingOptions reading = Reading(options);
     if (!ReadRecording(
-            name, reading, [&adapter](const FrameFacts& f, int32_t) { adapter.Add(f); }, recording,
-            report->failure)) {
+            name, reading, [&adapter](const FrameFacts& f, int32_t) { adapter.Add(f); }, recording, report->failure)) {
         Tell(report->name, report->failure);
         return report;
     }

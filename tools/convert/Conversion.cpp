@@ -123,13 +123,15 @@ private:
         }
         inputs_ = ExpandFolders(request_.inputs);
         if (request_.tracks && (container_ != "mkv" || request_.output == "-")) {
-            Tell("--tracks", "every camera as a track of one file needs a Matroska file (.mkv or --format mkv), "
-                             "not standard output");
+            Tell("--tracks",
+                 "every camera as a track of one file needs a Matroska file (.mkv or --format mkv), "
+                 "not standard output");
             return kExitUsage;
         }
         std::string refusal = request_.allChannels ? ChannelPatternRefusal(request_.output) : "";
         if (refusal.empty())
-            refusal = CheckOutputs({request_.allChannels ? std::string() : request_.output, request_.manifest}, inputs_);
+            refusal =
+                CheckOutputs({request_.allChannels ? std::string() : request_.output, request_.manifest}, inputs_);
         if (refusal.empty() && request_.manifest == "-") refusal = "--manifest: give a file name";
         if (!refusal.empty()) {
             Tell(refusal);
@@ -371,8 +373,8 @@ private:
         }
         for (const auto& target : targets_) {
             if (request_.tracks) break;
-            nlohmann::ordered_json entry = target->name == "-" ? nlohmann::ordered_json{{"file", "-"}}
-                                                               : FileDigest(target->name);
+            nlohmann::ordered_json entry =
+                target->name == "-" ? nlohmann::ordered_json{{"file", "-"}} : FileDigest(target->name);
             if (target->channel) entry["channel"] = *target->channel;
             outputs.push_back(entry);
         }

@@ -123,8 +123,8 @@ void Converter::TakeAudio(const FrameFacts& facts, const AudioCodec& codec, int6
     if (opened_)
         WriteAudio(facts.payload, facts.dataLen, time, samples, source_);
     else
-        Hold({false, false, std::vector<uint8_t>(facts.payload, facts.payload + facts.dataLen), time, samples,
-              source_});
+        Hold(
+            {false, false, std::vector<uint8_t>(facts.payload, facts.payload + facts.dataLen), time, samples, source_});
 }
 
 void Converter::Hold(const Held& frame) {

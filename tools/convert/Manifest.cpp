@@ -29,8 +29,7 @@ void Manifest::Packet(size_t output, const PacketSource& source) {
     firstPacket_ = false;
 }
 
-bool Manifest::Finish(const nlohmann::ordered_json& inputs, const nlohmann::ordered_json& outputs,
-                      std::string& error) {
+bool Manifest::Finish(const nlohmann::ordered_json& inputs, const nlohmann::ordered_json& outputs, std::string& error) {
     Put("],\n\"inputs\":" + inputs.dump() + ",\n\"outputs\":" + outputs.dump() + "}\n");
     return file_.Commit(error);
 }

@@ -92,8 +92,7 @@ bool MergeTracks(const std::vector<CameraFile>& cameras, const std::string& outp
         if (!OpenSource(camera, *sources.back(), out.context, error)) return false;
     }
     // The recording's time of its first frame, as each camera's file has it.
-    if (!sources.empty())
-        av_dict_copy(&out.context->metadata, sources.front()->context->metadata, 0);
+    if (!sources.empty()) av_dict_copy(&out.context->metadata, sources.front()->context->metadata, 0);
     int result = avio_open(&out.context->pb, output.c_str(), AVIO_FLAG_WRITE);
     if (result >= 0) result = avformat_write_header(out.context, nullptr);
     if (result < 0) {

@@ -110,8 +110,8 @@ void ModelAdapter::Finish(const std::string& name, const ReadResult& read, const
                 break;
             }
             case FindingKind::IncompleteTail:
-                f.detail = "the input ends inside a frame: " + Plural(tail->bytes, "byte", "bytes") +
-                           " of it are there";
+                f.detail =
+                    "the input ends inside a frame: " + Plural(tail->bytes, "byte", "bytes") + " of it are there";
                 break;
         }
     }

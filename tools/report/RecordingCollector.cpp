@@ -97,8 +97,8 @@ void RecordingCollector::NoteChange(Parameter& parameter, const std::optional<st
         firstParameters_.push_back({parameter.what, *value, frame.channel});
     } else if (*parameter.last != *value) {
         if (changeCount_ < kListedChanges)
-            changes_.push_back(
-                {parameter.what, *parameter.last, *value, frame.channel, frame.index, frame.time, frame.offset, clock_});
+            changes_.push_back({parameter.what, *parameter.last, *value, frame.channel, frame.index, frame.time,
+                                frame.offset, clock_});
         ++changeCount_;
     }
     parameter.last = value;

@@ -153,8 +153,7 @@ std::string ChangesPart(const RecordingCollector& c) {
         "<th>byte offset</th></tr>";
     for (const ParameterChange& change : c.Changes())
         out += "<tr class=\"change\">" + Cell(Escape(c.ParameterName(change.what, change.channel))) +
-               Cell(Escape(change.from)) +
-               Cell(Escape(change.to)) + Cell(TimeText(change.time, c.Base()), "time") +
+               Cell(Escape(change.from)) + Cell(Escape(change.to)) + Cell(TimeText(change.time, c.Base()), "time") +
                Cell("#" + std::to_string(change.record), "num") + Cell(OffsetText(change.offset), "num") + "</tr>";
     out += "</table>";
     if (c.ChangeCount() > c.Changes().size())
@@ -178,8 +177,8 @@ std::string CustodyPart(const Json& s) {
     for (const Json& file : s["files"]) {
         const std::string name = Escape(file["file"].get<std::string>());
         if (file.contains("error")) {
-            out += "<tr class=\"failed\">" + Cell(name) + "<td colspan=\"5\">left out: " +
-                   Escape(file["error"].get<std::string>()) + "</td></tr>";
+            out += "<tr class=\"failed\">" + Cell(name) +
+                   "<td colspan=\"5\">left out: " + Escape(file["error"].get<std::string>()) + "</td></tr>";
             continue;
         }
         const auto text = [&file](const char* key) {
@@ -215,8 +214,7 @@ std::string InputSection(const InputReport& r, int number) {
 
 }  // namespace
 
-std::string RenderReportPage(const std::vector<std::unique_ptr<InputReport>>& reports,
-                             const std::string& toolVersion) {
+std::string RenderReportPage(const std::vector<std::unique_ptr<InputReport>>& reports, const std::string& toolVersion) {
     const std::string title = PageTitle(reports);
     std::string page =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"

@@ -243,8 +243,8 @@ private:
                 if (at < b.start || at >= b.start + axis_.series.Width()) continue;
                 if (!placed) x = axis_.X(at), placed = true;
                 title += (title.empty() ? "" : "; ") + c_.ParameterName(change.what, change.channel) + " " +
-                         change.from + " to " + change.to + " at " +
-                         TimeText(change.time, c_.Base()) + ", record #" + std::to_string(change.record);
+                         change.from + " to " + change.to + " at " + TimeText(change.time, c_.Base()) + ", record #" +
+                         std::to_string(change.record);
             }
             if (title.empty()) title = std::to_string(b.changes) + " changes of stream parameters";
             out_ += "<path class=\"mark\" data-kind=\"change\" d=\"M" + Num(x) + " " + Num(kGraphTop - 14) +

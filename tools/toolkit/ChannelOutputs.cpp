@@ -34,8 +34,7 @@ std::string ChannelPatternRefusal(const std::string& pattern) {
     return "";
 }
 
-int OpenCheckedOutput(OutputFile& file, const std::string& name, const std::vector<std::string>& inputs,
-                      bool force) {
+int OpenCheckedOutput(OutputFile& file, const std::string& name, const std::vector<std::string>& inputs, bool force) {
     const std::string refusal = CheckOutputs({name}, inputs);
     if (!refusal.empty()) {
         Tell(refusal);

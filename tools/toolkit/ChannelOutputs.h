@@ -26,7 +26,6 @@ std::string ChannelPatternRefusal(const std::string& pattern);
 
 // Opens `file` for `name` under the output rules; 0 on success, or the exit
 // status with the reason told on standard error.
-int OpenCheckedOutput(OutputFile& file, const std::string& name, const std::vector<std::string>& inputs,
-                      bool force);
+int OpenCheckedOutput(OutputFile& file, const std::string& name, const std::vector<std::string>& inputs, bool force);
 
 }  // namespace kelvara_tool

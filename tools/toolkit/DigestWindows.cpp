@@ -7,20 +7,19 @@
 extern "C" {
 typedef void* KelvaraBcryptHandle;
 typedef long KelvaraNtStatus;
-__declspec(dllimport) KelvaraNtStatus __stdcall BCryptOpenAlgorithmProvider(KelvaraBcryptHandle* algorithm,
-                                                                             const wchar_t* id,
-                                                                             const wchar_t* implementation,
-                                                                             unsigned long flags);
-__declspec(dllimport) KelvaraNtStatus __stdcall BCryptCloseAlgorithmProvider(KelvaraBcryptHandle algorithm,
-                                                                              unsigned long flags);
-__declspec(dllimport) KelvaraNtStatus __stdcall BCryptCreateHash(KelvaraBcryptHandle algorithm,
-                                                                  KelvaraBcryptHandle* hash, unsigned char* object,
-                                                                  unsigned long objectLength, unsigned char* secret,
-                                                                  unsigned long secretLength, unsigned long flags);
-__declspec(dllimport) KelvaraNtStatus __stdcall BCryptHashData(KelvaraBcryptHandle hash, unsigned char* input,
-                                                                unsigned long length, unsigned long flags);
+__declspec(dllimport) KelvaraNtStatus
+    __stdcall BCryptOpenAlgorithmProvider(KelvaraBcryptHandle* algorithm, const wchar_t* id,
+                                          const wchar_t* implementation, unsigned long flags);
+__declspec(dllimport) KelvaraNtStatus
+    __stdcall BCryptCloseAlgorithmProvider(KelvaraBcryptHandle algorithm, unsigned long flags);
+__declspec(dllimport) KelvaraNtStatus
+    __stdcall BCryptCreateHash(KelvaraBcryptHandle algorithm, KelvaraBcryptHandle* hash, unsigned char* object,
+                               unsigned long objectLength, unsigned char* secret, unsigned long secretLength,
+                               unsigned long flags);
+__declspec(dllimport) KelvaraNtStatus
+    __stdcall BCryptHashData(KelvaraBcryptHandle hash, unsigned char* input, unsigned long length, unsigned long flags);
 __declspec(dllimport) KelvaraNtStatus __stdcall BCryptFinishHash(KelvaraBcryptHandle hash, unsigned char* output,
-                                                                  unsigned long length, unsigned long flags);
+                                                                 unsigned long length, unsigned long flags);
 __declspec(dllimport) KelvaraNtStatus __stdcall BCryptDestroyHash(KelvaraBcryptHandle hash);
 }
 

@@ -70,9 +70,8 @@ std::string CodecMismatch(const std::vector<InputGlance>& order, bool video) {
             }
             if (*earlier == *codec) continue;
             return seen->second->name + " and " + input.name + ": channel " + std::to_string(channel) + " has " +
-                   (video ? "video " : "audio ") +
-                   ShownNumber(*earlier, video ? other.videoName : other.audioName) + " in one and " +
-                   ShownNumber(*codec, video ? c.videoName : c.audioName) +
+                   (video ? "video " : "audio ") + ShownNumber(*earlier, video ? other.videoName : other.audioName) +
+                   " in one and " + ShownNumber(*codec, video ? c.videoName : c.audioName) +
                    " in the other; one output cannot carry both (convert them apart)";
         }
     return "";
@@ -164,7 +163,8 @@ std::string JoinRefusal(const std::vector<InputGlance>& order, bool withAudio) {
         if (input.timeBase != order.front().timeBase)
             return order.front().name + " and " + input.name + ": one counts " +
                    (order.front().timeBase == TimeBase::Offset ? "offsets from its start" : "the recorder's clock") +
-                   ", the other " + (input.timeBase == TimeBase::Offset ? "offsets from its start" : "the recorder's clock") +
+                   ", the other " +
+                   (input.timeBase == TimeBase::Offset ? "offsets from its start" : "the recorder's clock") +
                    "; they cannot share one time line";
     std::string refusal = CodecMismatch(order, true);
     if (refusal.empty() && withAudio) refusal = CodecMismatch(order, false);

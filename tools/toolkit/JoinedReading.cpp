@@ -53,8 +53,7 @@ uint64_t Mix(uint64_t seed, uint64_t value) {
 // without payload.
 std::optional<uint64_t> SameFrameKey(const FrameFacts& f) {
     if (f.dropped || f.payload == nullptr || f.dataLen == 0) return std::nullopt;
-    uint64_t key = std::hash<std::string_view>{}(
-        std::string_view(reinterpret_cast<const char*>(f.payload), f.dataLen));
+    uint64_t key = std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(f.payload), f.dataLen));
     key = Mix(key, uint64_t(int64_t(ChannelOf(f).value_or(-1))));
     key = Mix(key, uint64_t(f.kind));
     key = Mix(key, f.sequence ? uint64_t(*f.sequence) + 1 : 0);
@@ -111,8 +110,7 @@ JoinedResult ReadJoined(const JoinPlan& plan, const RecordingOptions& options, c
             const bool mayRepeatEarlier = index > 0 && (!f.time || !earlierLatest || *f.time <= *earlierLatest);
             const bool mayRepeatLater = hasNext && (!f.time || !nextFirst || *f.time >= *nextFirst);
             if (f.time) latestHere = std::max(latestHere.value_or(*f.time), *f.time);
-            const std::optional<uint64_t> key =
-                mayRepeatEarlier || mayRepeatLater ? SameFrameKey(f) : std::nullopt;
+            const std::optional<uint64_t> key = mayRepeatEarlier || mayRepeatLater ? SameFrameKey(f) : std::nullopt;
             if (key && mayRepeatEarlier && memory.SeenBefore(*key)) {
                 ++part.duplicates;  // neither handed on nor numbered
                 return;

@@ -21,7 +21,7 @@ namespace kelvara_tool {
 struct JoinedPart {
     std::string name;
     bool ok = false;
-    std::string error;  // why it could not be read (it is left out)
+    std::string error;        // why it could not be read (it is left out)
     uint64_t firstIndex = 0;  // the set's record number of its first record
     // Its records in the set, and those left out as the same frames as an
     // earlier input's.

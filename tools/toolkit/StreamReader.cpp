@@ -96,8 +96,8 @@ private:
 
 // Feeds the input: while the format is unknown in windows that overlap, then
 // in chunks; true once the format is known.
-bool FeedInput(Input& input, const ReadOptions& options, size_t window, NAVO_STREAM::FrameReader& reader,
-               Relay& relay, Progress& progress, ReadResult& result) {
+bool FeedInput(Input& input, const ReadOptions& options, size_t window, NAVO_STREAM::FrameReader& reader, Relay& relay,
+               Progress& progress, ReadResult& result) {
     const size_t chunk = std::max<size_t>(1, options.chunkSize);
     bool known = options.startCode;
     uint64_t at = options.startOffset;

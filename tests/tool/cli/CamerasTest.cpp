@@ -50,8 +50,9 @@ TEST(SeveralCameras, AreRefusedWithoutAChannelBeforeAnythingIsWritten) {
                                "each with --all-channels\n");
         EXPECT_EQ(ScratchFilesWith("cameras-out"), std::vector<std::string>{});
         // The help says so.
-        EXPECT_NE(Kelvara({args[0], "--help"}).out.find("Several cameras: a recording whose frames belong to more "
-                                                        "than one channel"),
+        EXPECT_NE(Kelvara({args[0], "--help"})
+                      .out.find("Several cameras: a recording whose frames belong to more "
+                                "than one channel"),
                   std::string::npos);
     }
 }
@@ -90,8 +91,8 @@ TEST(SeveralCameras, ExtractAllChannelsWritesEachCameraToItsOwnFiles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.videoPattern);
         RemoveScratchFilesWith("allch");
-        const std::vector<std::string> args = {"extract",    two, "--all-channels", "--video", Scratch(c.videoPattern),
-                                               "--audio", Scratch(c.audioPattern)};
+        const std::vector<std::string> args = {
+            "extract", two, "--all-channels", "--video", Scratch(c.videoPattern), "--audio", Scratch(c.audioPattern)};
         const Outcome run = Kelvara(args);
         ASSERT_EQ(run.status, 0) << run.err;
         for (int channel : {0, 1}) {

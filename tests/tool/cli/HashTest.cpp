@@ -44,8 +44,8 @@ TEST(InputHash, InfoGivesEachInputsSha256AsSha256sumDoes) {
 
 // ffprobe's data hash of every packet, by its offset in the file.
 std::map<uint64_t, std::string> FfprobeHashes(const std::string& file, const std::string& kind) {
-    const Outcome run =
-        Shell("ffprobe -v error -show_data_hash " + kind + " -show_entries packet=pos,data_hash -of json " + Quote(file));
+    const Outcome run = Shell("ffprobe -v error -show_data_hash " + kind +
+                              " -show_entries packet=pos,data_hash -of json " + Quote(file));
     EXPECT_EQ(run.status, 0) << run.err;
     std::map<uint64_t, std::string> hashes;
     const json all = json::parse(run.out);
@@ -88,7 +88,8 @@ TEST(FrameHash, TheCsvFormHasTheColumnLast) {
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> lines = run.Lines();
     EXPECT_EQ(lines[0].substr(lines[0].rfind(',')), ",data_hash");
-    const std::string payload = SampleFrames()[1].substr(32, 5062);  // the first key frame's, behind its head and extension
+    const std::string payload =
+        SampleFrames()[1].substr(32, 5062);  // the first key frame's, behind its head and extension
     EXPECT_EQ(lines[2].substr(lines[2].rfind(',') + 1), "SHA256:" + Sha256Sum(Scratched("payload", payload)));
 }
 

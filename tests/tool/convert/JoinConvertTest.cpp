@@ -138,8 +138,9 @@ TEST(JoinConvert, InputsOneOutputCannotCarryAreRefusedBeforeAnythingIsWritten) {
         std::string other;
         std::string why;
     } cases[] = {
-        {h265, early + " and " + h265 + ": channel 0 has video H.264 in one and H.265 in the other; one output "
-                                        "cannot carry both (convert them apart)"},
+        {h265, early + " and " + h265 +
+                   ": channel 0 has video H.264 in one and H.265 in the other; one output "
+                   "cannot carry both (convert them apart)"},
         // Named as they would be read: by first time, offsets from 0 first.
         {Sample("camera.avi"), Sample("camera.avi") + " and " + early +
                                    ": one counts offsets from its start, the other the recorder's clock; they "

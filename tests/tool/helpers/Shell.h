@@ -45,7 +45,7 @@ inline std::string Sha256Sum(const std::string& file) {
     } while (0)
 
 // Skips the test in a build that computes no digests.
-#define REQUIRE_DIGESTS() \
-    do {                  \
+#define REQUIRE_DIGESTS()                                                              \
+    do {                                                                               \
         if (!DigestsBuilt()) GTEST_SKIP() << "kelvara built without a digest library"; \
     } while (0)
