@@ -168,7 +168,7 @@ private:
             Tell("convert", "no input could be read");
             return kExitFailure;
         }
-        const std::string refusal = JoinRefusal(plan_.order, !request_.noAudio);
+        const std::string refusal = JoinRefusal(plan_.order, !request_.noAudio, request_.recording.channel);
         if (!refusal.empty()) {
             Tell(refusal);
             return kExitFailure;

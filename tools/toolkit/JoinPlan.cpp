@@ -52,12 +52,14 @@ std::string ShownNumber(int32_t codec, const char* name) {
     return name != nullptr ? std::string(name) : "codec " + std::to_string(codec);
 }
 
-// The first input of `order` whose codec of `what` for `channel` differs
-// from an earlier one's, as a refusal.
-std::string CodecMismatch(const std::vector<InputGlance>& order, bool video) {
+// The first input of `order` whose video (or audio) codec for a channel
+// differs from an earlier one's, as a refusal; `only` limits it to one
+// channel.
+std::string CodecMismatch(const std::vector<InputGlance>& order, bool video, std::optional<int32_t> only) {
     std::map<int32_t, const InputGlance*> first;
     for (const InputGlance& input : order)
         for (const auto& [channel, c] : input.channels) {
+            if (only && channel != *only) continue;
             const std::optional<int32_t>& codec = video ? c.videoCodec : c.audioCodec;
             if (!codec) continue;
             const auto [seen, inserted] = first.emplace(channel, &input);
@@ -158,7 +160,7 @@ JoinPlan PlanJoin(const std::vector<std::string>& names, const RecordingOptions&
     return plan;
 }
 
-std::string JoinRefusal(const std::vector<InputGlance>& order, bool withAudio) {
+std::string JoinRefusal(const std::vector<InputGlance>& order, bool withAudio, std::optional<int32_t> channel) {
     for (const InputGlance& input : order)
         if (input.timeBase != order.front().timeBase)
             return order.front().name + " and " + input.name + ": one counts " +
@@ -166,8 +168,8 @@ std::string JoinRefusal(const std::vector<InputGlance>& order, bool withAudio) {
                    ", the other " +
                    (input.timeBase == TimeBase::Offset ? "offsets from its start" : "the recorder's clock") +
                    "; they cannot share one time line";
-    std::string refusal = CodecMismatch(order, true);
-    if (refusal.empty() && withAudio) refusal = CodecMismatch(order, false);
+    std::string refusal = CodecMismatch(order, true, channel);
+    if (refusal.empty() && withAudio) refusal = CodecMismatch(order, false, channel);
     return refusal;
 }
 

@@ -56,8 +56,9 @@ bool ContinuesSequence(const InputGlance& earlier, const InputGlance& later);
 // The one-line reason why the inputs cannot go into one output, where they
 // cannot: kinds of time that differ (a recorder's clock and offsets from the
 // start), or a camera whose video or audio codec differs between inputs.
-// `withAudio` is false where the audio is left out.
-std::string JoinRefusal(const std::vector<InputGlance>& order, bool withAudio);
+// `withAudio` is false where the audio is left out; `channel`, where given,
+// is the one camera written.
+std::string JoinRefusal(const std::vector<InputGlance>& order, bool withAudio, std::optional<int32_t> channel);
 
 // The files a folder holds, in the order of their names; a name that is no
 // folder stands for itself.

@@ -157,6 +157,37 @@ TEST(JoinConvert, InputsOneOutputCannotCarryAreRefusedBeforeAnythingIsWritten) {
     }
 }
 
+// The sample's key frames [from, to) as two cameras; channel 1's key frames
+// say H.265 where `secondSaysH265`.
+std::string TwoCameraPart(size_t from, size_t to, bool secondSaysH265) {
+    const std::string part = SamplePart(from, to);
+    std::string stream;
+    for (size_t head : DhavHeads(part)) {
+        uint32_t length = 0;
+        for (int i = 0; i < 4; ++i) length |= uint32_t(uint8_t(part[head + 12 + i])) << (8 * i);
+        std::string other = OnChannel(part.substr(head, length), 1);
+        if (secondSaysH265 && IsKeyFrame(other)) {
+            other[other.find(std::string("\x81\x00\x02", 3), 24) + 2] = 0x0C;
+            Rechecksum(other, 0);
+        }
+        stream += part.substr(head, length) + other;
+    }
+    return stream;
+}
+
+TEST(JoinConvert, OnlyTheCameraWrittenMustMatchAcrossInputs) {
+    REQUIRE_CONVERT();
+    const std::string early = Scratched("cam-early.dav", TwoCameraPart(0, 4, false));
+    const std::string late = Scratched("cam-late.dav", TwoCameraPart(4, 99, true));
+    const std::string out = Scratch("cam-one.mkv");
+    const Outcome all = Kelvara({"convert", early, late, Scratch("cam-all-%d.mkv"), "--all-channels", "--force"});
+    EXPECT_EQ(all.status, 1);
+    EXPECT_NE(all.err.find("channel 1 has video H.264 in one and H.265 in the other"), std::string::npos) << all.err;
+    const Outcome one = Kelvara({"convert", late, early, out, "--channel", "0", "--force"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(Decoded(out), WholeSample());
+}
+
 TEST(JoinConvert, AllChannelsWritesEachCameraAndSeveralAreRefusedWithoutIt) {
     REQUIRE_CONVERT();
     const std::string two = Scratched("cams.dav", TwoCameraSample());
