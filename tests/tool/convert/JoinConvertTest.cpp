@@ -160,17 +160,14 @@ TEST(JoinConvert, InputsOneOutputCannotCarryAreRefusedBeforeAnythingIsWritten) {
 // The sample's key frames [from, to) as two cameras; channel 1's key frames
 // say H.265 where `secondSaysH265`.
 std::string TwoCameraPart(size_t from, size_t to, bool secondSaysH265) {
-    const std::string part = SamplePart(from, to);
     std::string stream;
-    for (size_t head : DhavHeads(part)) {
-        uint32_t length = 0;
-        for (int i = 0; i < 4; ++i) length |= uint32_t(uint8_t(part[head + 12 + i])) << (8 * i);
-        std::string other = OnChannel(part.substr(head, length), 1);
+    for (const std::string& frame : FramesOf(SamplePart(from, to))) {
+        std::string other = OnChannel(frame, 1);
         if (secondSaysH265 && IsKeyFrame(other)) {
             other[other.find(std::string("\x81\x00\x02", 3), 24) + 2] = 0x0C;
             Rechecksum(other, 0);
         }
-        stream += part.substr(head, length) + other;
+        stream += frame + other;
     }
     return stream;
 }

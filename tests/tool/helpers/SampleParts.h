@@ -12,9 +12,8 @@
 
 namespace kelvara_tool_test {
 
-// The frames of samples/camera.dav, each whole (head to tail).
-inline std::vector<std::string> SampleFrames() {
-    const std::string stream = Slurp(Sample("camera.dav"));
+// The frames of a DHAV stream, each whole (head to tail).
+inline std::vector<std::string> FramesOf(const std::string& stream) {
     std::vector<std::string> frames;
     for (size_t head : DhavHeads(stream)) {
         uint32_t length = 0;
@@ -23,6 +22,9 @@ inline std::vector<std::string> SampleFrames() {
     }
     return frames;
 }
+
+// The frames of samples/camera.dav.
+inline std::vector<std::string> SampleFrames() { return FramesOf(Slurp(Sample("camera.dav"))); }
 
 inline bool IsKeyFrame(const std::string& frame) { return uint8_t(frame[4]) == 0xFD; }
 
