@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ChannelOutputs.h"
+#include "JoinPlan.h"
 #include "Messages.h"
 #include "ParameterSets.h"
 #include "SafeOutput.h"
@@ -180,6 +181,12 @@ int Run(const Extract& extract) {
     std::string refusal = CheckOutputs({extract.videoOut, extract.audioOut}, {options.input});
     for (const std::string* pattern : {&extract.videoOut, &extract.audioOut})
         if (refusal.empty() && extract.allChannels) refusal = ChannelPatternRefusal(*pattern);
+    if (!refusal.empty()) {
+        Tell(refusal);
+        return kExitUsage;
+    }
+    if (!extract.allChannels && (extract.videoOut == "-" || extract.audioOut == "-"))
+        refusal = SeveralCamerasAtAGlance(options.input, options.recording);
     if (!refusal.empty()) {
         Tell(refusal);
         return kExitUsage;

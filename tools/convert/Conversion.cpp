@@ -160,6 +160,12 @@ private:
             only.ok = true;
             plan_.order.push_back(only);
             label_ = InputLabel(only.name);
+            const std::string refusal =
+                request_.output == "-" && !PerChannel() ? SeveralCamerasAtAGlance(only.name, request_.recording) : "";
+            if (!refusal.empty()) {
+                Tell(refusal);
+                return kExitUsage;
+            }
             return kExitSuccess;
         }
         plan_ = PlanJoin(inputs_, Reading());

@@ -1,5 +1,7 @@
 #include "JoinPlan.h"
 
+#include "Messages.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -171,6 +173,15 @@ std::string JoinRefusal(const std::vector<InputGlance>& order, bool withAudio, s
     std::string refusal = CodecMismatch(order, true, channel);
     if (refusal.empty() && withAudio) refusal = CodecMismatch(order, false, channel);
     return refusal;
+}
+
+std::string SeveralCamerasAtAGlance(const std::string& name, const RecordingOptions& options) {
+    if (name == "-" || options.channel) return "";
+    const InputGlance glance = GlanceAt(name, options);
+    if (!glance.ok || glance.channels.size() < 2) return "";
+    ChannelSet channels;
+    for (const auto& [channel, seen] : glance.channels) channels.insert(channel);
+    return InputLabel(name) + ": " + SeveralCamerasRefusal(channels);
 }
 
 std::vector<std::string> ExpandFolders(const std::vector<std::string>& names) {

@@ -60,6 +60,12 @@ bool ContinuesSequence(const InputGlance& earlier, const InputGlance& later);
 // is the one camera written.
 std::string JoinRefusal(const std::vector<InputGlance>& order, bool withAudio, std::optional<int32_t> channel);
 
+// Where one camera is written to standard output, whose bytes cannot be
+// taken back: the refusal, when a glance at the input (a file) shows several
+// cameras and `options` names none; empty otherwise. The reading refuses the
+// rest, and the files it writes are discarded.
+std::string SeveralCamerasAtAGlance(const std::string& name, const RecordingOptions& options);
+
 // The files a folder holds, in the order of their names; a name that is no
 // folder stands for itself.
 std::vector<std::string> ExpandFolders(const std::vector<std::string>& names);

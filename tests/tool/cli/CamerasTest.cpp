@@ -57,6 +57,21 @@ TEST(SeveralCameras, AreRefusedWithoutAChannelBeforeAnythingIsWritten) {
     }
 }
 
+// Standard output cannot take back what it was given: the cameras are
+// counted before the first byte goes out.
+TEST(SeveralCameras, AreRefusedBeforeAByteGoesToStandardOutput) {
+    const std::string two = Scratched("cameras-stdout.dav", TwoCameraSample());
+    std::vector<std::vector<std::string>> lines = {{"extract", two, "--video", "-"}};
+    if (ConverterBuilt()) lines.push_back({"convert", two, "-", "--format", "mkv"});
+    for (const auto& args : lines) {
+        SCOPED_TRACE(args[0]);
+        const Outcome run = Kelvara(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("holds channels 0 and 1 (one camera each)"), std::string::npos) << run.err;
+    }
+}
+
 TEST(SeveralCameras, AChannelTheRecordingLacksIsRefusedNamingTheChannelsItHolds) {
     const std::string two = Scratched("cameras-lacks.dav", TwoCameraSample());
     const struct {
