@@ -4,7 +4,7 @@ command-line tool's model of a whole recording (`info`, `frames`,
 `frames_table`). `kelvara.dask` scans many recordings on a Dask cluster."""
 
 from ._errors import FormatError
-from ._files import frames, frames_table, info
+from ._files import LeftOutWarning, frames, frames_table, info
 from ._kelvara import Frame, Parser
 
 STREAM_TYPE_AUTO = 0
@@ -14,5 +14,5 @@ STREAM_TYPE_DHAV = 8
 STREAM_TYPE_JFAV = 10
 STREAM_TYPE_AVI = 11
 
-__all__ = ["FormatError", "Frame", "Parser", "frames", "frames_table", "info"]
+__all__ = ["FormatError", "Frame", "LeftOutWarning", "Parser", "frames", "frames_table", "info"]
 __version__ = "1.0.0"

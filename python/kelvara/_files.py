@@ -3,8 +3,10 @@
 and describes the file; these functions hand its results over."""
 
 import datetime
+import os
 import queue
 import threading
+import warnings
 
 from . import _errors, _kelvara, _sources
 
@@ -31,12 +33,35 @@ def _call(function, *args):
         raise _errors.from_read_failure(failure) from None
 
 
-def info(path, *, chunk=DEFAULT_CHUNK, startcode=False, variant=0, channel=None, jump=3.0):
+class LeftOutWarning(UserWarning):
+    """An input left out of a join: it is not a recording or cannot be read
+    (the message names it and says why); the others are read."""
+
+
+def _joined_paths(paths):
+    """The paths of a join: a list (or other iterable) of paths and folders."""
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        paths = [paths]
+    return [os.fsdecode(os.fspath(path)) for path in paths]
+
+
+def _warn_left_out(message):
+    warnings.warn(message, LeftOutWarning, stacklevel=4)
+
+
+def info(path, *, chunk=DEFAULT_CHUNK, startcode=False, variant=0, channel=None, jump=3.0, hash=False, join=False):
     """The summary and integrity findings of one recording, as a dict: the
     document that `kelvara info --json` prints for it. `channel` keeps the
     frames of one camera alone, as the tool's --channel does; `chunk` is a
     number of bytes or the tool's --chunk text ("64K", "1M"), `jump` a number
     of seconds from 0, as the tool's --jump.
+
+    `hash` adds the input's SHA-256 ("sha256"), computed as it is read, as
+    `kelvara info --hash`. With `join` the path is a list of paths (files or
+    folders) read as one recording, as `kelvara info --join`: in
+    recording-time order, frames two inputs share counted once, the files
+    listed in "files"; an input that cannot be read is left out with a
+    LeftOutWarning.
 
     Options the tool refuses raise ValueError (TypeError for a value of the
     wrong type) with its message.
@@ -44,9 +69,12 @@ def info(path, *, chunk=DEFAULT_CHUNK, startcode=False, variant=0, channel=None,
     Raises FileNotFoundError (or another OSError) when the file cannot be
     opened and kelvara.FormatError when it is empty or holds no stream the
     library recognises, with the tool's message."""
+    if join:
+        return _call(_kelvara.joined_summary, _joined_paths(path), _warn_left_out, chunk, startcode, variant,
+                     channel, jump, hash)
     with _sources.readable_path(path) as readable:
         return _call(_kelvara.summary, readable, _sources.display_name(path), chunk, startcode, variant, channel,
-                     jump)
+                     jump, hash)
 
 
 class _Stop(Exception):
@@ -56,8 +84,15 @@ class _Stop(Exception):
 _END = object()
 
 
+class _LeftOut:
+    """A join's message about an input left out, handed to the consumer."""
+
+    def __init__(self, message):
+        self.message = message
+
+
 def frames(path_or_file, *, chunk=DEFAULT_CHUNK, startcode=False, variant=0, channel=None, from_=None, to=None,
-           tz="UTC", keyframes=False, batch=512):
+           tz="UTC", keyframes=False, batch=512, join=False):
     """Iterates over the frame rows of a recording (a path or a binary file
     object), each a dict as `kelvara frames --json` prints it, in constant
     memory: the file is read while the rows are taken, at most a few batches
@@ -73,7 +108,13 @@ def frames(path_or_file, *, chunk=DEFAULT_CHUNK, startcode=False, variant=0, cha
     (TypeError for a value of the wrong type) with its message, and so does a
     window in the other kind of time than the recording's (a date and time for
     an AVI file, an offset for any other); these and read errors are raised
-    when the iteration reaches them."""
+    when the iteration reaches them.
+
+    With `join` the first argument is a list of paths (files or folders) read
+    as one recording, as `kelvara convert IN... OUT` reads them: in
+    recording-time order, frames two inputs share given once, each row
+    numbered in the set and naming its "file"; an input that cannot be read is
+    left out with a LeftOutWarning."""
     from_text, to_text = _time_text(from_), _time_text(to)
     name = _sources.display_name(path_or_file)
     handoff = queue.Queue(maxsize=4)
@@ -93,6 +134,12 @@ def frames(path_or_file, *, chunk=DEFAULT_CHUNK, startcode=False, variant=0, cha
 
     def read():
         try:
+            if join:
+                _kelvara.read_joined_rows(_joined_paths(path_or_file), lambda message: put(_LeftOut(message)), emit,
+                                          chunk, startcode, variant, keyframes, channel, from_text, to_text, tz,
+                                          batch)
+                put(_END)
+                return
             with _sources.readable_path(path_or_file) as readable:
                 _kelvara.read_rows(readable, name, emit, chunk, startcode, variant, keyframes, channel, from_text,
                                    to_text, tz, batch)
@@ -124,6 +171,9 @@ def _drain(handoff, stopping, reader):
                 return
             if isinstance(item, BaseException):
                 raise item
+            if isinstance(item, _LeftOut):
+                warnings.warn(item.message, LeftOutWarning, stacklevel=2)
+                continue
             yield from item
     finally:
         stopping.set()

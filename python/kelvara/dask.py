@@ -67,6 +67,8 @@ _RECORDING_COLUMNS = {
     "first_time": "object",
     "last_time": "object",
     **{column: "Int64" for column in FINDING_COUNT_COLUMNS.values()},
+    # The input's SHA-256, with hash=True.
+    "sha256": "object",
     "error": "object",
 }
 
@@ -96,11 +98,21 @@ def _table(rows, columns):
 
 
 def _summary(path, options):
-    """The file's summary, or the message that says why it could not be read."""
+    """The file's summary (a joined set's, for a list of paths), or the
+    message that says why it could not be read."""
     try:
         return _files.info(path, **options), None
     except (OSError, _errors.FormatError) as error:
         return None, str(error)
+
+
+def _sources(paths, options):
+    """What one row stands for: each path, or with join the whole set."""
+    return [paths] if options.get("join") else paths
+
+
+def _row_name(source, summary):
+    return summary["file"] if isinstance(source, list) and summary is not None else str(source)
 
 
 def _time(summary, text):
@@ -132,6 +144,7 @@ def _recording_row(path, summary, error):
         reasons = summary["dropped_by_reason"]
         for reason in DROP_REASONS:
             row[_reason_column(reason)] = reasons.get(reason, 0)
+        row["sha256"] = summary.get("sha256")
     return row
 
 
@@ -165,20 +178,27 @@ def _text(value):
 
 
 def _recordings_part(paths, options):
-    return _table([_recording_row(path, *_summary(path, options)) for path in paths], _RECORDING_COLUMNS)
+    rows = []
+    for source in _sources(paths, options):
+        summary, error = _summary(source, options)
+        rows.append(_recording_row(_row_name(source, summary), summary, error))
+    return _table(rows, _RECORDING_COLUMNS)
 
 
 def _findings_part(paths, options):
     rows = []
-    for path in paths:
-        summary, _ = _summary(path, options)
+    for source in _sources(paths, options):
+        summary, _ = _summary(source, options)
         if summary is not None:
-            rows.extend(_finding_rows(path, summary))
+            rows.extend(_finding_rows(_row_name(source, summary), summary))
     return _table(rows, _FINDING_COLUMNS)
 
 
-def _parts(paths, files_per_task):
+def _parts(paths, files_per_task, join=False):
     paths = [os.fsdecode(os.fspath(path)) for path in paths]
+    if join:
+        # A joined set is read as one recording, in one task.
+        return [paths] if paths else []
     if files_per_task is None:
         # One file a task, up to about a thousand tasks.
         files_per_task = max(1, math.ceil(len(paths) / 1000))
@@ -186,7 +206,7 @@ def _parts(paths, files_per_task):
 
 
 def _frame(part, columns, paths, client, files_per_task, options):
-    parts = _parts(paths, files_per_task)
+    parts = _parts(paths, files_per_task, bool(options.get("join")))
     if not parts:
         return dd.from_pandas(_empty(columns), npartitions=1)
     # Not pure: a file may have changed since an earlier scan of the same paths.
@@ -204,8 +224,10 @@ def scan(paths, client=None, *, files_per_task=None, **options):
     last_time (pandas.Timestamp on the recorder's clock; for AVI, whose times
     count from the start, pandas.Timedelta since the start), the number of
     findings of each kind (dropped_runs, sequence_break, time_jump, bad_time,
-    incomplete_tail 0 or 1), and error (why a file could not be read, else
-    missing).
+    incomplete_tail 0 or 1), sha256 (the input's SHA-256, computed as it is
+    read, with hash=True; else missing), and error (why a file could not be
+    read, else missing). With join=True the paths are one recording read as
+    `kelvara info --join` reads them, in one row (its path the set's name).
 
     With a distributed.Client the work starts on its cluster at once
     (persisted); without one the frame is computed by whatever scheduler is

@@ -45,6 +45,8 @@ int32_t VariantOf(const py::handle& variant) {
     return text == "1" ? 1 : 0;
 }
 
+}  // namespace
+
 // A number of seconds from 0 to 10^9, as the tool's --jump takes it.
 double JumpOf(const py::handle& jump) {
     const bool rightType = IsInteger(jump) || py::isinstance<py::float_>(jump);
@@ -67,6 +69,8 @@ kelvara_tool::RecordingOptions OptionsOf(const py::handle& chunk, bool startCode
     return options;
 }
 
+namespace {
+
 const char* KindName(ReadFailure::Kind kind) {
     switch (kind) {
         case ReadFailure::Kind::CannotOpen: return "cannot-open";
@@ -80,8 +84,9 @@ const char* KindName(ReadFailure::Kind kind) {
 }
 
 py::object Summary(const std::string& path, const std::string& name, const py::object& chunk, bool startCode,
-                   const py::object& variant, std::optional<int32_t> channel, const py::object& jump) {
-    const auto options = OptionsOf(chunk, startCode, variant, false, channel);
+                   const py::object& variant, std::optional<int32_t> channel, const py::object& jump, bool hash) {
+    auto options = OptionsOf(chunk, startCode, variant, false, channel);
+    if (hash) options.inputDigest = kelvara_tool::DigestKind::Sha256;
     const double jumpSeconds = JumpOf(jump);
     Json summary;
     {
@@ -91,13 +96,18 @@ py::object Summary(const std::string& path, const std::string& name, const py::o
     return ToPython(summary);
 }
 
-// Reads without the interpreter lock and hands the rows to `emit` in lists of
-// up to `batch`, taking the lock only for that.
+// The rows of `kelvara frames --json`, read without the interpreter lock.
 void ReadRows(const std::string& path, const std::string& name, const py::function& emit, const py::object& chunk,
               bool startCode, const py::object& variant, bool keyFramesOnly, std::optional<int32_t> channel,
               const std::string& from, const std::string& to, const std::string& zone, size_t batch) {
     const RowRequest request =
         MakeRowRequest(OptionsOf(chunk, startCode, variant, keyFramesOnly, channel), from, to, zone);
+    EmitRowsUnlocked(emit, batch, [&](const RowSink& row) { ForEachRow(path, name, request, row); });
+}
+
+}  // namespace
+
+void EmitRowsUnlocked(const py::function& emit, size_t batch, const std::function<void(const RowSink& row)>& read) {
     batch = std::max<size_t>(1, batch);
     std::vector<Json> rows;
     rows.reserve(batch);
@@ -109,12 +119,14 @@ void ReadRows(const std::string& path, const std::string& name, const py::functi
         emit(list);
     };
     py::gil_scoped_release unlocked;
-    ForEachRow(path, name, request, [&](Json&& row) {
+    read([&](Json&& row) {
         rows.push_back(std::move(row));
         if (rows.size() == batch) flush();
     });
     if (!rows.empty()) flush();
 }
+
+namespace {
 
 // Reads without the interpreter lock, gathering the rows column by column,
 // and hands the columns over as arrays once the input is read.
@@ -148,8 +160,9 @@ void BindToolFunctions(py::module_& m) {
     });
 
     m.def("summary", &Summary, py::arg("path"), py::arg("name"), py::arg("chunk"), py::arg("startcode"),
-          py::arg("variant"), py::arg("channel"), py::arg("jump"),
-          "The summary and integrity findings of one file, as `kelvara info --json` gives them.");
+          py::arg("variant"), py::arg("channel"), py::arg("jump"), py::arg("hash") = false,
+          "The summary and integrity findings of one file, as `kelvara info --json` gives them (with its "
+          "SHA-256 where `hash`, as `kelvara info --hash`).");
     m.def("read_rows", &ReadRows, py::arg("path"), py::arg("name"), py::arg("emit"), py::arg("chunk"),
           py::arg("startcode"), py::arg("variant"), py::arg("keyframes"), py::arg("channel"), py::arg("from_"),
           py::arg("to"), py::arg("tz"), py::arg("batch"),

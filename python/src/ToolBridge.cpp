@@ -27,16 +27,17 @@ ReadFailure::Kind KindOf(const Recording& recording, const std::string& error) {
     return ReadFailure::Kind::ReadError;
 }
 
+}  // namespace
+
 // Raises the failure of a reading as the tool words it.
 // A time window of the other kind than the recording's is a refused option.
 void Check(bool read, const std::string& name, const Recording& recording, const std::string& error, int number) {
     if (read) return;
-    if (recording.read.status == ReadStatus::Refused) throw BadOption(MessageLine(InputLabel(name), error));
+    if (recording.read.status == ReadStatus::Refused || recording.channelRefused)
+        throw BadOption(MessageLine(InputLabel(name), error));
     const ReadFailure::Kind kind = KindOf(recording, error);
     throw ReadFailure(kind, kind == ReadFailure::Kind::CannotOpen ? number : 0, MessageLine(InputLabel(name), error));
 }
-
-}  // namespace
 
 RowRequest MakeRowRequest(const RecordingOptions& recording, const std::string& from, const std::string& to,
                           const std::string& zone) {
@@ -63,6 +64,7 @@ Json SummaryOf(const std::string& path, const std::string& name, const Recording
     // A file object is read through a pipe: the summary names what the caller
     // handed over.
     json["file"] = name;
+    if (options.inputDigest) json["sha256"] = DigestOrNull(recording);
     return json;
 }
 

@@ -49,6 +49,13 @@ struct RowRequest {
 RowRequest MakeRowRequest(const kelvara_tool::RecordingOptions& recording, const std::string& from,
                           const std::string& to, const std::string& zone);
 
+// Throws the failure of a reading that failed (`read` false) as the tool
+// words it: BadOption where the command line asked what the input cannot
+// take, ReadFailure (with the system's error `number`) where it could not be
+// read.
+void Check(bool read, const std::string& name, const kelvara_tool::Recording& recording, const std::string& error,
+           int number);
+
 // `path` is opened as the tool opens a file argument; `name` is how the
 // results and messages name it.
 Json SummaryOf(const std::string& path, const std::string& name, const kelvara_tool::RecordingOptions& options,

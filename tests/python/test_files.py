@@ -73,17 +73,23 @@ def test_frames_take_the_tools_options(tool, options):
     assert rows
 
 
-@pytest.mark.parametrize("channel", [0, 1, 2])
+@pytest.mark.parametrize("channel", [0, 1])
 def test_channel_keeps_one_camera_as_the_tool_does(tool, tmp_path, channel):
     path = write_two_channels(tmp_path / "two.dav")
     rows = list(kelvara.frames(path, channel=channel))
     assert rows == tool.frames(path, channel=channel)
-    assert len(rows) == (0 if channel == 2 else 401)
+    assert len(rows) == 401
     assert {row["channel"] for row in rows if "channel" in row} <= {channel}
-    if channel < 2:
-        summary = kelvara.info(path, channel=channel)
-        assert summary == tool.info(path, channel=channel)
-        assert summary["records"] == 401 and not summary["sequence_breaks"]
+    summary = kelvara.info(path, channel=channel)
+    assert summary == tool.info(path, channel=channel)
+    assert summary["records"] == 401 and not summary["sequence_breaks"]
+
+
+def test_a_channel_the_recording_lacks_is_refused_naming_its_channels(tmp_path):
+    path = write_two_channels(tmp_path / "two.dav")
+    for read in (lambda: list(kelvara.frames(path, channel=2)), lambda: kelvara.info(path, channel=2)):
+        with pytest.raises(ValueError, match="has no channel 2; it holds channels 0 and 1"):
+            read()
 
 
 def test_two_cameras_are_judged_each_within_its_channel(tool, tmp_path):

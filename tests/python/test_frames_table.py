@@ -50,7 +50,7 @@ def _from_rows(path, **options):
     (_spoiled_late, {}),
     (_inserted_zeros, {"chunk": 1000}),
     (write_two_channels, {"channel": 1, "tz": "+02:00"}),
-    (write_two_channels, {"channel": 2}),  # no row at all
+    (lambda path: sample("camera.avi"), {"from_": "60", "to": "70"}),  # no row at all
     (_avi_with_a_hole, {}),
     (lambda path: sample("camera.avi"), {"from_": "2", "to": "5"}),
     (lambda path: sample("camera-jfav.dav"), {"keyframes": True}),

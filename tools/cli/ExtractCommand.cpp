@@ -3,9 +3,13 @@
 // begins at the first key frame at or after the start, with the parameter
 // sets it needs, so that it decodes from its first frame.
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "ChannelOutputs.h"
+#include "JoinPlan.h"
 #include "Messages.h"
 #include "ParameterSets.h"
 #include "SafeOutput.h"
@@ -76,10 +80,97 @@ void Report(const char* what, const Output& out) {
                  static_cast<unsigned long long>(out.bytes), out.file.Label().c_str());
 }
 
+// The streams of one camera: its video and audio outputs, and where its video
+// may start.
+struct CameraStreams {
+    explicit CameraStreams(const std::optional<TimePoint>& from) : start(from) {}
+    Output video, audio;
+    VideoStart start;
+};
+
 struct Extract {
     std::string videoOut, audioOut;
+    bool allChannels = false;
     SharedOptions options;
 };
+
+// The cameras' streams, opened as their channels appear: one pair of outputs
+// for the whole recording, or with --all-channels one pair per channel, named
+// by the patterns.
+class Cameras {
+public:
+    explicit Cameras(const Extract& extract) : extract_(extract) {}
+
+    // Opens the outputs of the one camera at once; 0, or the exit status.
+    int OpenSingle() { return Open(kWholeRecording, extract_.videoOut, extract_.audioOut) ? kExitSuccess : status_; }
+
+    // The streams that `f` goes to; null once an output could not be opened.
+    CameraStreams* For(const FrameFacts& f) {
+        if (status_ != kExitSuccess) return nullptr;
+        const int32_t key = extract_.allChannels ? ChannelOf(f).value_or(kWholeRecording) : kWholeRecording;
+        const auto found = streams_.find(key);
+        if (found != streams_.end()) return found->second.get();
+        const auto named = [&](const std::string& pattern) {
+            return pattern.empty() ? pattern : ChannelOutputName(pattern, key);
+        };
+        return Open(key, named(extract_.videoOut), named(extract_.audioOut)) ? streams_[key].get() : nullptr;
+    }
+
+    int Status() const { return status_; }
+    const std::map<int32_t, std::unique_ptr<CameraStreams>>& All() const { return streams_; }
+
+private:
+    static constexpr int32_t kWholeRecording = -1;
+
+    bool Open(int32_t key, const std::string& videoName, const std::string& audioName) {
+        auto streams = std::make_unique<CameraStreams>(extract_.options.from);
+        const std::vector<std::string> inputs{extract_.options.input};
+        for (auto [out, name] : {std::pair{&streams->video, &videoName}, std::pair{&streams->audio, &audioName}}) {
+            if (name->empty()) continue;
+            std::string error;
+            // Each file a pattern names is checked as it is named (one that
+            // exists is refused: the tool replaces only what it made); a
+            // single output was checked with the others before anything was
+            // read.
+            if (extract_.allChannels) {
+                status_ = OpenCheckedOutput(out->file, *name, inputs, extract_.options.force);
+                if (status_ != kExitSuccess) return false;
+            } else if (!out->file.Open(*name, error)) {
+                Tell(*name, error);
+                status_ = kExitFailure;
+                return false;
+            }
+        }
+        streams_[key] = std::move(streams);
+        return true;
+    }
+
+    const Extract& extract_;
+    std::map<int32_t, std::unique_ptr<CameraStreams>> streams_;
+    int status_ = kExitSuccess;
+};
+
+// Writes one kept frame inside the window to its camera's streams.
+void WriteFrame(const FrameFacts& f, CameraStreams& streams) {
+    if (f.IsVideo() && streams.video.Wanted()) {
+        std::string prefix;
+        if (!streams.start.Admit(f, prefix)) return;
+        if (!prefix.empty()) streams.video.Write(reinterpret_cast<const uint8_t*>(prefix.data()), prefix.size(), false);
+        streams.video.Write(f.payload, f.dataLen, true);
+    }
+    if (f.kind == FrameKind::Audio && streams.audio.Wanted()) streams.audio.Write(f.payload, f.dataLen, true);
+}
+
+void ReportCamera(const Extract& extract, const CameraStreams& streams) {
+    const VideoStart& start = streams.start;
+    if (streams.video.frames > 0 && start.Moved() && *start.Moved() > 0)
+        Tell("video starts at the key frame of " + start.StartText() + ", " + FormatSeconds(*start.Moved()) +
+             " s after --from");
+    if (streams.video.frames == 0 && extract.options.from && !extract.videoOut.empty())
+        Tell("no key frame at or after --from: the video is empty");
+    if (!extract.videoOut.empty()) Report("video", streams.video);
+    if (!extract.audioOut.empty()) Report("audio", streams.audio);
+}
 
 int Run(const Extract& extract) {
     const SharedOptions& options = extract.options;
@@ -89,52 +180,55 @@ int Run(const Extract& extract) {
     }
     if (const int refused = RefuseOutputs({extract.videoOut, extract.audioOut}, {options.input}, options.force))
         return refused;
-    Output video, audio;
-    std::string error;
-    for (auto [out, name] : {std::pair{&video, &extract.videoOut}, std::pair{&audio, &extract.audioOut}}) {
-        if (!name->empty() && !out->file.Open(*name, error)) {
-            Tell(*name, error);
-            return kExitFailure;
-        }
+    std::string refusal;
+    for (const std::string* pattern : {&extract.videoOut, &extract.audioOut})
+        if (refusal.empty() && extract.allChannels) refusal = ChannelPatternRefusal(*pattern);
+    if (!refusal.empty()) {
+        Tell(refusal);
+        return kExitUsage;
+    }
+    if (!extract.allChannels && (extract.videoOut == "-" || extract.audioOut == "-"))
+        refusal = SeveralCamerasAtAGlance(options.input, options.recording);
+    if (!refusal.empty()) {
+        Tell(refusal);
+        return kExitUsage;
+    }
+    Cameras cameras(extract);
+    if (!extract.allChannels) {
+        const int opened = cameras.OpenSingle();
+        if (opened != kExitSuccess) return opened;
     }
     TimeWindow window(options.from, options.to);
-    VideoStart start(options.from);
     auto sink = [&](const FrameFacts& f, int32_t) {
         const bool inside = window.Admits(f);
         // Dropped frames, and frames without payload (an AVI chunk that
         // repeats the frame before it), add nothing to the streams.
         if (f.dropped || f.dataLen == 0) return;
+        CameraStreams* streams = cameras.For(f);
+        if (streams == nullptr) return;  // an output could not be opened: nothing is written
         if (!inside) {
-            if (start.StillWaiting()) start.Before(f);
+            if (streams->start.StillWaiting()) streams->start.Before(f);
             return;
         }
-        if (f.IsVideo() && video.Wanted()) {
-            std::string prefix;
-            if (!start.Admit(f, prefix)) return;
-            if (!prefix.empty()) video.Write(reinterpret_cast<const uint8_t*>(prefix.data()), prefix.size(), false);
-            video.Write(f.payload, f.dataLen, true);
-        }
-        if (f.kind == FrameKind::Audio && audio.Wanted()) audio.Write(f.payload, f.dataLen, true);
+        WriteFrame(f, *streams);
     };
+    RecordingOptions recordingOptions = options.recording;
+    recordingOptions.oneCamera = !extract.allChannels;
     Recording recording;
-    if (!ReadRecording(options.input, options.recording, sink, recording, error)) {
+    std::string error;
+    if (!ReadRecording(options.input, recordingOptions, sink, recording, error)) {
         Tell(InputLabel(options.input), error);
         return FailureExitStatus(recording);  // the outputs are discarded: no partial file is left
     }
+    if (cameras.Status() != kExitSuccess) return cameras.Status();
     TellHints(options.input, recording);
-    for (auto [out, what] : {std::pair{&video, "video"}, std::pair{&audio, "audio"}}) {
-        if (out->Wanted() && !out->file.Commit(error)) {
-            Tell(out->file.Label(), error);
-            return kExitFailure;
-        }
-    }
-    if (video.frames > 0 && start.Moved() && *start.Moved() > 0)
-        Tell("video starts at the key frame of " + start.StartText() + ", " + FormatSeconds(*start.Moved()) +
-             " s after --from");
-    if (video.frames == 0 && options.from && !extract.videoOut.empty())
-        Tell("no key frame at or after --from: the video is empty");
-    if (!extract.videoOut.empty()) Report("video", video);
-    if (!extract.audioOut.empty()) Report("audio", audio);
+    for (const auto& [channel, streams] : cameras.All())
+        for (Output* out : {&streams->video, &streams->audio})
+            if (out->Wanted() && !out->file.Commit(error)) {
+                Tell(out->file.Label(), error);
+                return kExitFailure;
+            }
+    for (const auto& [channel, streams] : cameras.All()) ReportCamera(extract, *streams);
     return kExitSuccess;
 }
 
@@ -148,6 +242,8 @@ RunSubcommand Declare(CLI::App& command) {
     extract->options.AddTimeWindow(command, "; the video starts at the first key frame");
     extract->options.AddForce(command);
     extract->options.AddReading(command);
+    command.add_flag("--all-channels", extract->allChannels, kChannelPatternHelp)->excludes("--channel");
+    command.footer(std::string(kSeveralCamerasHelp) + "\n\n" + kExitStatusHelp);
     return ResolveThenRun(extract, Run);
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Digest.h"
+#include "JoinTelling.h"
 #include "Messages.h"
 #include "ModelAdapter.h"
 #include "ReportPage.h"
@@ -12,14 +14,26 @@
 #include "SharedOptions.h"
 #include "Subcommand.h"
 
+#ifndef KELVARA_VERSION
+#define KELVARA_VERSION "unknown"
+#endif
+
 namespace kelvara_tool {
 
 namespace {
 
 struct Report {
     std::string output;  // "-" for standard output
+    bool join = false;
     SharedOptions options;
 };
+
+// Every input's SHA-256 is on the page, where the build has a digest library.
+RecordingOptions Reading(const SharedOptions& options) {
+    RecordingOptions recording = options.recording;
+    if (DigestAvailable()) recording.inputDigest = DigestKind::Sha256;
+    return recording;
+}
 
 // Reads one input into its report; a failure is kept in the report, with the
 // reason, as well as said on standard error.
@@ -28,14 +42,44 @@ std::unique_ptr<InputReport> ReadForReport(const std::string& name, const Shared
     report->name = InputLabel(name);
     ModelAdapter adapter(options.jumpSeconds, report->collector);
     Recording recording;
+    const RecordingOptions reading = Reading(options);
     if (!ReadRecording(
-            name, options.recording, [&adapter](const FrameFacts& f, int32_t) { adapter.Add(f); }, recording,
-            report->failure)) {
+            name, reading, [&adapter](const FrameFacts& f, int32_t) { adapter.Add(f); }, recording, report->failure)) {
         Tell(report->name, report->failure);
         return report;
     }
     adapter.Finish(name, recording, *report);
+    if (reading.inputDigest) report->summary["sha256"] = DigestOrNull(recording);
     TellHints(name, recording);
+    report->ok = true;
+    return report;
+}
+
+// Every input as one recording: one section, with the files listed in it.
+std::unique_ptr<InputReport> ReadJoinedForReport(const SharedOptions& options, bool& failed) {
+    auto report = std::make_unique<InputReport>();
+    const RecordingOptions reading = Reading(options);
+    const JoinPlan plan = PlanJoin(ExpandFolders(options.inputs), reading);
+    failed = TellLeftOut(plan);
+    ModelAdapter adapter(options.jumpSeconds, report->collector);
+    std::optional<size_t> lastPart;
+    const JoinedResult joined = ReadJoined(plan, reading, [&](const FrameFacts& f, int32_t, size_t part) {
+        // Each file is marked on the timeline where its first frame lies.
+        if (part != lastPart) report->collector.BeginFile(InputLabel(plan.order[part].name));
+        lastPart = part;
+        adapter.Add(f);
+    });
+    if (joined.Refused() || plan.order.empty()) {
+        report->failure = plan.order.empty() ? "no input could be read" : joined.refusal;
+        report->name = "the inputs";
+        Tell(report->failure);
+        failed = true;
+        return report;
+    }
+    failed = TellFailedParts(joined) || failed;
+    report->name = JoinedName(joined);
+    adapter.Finish(report->name, joined.Read(), LastTail(joined), joined.parts.front().recording.aviHandler, *report);
+    report->summary["files"] = PartsDocument(plan, joined, plan.order.front().timeBase);
     report->ok = true;
     return report;
 }
@@ -51,11 +95,12 @@ int Run(const Report& request) {
     }
     std::vector<std::unique_ptr<InputReport>> reports;
     bool failed = false;
-    for (const std::string& name : options.inputs) {
+    if (request.join) reports.push_back(ReadJoinedForReport(options, failed));
+    for (const std::string& name : request.join ? std::vector<std::string>() : options.inputs) {
         reports.push_back(ReadForReport(name, options));
         failed = failed || !reports.back()->ok;
     }
-    const std::string text = RenderReportPage(reports);
+    const std::string text = RenderReportPage(reports, KELVARA_VERSION);
     page.Write(text.data(), text.size());  // a failed write is told by Commit
     if (!page.Commit(error)) {
         Tell(page.Label(), error);
@@ -68,6 +113,7 @@ RunSubcommand Declare(CLI::App& command) {
     auto report = std::make_shared<Report>();
     report->options.AddInputs(command);
     command.add_option("-o,--output", report->output, "the page to write (- for standard output)")->required();
+    command.add_flag("--join", report->join, kJoinHelp);
     report->options.AddJump(command);
     report->options.AddForce(command);
     report->options.AddReading(command);

@@ -42,6 +42,7 @@ void Converter::Take(const FrameFacts& facts, int32_t streamType) {
     if (facts.dataLen == 0) return;
     if (!lastTime_) return;  // a frame with no place on the time line (before the first key head)
     timeBase_ = facts.timeBase;
+    source_ = {input_, facts.offset.value_or(0), facts.frameLen, facts.dataLen, facts.IsVideo(), facts.channel};
     if (facts.IsVideo()) {
         TakeVideo(facts, *lastTime_);
         return;
@@ -94,9 +95,9 @@ void Converter::TakeVideo(const FrameFacts& facts, int64_t time) {
         frameMillis_ = std::max<int64_t>(1, facts.frameRate->IntervalMillis());
     const bool key = facts.kind == FrameKind::I;
     if (opened_)
-        WriteVideo(facts.payload, facts.dataLen, time, key);
+        WriteVideo(facts.payload, facts.dataLen, time, key, source_);
     else
-        Hold({true, key, std::vector<uint8_t>(facts.payload, facts.payload + facts.dataLen), time, 0});
+        Hold({true, key, std::vector<uint8_t>(facts.payload, facts.payload + facts.dataLen), time, 0, source_});
 }
 
 // Video of a codec that is not carried: MPEG-4 Part 2 and MJPEG are named,
@@ -145,9 +146,10 @@ void Converter::TakeAudio(const FrameFacts& facts, const AudioCodec& codec, int6
         return;
     }
     if (opened_)
-        WriteAudio(facts.payload, facts.dataLen, time, samples);
+        WriteAudio(facts.payload, facts.dataLen, time, samples, source_);
     else
-        Hold({false, false, std::vector<uint8_t>(facts.payload, facts.payload + facts.dataLen), time, samples});
+        Hold(
+            {false, false, std::vector<uint8_t>(facts.payload, facts.payload + facts.dataLen), time, samples, source_});
 }
 
 void Converter::Hold(const Held& frame) {
@@ -196,25 +198,32 @@ void Converter::Open() {
 void Converter::Emit(const Held& frame) {
     if (Failed()) return;
     if (frame.video)
-        WriteVideo(frame.bytes.data(), frame.bytes.size(), frame.time, frame.key);
+        WriteVideo(frame.bytes.data(), frame.bytes.size(), frame.time, frame.key, frame.source);
     else
-        WriteAudio(frame.bytes.data(), frame.bytes.size(), frame.time, frame.samples);
+        WriteAudio(frame.bytes.data(), frame.bytes.size(), frame.time, frame.samples, frame.source);
 }
 
-void Converter::WriteAudio(const uint8_t* data, size_t size, int64_t time, int64_t samples) {
+void Converter::WriteAudio(const uint8_t* data, size_t size, int64_t time, int64_t samples,
+                           const PacketSource& source) {
     if (Failed()) return;
     const int64_t pts = timeline_->PlaceAudio(time, samples, audio_->sampleRate);
     if (!muxer_.WriteAudio(data, size, pts, samples)) Fail("write error");
     ++counts_.audio;
+    Written(source);
+}
+
+void Converter::Written(const PacketSource& source) const {
+    if (settings_.onPacket && !Failed()) settings_.onPacket(source);
 }
 
 // Written straight from the bytes given (the record's, where the container is
 // open already) unless the pictures need reordering.
-void Converter::WriteVideo(const uint8_t* data, size_t size, int64_t time, bool key) {
+void Converter::WriteVideo(const uint8_t* data, size_t size, int64_t time, bool key, const PacketSource& source) {
     if (Failed()) return;
     const int64_t at = timeline_->PlaceVideo(time, frameMillis_);
     if (!order_->Add(data, size, at, key)) Fail("write error");
     ++counts_.video;
+    Written(source);
 }
 
 bool Converter::Finish() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,12 +24,24 @@
 
 namespace kelvara_tool {
 
+// Where a written packet's bytes come from: the input (its place among the
+// inputs read), the offset of its frame's head and the frame's lengths.
+struct PacketSource {
+    size_t input = 0;
+    uint64_t offset = 0;
+    uint32_t frameLen = 0, dataLen = 0;
+    bool video = false;
+    std::optional<int32_t> channel;
+};
+
 struct ConvertSettings {
     std::string inputName;  // for messages
     std::string container;
     MuxTarget target;
     std::optional<TimePoint> from, to;
     bool noAudio = false;
+    // Told of every packet once it is written (for a manifest).
+    std::function<void(const PacketSource&)> onPacket;
 };
 
 struct ConvertCounts {
@@ -42,6 +55,8 @@ class Converter {
 public:
     explicit Converter(ConvertSettings settings);
 
+    // The frames taken from now on come from input `index` of the inputs read.
+    void BeginInput(size_t index) { input_ = index; }
     void Take(const FrameFacts& facts, int32_t streamType);
     // After the last record: writes what is held and closes the container.
     bool Finish();
@@ -62,6 +77,7 @@ private:
         bool video = false, key = false;
         std::vector<uint8_t> bytes;
         int64_t time = 0, samples = 0;
+        PacketSource source;
     };
 
     bool InKeptChannel(const FrameFacts& facts);
@@ -73,12 +89,15 @@ private:
     bool ReadyToOpen() const;
     void Open();
     void Emit(const Held& frame);
-    void WriteVideo(const uint8_t* data, size_t size, int64_t time, bool key);
-    void WriteAudio(const uint8_t* data, size_t size, int64_t time, int64_t samples);
+    void WriteVideo(const uint8_t* data, size_t size, int64_t time, bool key, const PacketSource& source);
+    void WriteAudio(const uint8_t* data, size_t size, int64_t time, int64_t samples, const PacketSource& source);
+    void Written(const PacketSource& source) const;
     void Warn(const std::string& key, const std::string& text);
     void Fail(const std::string& text);
 
     ConvertSettings settings_;
+    size_t input_ = 0;
+    PacketSource source_;  // of the frame being taken
     std::optional<int32_t> keptChannel_;
     std::set<int32_t> otherChannels_;
     TimeWindow window_;

@@ -70,9 +70,14 @@ FindingsAtFrame ModelAdapter::NewFindings() {
 }
 
 void ModelAdapter::Finish(const std::string& name, const Recording& recording, InputReport& report) {
-    summary_.Finish(name, recording.read, recording.tail, recording.aviHandler);
+    Finish(name, recording.read, recording.tail, recording.aviHandler, report);
+}
+
+void ModelAdapter::Finish(const std::string& name, const ReadResult& read, const std::optional<IncompleteTail>& tail,
+                          std::optional<uint32_t> aviHandler, InputReport& report) {
+    summary_.Finish(name, read, tail, aviHandler);
     report.summary = summary_.Document();
-    if (recording.tail) collector_.AddIncompleteTail(recording.tail->offset);
+    if (tail) collector_.AddIncompleteTail(tail->offset);
     for (PlacedFinding& f : collector_.Findings()) {
         switch (f.kind) {
             case FindingKind::DroppedRun: {
@@ -115,8 +120,8 @@ void ModelAdapter::Finish(const std::string& name, const Recording& recording, I
                 break;
             }
             case FindingKind::IncompleteTail:
-                f.detail = "the input ends inside a frame: " + Plural(recording.tail->bytes, "byte", "bytes") +
-                           " of it are there";
+                f.detail =
+                    "the input ends inside a frame: " + Plural(tail->bytes, "byte", "bytes") + " of it are there";
                 break;
         }
     }

@@ -24,6 +24,10 @@ public:
     // Finishes the summary of the input `name` as read into `recording`, and
     // hands it and the findings' details to `report`.
     void Finish(const std::string& name, const Recording& recording, InputReport& report);
+    // The same for several inputs read as one (their reading as one, and
+    // the last one's tail).
+    void Finish(const std::string& name, const ReadResult& read, const std::optional<IncompleteTail>& tail,
+                std::optional<uint32_t> aviHandler, InputReport& report);
 
 private:
     FindingsAtFrame NewFindings();

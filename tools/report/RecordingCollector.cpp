@@ -10,11 +10,18 @@ void RecordingCollector::Add(const ReportFrame& frame, const FindingsAtFrame& fi
     ++records_;
     AdvanceClock(frame, findings.timeJump);
     const uint64_t changesBefore = changeCount_;
-    NoteChange(videoCodec_, frame.videoCodec, frame);
-    NoteChange(pictureSize_, frame.pictureSize, frame);
-    NoteChange(frameRate_, frame.frameRate, frame);
-    NoteChange(audioFormat_, frame.audioFormat, frame);
+    if (!frame.dropped) {
+        Parameters& p = parameters_[frame.channel.value_or(-1)];
+        NoteChange(p.videoCodec, frame.videoCodec, frame);
+        NoteChange(p.pictureSize, frame.pictureSize, frame);
+        NoteChange(p.frameRate, frame.frameRate, frame);
+        NoteChange(p.audioFormat, frame.audioFormat, frame);
+    }
     const uint32_t changes = uint32_t(changeCount_ - changesBefore);
+    if (pendingFile_) {
+        files_.push_back({*pendingFile_, frame.index, frame.time, clock_});
+        pendingFile_.reset();
+    }
     Place(frame, findings);
     if (frame.time) lastTime_ = frame.time;
     const std::optional<size_t> lane =
@@ -89,11 +96,11 @@ void RecordingCollector::NoteChange(Parameter& parameter, const std::optional<st
                                     const ReportFrame& frame) {
     if (!value || frame.dropped) return;
     if (!parameter.last) {
-        firstParameters_.emplace_back(parameter.what, *value);
+        firstParameters_.push_back({parameter.what, *value, frame.channel});
     } else if (*parameter.last != *value) {
         if (changeCount_ < kListedChanges)
-            changes_.push_back(
-                {parameter.what, *parameter.last, *value, frame.index, frame.time, frame.offset, clock_});
+            changes_.push_back({parameter.what, *parameter.last, *value, frame.channel, frame.index, frame.time,
+                                frame.offset, clock_});
         ++changeCount_;
     }
     parameter.last = value;

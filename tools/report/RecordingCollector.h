@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,10 +56,25 @@ struct PlacedFinding {
 
 struct ParameterChange {
     std::string what, from, to;
+    std::optional<int32_t> channel;  // the camera whose parameter changed
     uint64_t record = 0;
     std::optional<CivilMillis> time;
     std::optional<uint64_t> offset;
     int64_t at = 0;
+};
+
+// Where one file of several read as one begins.
+struct FileMark {
+    std::string name;
+    uint64_t record = 0;
+    std::optional<CivilMillis> time;
+    int64_t at = 0;
+};
+
+// The first value of a parameter in one channel.
+struct FirstParameter {
+    std::string what, value;
+    std::optional<int32_t> channel;
 };
 
 class RecordingCollector {
@@ -94,8 +110,21 @@ public:
 
     const std::vector<ParameterChange>& Changes() const { return changes_; }
     uint64_t ChangeCount() const { return changeCount_; }
-    // The first value of each parameter: ("video codec", "H.264") and so on.
-    const std::vector<std::pair<std::string, std::string>>& FirstParameters() const { return firstParameters_; }
+    // The first value of each parameter in each channel: ("video codec",
+    // "H.264") and so on. Parameters are followed per channel, so cameras of
+    // different kinds that share a file change nothing.
+    const std::vector<FirstParameter>& FirstParameters() const { return firstParameters_; }
+    // The next frame added is the first of the file `name` (of several read
+    // as one recording).
+    void BeginFile(const std::string& name) { pendingFile_ = name; }
+    const std::vector<FileMark>& Files() const { return files_; }
+
+    // Whether the recording numbers more than one camera.
+    bool SeveralChannels() const { return parameters_.size() > 1; }
+    // "video codec", or "channel 1 video codec" where cameras share the file.
+    std::string ParameterName(const std::string& what, const std::optional<int32_t>& channel) const {
+        return SeveralChannels() && channel ? "channel " + std::to_string(*channel) + " " + what : what;
+    }
 
     // The channel numbers of the lanes, in the order they were first seen; the
     // last lane also takes every channel beyond the lanes there are.
@@ -132,13 +161,20 @@ private:
     std::array<uint64_t, kFindingKinds> findingCounts_{};
     std::optional<size_t> openRun_;  // the listed dropped run still waiting for its end
 
-    Parameter videoCodec_{"video codec", {}}, pictureSize_{"picture size", {}}, frameRate_{"frame rate", {}},
-        audioFormat_{"audio", {}};
+    // The parameters of each channel (-1 for a format without channels).
+    struct Parameters {
+        Parameter videoCodec{"video codec", {}}, pictureSize{"picture size", {}}, frameRate{"frame rate", {}},
+            audioFormat{"audio", {}};
+    };
+    std::map<int32_t, Parameters> parameters_;
     std::vector<ParameterChange> changes_;
     uint64_t changeCount_ = 0;
-    std::vector<std::pair<std::string, std::string>> firstParameters_;
+    std::vector<FirstParameter> firstParameters_;
 
     std::vector<int32_t> laneChannels_;
+
+    std::optional<std::string> pendingFile_;
+    std::vector<FileMark> files_;
 };
 
 }  // namespace kelvara_tool

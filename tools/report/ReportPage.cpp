@@ -151,21 +151,52 @@ std::string FindingsTable(const RecordingCollector& c) {
 std::string ChangesPart(const RecordingCollector& c) {
     std::string out = "<h3>Stream parameters</h3><p>At the start: ";
     std::string first;
-    for (const auto& [what, value] : c.FirstParameters()) first += (first.empty() ? "" : "; ") + what + " " + value;
+    for (const FirstParameter& p : c.FirstParameters())
+        first += (first.empty() ? "" : "; ") + c.ParameterName(p.what, p.channel) + " " + p.value;
     out += (first.empty() ? std::string("none given") : Escape(first)) + ".</p>";
     if (c.Changes().empty()) return out + "<p>No change of codec, picture size, frame rate or audio format.</p>";
     out +=
         "<table class=\"changes\"><tr><th>what</th><th>from</th><th>to</th><th>recording time</th><th>record</th>"
         "<th>byte offset</th></tr>";
     for (const ParameterChange& change : c.Changes())
-        out += "<tr class=\"change\">" + Cell(Escape(change.what)) + Cell(Escape(change.from)) +
-               Cell(Escape(change.to)) + Cell(TimeText(change.time, c.Base()), "time") +
+        out += "<tr class=\"change\">" + Cell(Escape(c.ParameterName(change.what, change.channel))) +
+               Cell(Escape(change.from)) + Cell(Escape(change.to)) + Cell(TimeText(change.time, c.Base()), "time") +
                Cell("#" + std::to_string(change.record), "num") + Cell(OffsetText(change.offset), "num") + "</tr>";
     out += "</table>";
     if (c.ChangeCount() > c.Changes().size())
         out += "<p>The first " + std::to_string(c.Changes().size()) + " of " + std::to_string(c.ChangeCount()) +
                " changes are listed.</p>";
     return out;
+}
+
+// The input's SHA-256, and for inputs read as one the files in the order
+// read, with where each lies in the recording.
+std::string CustodyPart(const Json& s) {
+    std::string out;
+    if (s.contains("sha256"))
+        out += "<p class=\"digest\">SHA-256 of the input: <code>" +
+               (s["sha256"].is_null() ? std::string("-") : Escape(s["sha256"].get<std::string>())) + "</code></p>";
+    if (!s.contains("files")) return out;
+    out +=
+        "<h3>Files</h3><p>Read as one recording, in this order:</p><table class=\"files\"><tr><th>file</th>"
+        "<th>records</th><th>first recording time</th><th>last recording time</th><th>frames already read</th>"
+        "<th>SHA-256</th></tr>";
+    for (const Json& file : s["files"]) {
+        const std::string name = Escape(file["file"].get<std::string>());
+        if (file.contains("error")) {
+            out += "<tr class=\"failed\">" + Cell(name) +
+                   "<td colspan=\"5\">left out: " + Escape(file["error"].get<std::string>()) + "</td></tr>";
+            continue;
+        }
+        const auto text = [&file](const char* key) {
+            return file.contains(key) && !file[key].is_null() ? Escape(file[key].get<std::string>()) : "-";
+        };
+        out += "<tr class=\"file\">" + Cell(name) +
+               Cell("#" + file["first_index"].dump() + " to #" + file["last_index"].dump(), "num") +
+               Cell(text("first_time"), "time") + Cell(text("last_time"), "time") +
+               Cell(file["duplicates"].dump(), "num") + Cell("<code>" + text("sha256") + "</code>") + "</tr>";
+    }
+    return out + "</table>";
 }
 
 std::string InputSection(const InputReport& r, int number) {
@@ -176,6 +207,7 @@ std::string InputSection(const InputReport& r, int number) {
     out += "<p class=\"lead\">" + Escape(s["stream_type_name"].get<std::string>()) + ", " +
            std::to_string(s["bytes_read"].get<uint64_t>()) + " bytes, " + Records(s["records"].get<uint64_t>()) +
            ". Point at a mark for its details.</p>";
+    out += CustodyPart(s);
     if (r.collector.Records() > 0)
         out += "<h3>Timeline</h3><div class=\"figure\" data-buckets=\"buckets-" + id + "\">" +
                RenderTimeline(r, number) + "</div><script type=\"application/json\" id=\"buckets-" + id + "\">" +
@@ -189,7 +221,7 @@ std::string InputSection(const InputReport& r, int number) {
 
 }  // namespace
 
-std::string RenderReportPage(const std::vector<std::unique_ptr<InputReport>>& reports) {
+std::string RenderReportPage(const std::vector<std::unique_ptr<InputReport>>& reports, const std::string& toolVersion) {
     const std::string title = PageTitle(reports);
     std::string page =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -201,6 +233,7 @@ std::string RenderReportPage(const std::vector<std::unique_ptr<InputReport>>& re
             "</h1><p class=\"lead\">The integrity of each recording: where frames were "
             "dropped, where the video sequence or the recording clock breaks, how steady the video rate is and "
             "where the key frames are. Times are the recorder's own clock as stored in the stream.</p>";
+    if (!toolVersion.empty()) page += "<p class=\"made-by\">Made by kelvara " + Escape(toolVersion) + ".</p>";
     page += Overview(reports);
     for (size_t i = 0; i < reports.size(); ++i) page += InputSection(*reports[i], int(i + 1));
     page += "<div id=\"hover\"></div><script>" + std::string(kReportScript) + "</script></body></html>\n";

@@ -11,6 +11,8 @@
 
 namespace kelvara_tool {
 
-std::string RenderReportPage(const std::vector<std::unique_ptr<InputReport>>& reports);
+// `toolVersion` is the version of the tool that made the page, shown on it.
+std::string RenderReportPage(const std::vector<std::unique_ptr<InputReport>>& reports,
+                             const std::string& toolVersion = "");
 
 }  // namespace kelvara_tool

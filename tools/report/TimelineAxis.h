@@ -31,6 +31,7 @@ struct TimelineAxis {
         if (time) return f.until.value_or(end);
         return f.untilRecord ? int64_t(*f.untilRecord) : end;
     }
+    int64_t PositionOf(const FileMark& m) const { return time ? m.at : int64_t(m.record); }
 
     // Video rate of a bucket: kbit/s over the clock, kB per frame over records.
     double Rate(const Bucket& b) const;

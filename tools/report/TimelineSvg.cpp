@@ -56,6 +56,7 @@ public:
         Presence();
         Findings();
         Changes();
+        FileStarts();
         TimeAxis();
         Legend();
         out_ += "</svg>";
@@ -289,13 +290,27 @@ private:
                 const int64_t at = axis_.PositionOf(change);
                 if (at < b.start || at >= b.start + axis_.series.Width()) continue;
                 if (!placed) x = axis_.X(at), placed = true;
-                title += (title.empty() ? "" : "; ") + change.what + " " + change.from + " to " + change.to + " at " +
-                         TimeText(change.time, c_.Base()) + ", record #" + std::to_string(change.record);
+                title += (title.empty() ? "" : "; ") + c_.ParameterName(change.what, change.channel) + " " +
+                         change.from + " to " + change.to + " at " + TimeText(change.time, c_.Base()) + ", record #" +
+                         std::to_string(change.record);
             }
             if (title.empty()) title = std::to_string(b.changes) + " changes of stream parameters";
             out_ += "<path class=\"mark\" data-kind=\"change\" d=\"M" + Num(x) + " " + Num(kGraphTop - 14) +
                     "l5 5l-5 5l-5 -5Z\" fill=\"#fff\" stroke=\"#6a1b9a\" stroke-width=\"2\"><title>" + Escape(title) +
                     "</title></path>";
+        }
+    }
+
+    // Where each file of several read as one begins: a thin blue line.
+    void FileStarts() {
+        for (const FileMark& file : c_.Files()) {
+            const double x = axis_.X(axis_.PositionOf(file));
+            out_ += "<line class=\"mark\" data-kind=\"file\" x1=\"" + Num(x) + "\" y1=\"" + Num(kGraphTop - 6) +
+                    "\" x2=\"" + Num(x) + "\" y2=\"" + Num(bottom_) +
+                    "\" stroke=\"#1565c0\" stroke-width=\"1.5\"><title>" +
+                    Escape("file " + file.name + " from record #" + std::to_string(file.record) + " at " +
+                           TimeText(file.time, c_.Base())) +
+                    "</title></line>";
         }
     }
 

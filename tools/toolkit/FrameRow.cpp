@@ -61,4 +61,11 @@ Json FrameRow(const FrameFacts& f, const TimeZone& zone) {
     return row;
 }
 
+const char* const kDataHashColumn = "data_hash";
+
+void AddDataHash(nlohmann::ordered_json& row, const FrameFacts& facts, DigestKind kind) {
+    if (facts.dropped || facts.payload == nullptr) return;
+    row[kDataHashColumn] = std::string(DigestName(kind)) + ":" + Digest::Of(kind, facts.payload, facts.dataLen);
+}
+
 }  // namespace kelvara_tool

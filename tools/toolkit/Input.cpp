@@ -83,7 +83,31 @@ uint8_t* Input::Bring(uint64_t offset, size_t count, size_t& got) {
     }
     if (!mapping_) at = BringRead(offset, count, got);
     lastEnd_ = offset + got;
+    if (digest_ && got > 0) DigestNew(at, offset, got);
     return at;
+}
+
+void Input::DigestNew(const uint8_t* at, uint64_t offset, size_t got) {
+    if (offset > digestedEnd_) digestGap_ = true;
+    if (digestGap_ || offset + got <= digestedEnd_) return;
+    const size_t seen = size_t(digestedEnd_ - offset);
+    digest_->Update(at + seen, got - seen);
+    digestedEnd_ = offset + got;
+}
+
+void Input::DigestWith(DigestKind kind) { digest_ = std::make_unique<Digest>(kind); }
+
+std::optional<std::string> Input::WholeDigest() {
+    if (!digest_) return std::nullopt;
+    constexpr size_t kPiece = 1024 * 1024;
+    size_t got = 0;
+    do Bring(digestedEnd_, kPiece, got);
+    while (got > 0 && !digestGap_ && !Failed());
+    if (digestGap_ || Failed()) return std::nullopt;
+    std::string hex = digest_->FinishHex();
+    digest_.reset();
+    if (hex.empty()) return std::nullopt;
+    return hex;
 }
 
 uint8_t* Input::BringMapped(uint64_t offset, size_t count, size_t& got) {

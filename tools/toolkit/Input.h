@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Digest.h"
 #include "Platform.h"
 
 namespace kelvara_tool {
@@ -43,6 +45,17 @@ public:
     // read error). The bytes stay valid until the next call.
     uint8_t* Bring(uint64_t offset, size_t count, size_t& got);
 
+    // Digests every byte of the input once, in order, as it is first
+    // brought: before the engine sees it (the engine may write a zero behind
+    // a text block into the bytes it is fed).
+    void DigestWith(DigestKind kind);
+    // The digest of the whole input, reading what the reading left unread;
+    // none where no digest was asked for or the input could not be read to
+    // its end.
+    std::optional<std::string> WholeDigest();
+    // How many bytes the digest has taken in.
+    uint64_t DigestedBytes() const { return digestedEnd_; }
+
     bool Failed() const;
     const std::string& Name() const { return name_; }
     // The size of a regular file; unknown for pipes and terminals.
@@ -51,6 +64,7 @@ public:
 private:
     uint8_t* BringMapped(uint64_t offset, size_t count, size_t& got);
     uint8_t* BringRead(uint64_t offset, size_t count, size_t& got);
+    void DigestNew(const uint8_t* at, uint64_t offset, size_t got);
 
     std::FILE* file_ = nullptr;
     bool owned_ = false;
@@ -68,6 +82,10 @@ private:
     size_t bufferFill_ = 0;
     bool atEnd_ = false;
     std::optional<double> followIdle_;
+    // The digest of the bytes before digestedEnd_.
+    std::unique_ptr<Digest> digest_;
+    uint64_t digestedEnd_ = 0;
+    bool digestGap_ = false;  // bytes were brought past some never digested
 };
 
 }  // namespace kelvara_tool

@@ -7,8 +7,9 @@ namespace kelvara_tool {
 const char* const kExitStatusHelp =
     "Exit status: 0 success; 1 an input could not be read, is empty or holds no stream the library recognises "
     "(every other input is still reported), or an output could not be written or exists (without --force); 2 a "
-    "wrong command line (also --from or --to in the other kind of time than the input's), or an output that would "
-    "overwrite an input or is a block device.";
+    "wrong command line (also --from or --to in the other kind of time than the input's, a channel the input does "
+    "not hold, or several cameras where one is written), or an output that would overwrite an input or is a block "
+    "device.";
 
 std::string InputLabel(const std::string& name) { return name == "-" ? "standard input" : name; }
 

@@ -42,13 +42,6 @@ std::string WindowRefusal(int32_t streamType, const std::string& windowOptions) 
            " as a date and time (2024-05-10T12:30:45)";
 }
 
-bool InChannel(const FrameFacts& f, int32_t channel) {
-    if (f.channel) return *f.channel == channel;
-    // A damaged head belongs to no channel; a format without channel numbers
-    // has channel 0 alone.
-    return f.described && channel == 0;
-}
-
 // Describes every frame the reading tells, settles its time and hands the
 // facts of the wanted channel on; keeps what the reading says of the input's
 // end.
@@ -84,8 +77,18 @@ public:
     }
 
 private:
+    // Frames come here once their times are settled.
     void HandOn(const FrameFacts& facts, int32_t streamType) {
-        if (options_.channel && !InChannel(facts, *options_.channel)) return;
+        const std::optional<int32_t> channel = ChannelOf(facts);
+        if (channel) recording_.channels.insert(*channel);
+        if (options_.channel) {
+            if (channel != options_.channel) return;
+        } else if (options_.oneCamera && recording_.channels.size() > 1) {
+            // A second camera: nothing more is handed on, and the reading goes
+            // on only to name every channel in the refusal.
+            recording_.channelRefused = true;
+            return;
+        }
         sink_(facts, streamType);
     }
 
@@ -97,6 +100,21 @@ private:
     ClockCheck check_;
 };
 
+// False with the reason where the recording does not hold the channel asked
+// for, or holds several cameras where one was wanted.
+bool ChannelsAsAsked(const RecordingOptions& options, Recording& recording, std::string& error) {
+    if (recording.channelRefused) {
+        error = SeveralCamerasRefusal(recording.channels);
+        return false;
+    }
+    if (options.channel && !recording.channels.empty() && recording.channels.count(*options.channel) == 0) {
+        recording.channelRefused = true;
+        error = MissingChannelRefusal(*options.channel, recording.channels);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ReadRecording(const std::string& name, const RecordingOptions& options, const FrameSink& sink,
@@ -107,6 +125,7 @@ bool ReadRecording(const std::string& name, const RecordingOptions& options, con
         return false;
     }
     if (options.read.followIdleSeconds) input.Follow(*options.read.followIdleSeconds);
+    if (options.inputDigest) input.DigestWith(*options.inputDigest);
     return ReadRecording(input, options, sink, recording, error);
 }
 
@@ -115,8 +134,12 @@ bool ReadRecording(Input& input, const RecordingOptions& options, const FrameSin
     RecordingSink reading(options, sink, recording);
     recording.read = ReadStream(input, options.read, reading);
     reading.Finish();
+    if (options.inputDigest) {
+        recording.inputDigest = input.WholeDigest();
+        recording.digestedBytes = input.DigestedBytes();
+    }
     switch (recording.read.status) {
-        case ReadStatus::Ok: return true;
+        case ReadStatus::Ok: return ChannelsAsAsked(options, recording, error);
         case ReadStatus::Empty: error = "empty input"; break;
         case ReadStatus::NotRecognised: error = "no stream recognised"; break;
         case ReadStatus::ReadError: error = "read error"; break;
@@ -127,7 +150,7 @@ bool ReadRecording(Input& input, const RecordingOptions& options, const FrameSin
 }
 
 int FailureExitStatus(const Recording& recording) {
-    return recording.read.status == ReadStatus::Refused ? kExitUsage : kExitFailure;
+    return recording.read.status == ReadStatus::Refused || recording.channelRefused ? kExitUsage : kExitFailure;
 }
 
 bool SummarizeRecording(const std::string& name, const RecordingOptions& options, Summary& summary,
@@ -137,6 +160,11 @@ bool SummarizeRecording(const std::string& name, const RecordingOptions& options
         return false;
     summary.Finish(name, recording.read, recording.tail, recording.aviHandler);
     return true;
+}
+
+nlohmann::ordered_json DigestOrNull(const Recording& recording) {
+    if (!recording.inputDigest) return nullptr;
+    return *recording.inputDigest;
 }
 
 void TellHints(const std::string& name, const Recording& recording) {

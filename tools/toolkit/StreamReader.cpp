@@ -84,11 +84,15 @@ private:
 
 // Feeds the input: while the format is unknown in windows that overlap, then
 // in chunks; true once the format is known.
-bool FeedInput(Input& input, size_t chunk, size_t window, bool known, NAVO_STREAM::FrameReader& reader, Relay& relay,
+bool FeedInput(Input& input, const ReadOptions& options, size_t window, NAVO_STREAM::FrameReader& reader, Relay& relay,
                Progress& progress, ReadResult& result) {
-    uint64_t at = 0;
+    const size_t chunk = std::max<size_t>(1, options.chunkSize);
+    bool known = options.startCode;
+    uint64_t at = options.startOffset;
+    const uint64_t end = options.byteLimit ? options.startOffset + *options.byteLimit : UINT64_MAX;
     for (;;) {
-        const size_t wanted = known ? std::min(chunk, kLargestFeed) : window;
+        if (at >= end) break;
+        const size_t wanted = size_t(std::min<uint64_t>(known ? std::min(chunk, kLargestFeed) : window, end - at));
         size_t got = 0;
         uint8_t* data = input.Bring(at, wanted, got);
         if (got == 0) break;
@@ -101,7 +105,7 @@ bool FeedInput(Input& input, size_t chunk, size_t window, bool known, NAVO_STREA
             // A format recognised in a window that finished no frame yet.
             if (known) relay.FormatAccepted();
             // A window that was not recognised gives its end to the next one.
-            if (!known && got == wanted) {
+            if (!known && got == wanted && wanted == window) {
                 at += got - std::min(kDetectOverlap, window);
                 continue;
             }
@@ -131,7 +135,7 @@ ReadResult ReadStream(Input& input, const ReadOptions& options, ReadingSink& sin
     bool known = false;
     {
         Progress progress(options.progress, input.Size());
-        known = FeedInput(input, chunk, window, options.startCode, *reader, relay, progress, result);
+        known = FeedInput(input, options, window, *reader, relay, progress, result);
     }
     // Frames that waited for the bytes behind them are decided now.
     if (!relay.Refused()) reader->EndOfInput();

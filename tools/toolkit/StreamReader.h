@@ -45,6 +45,11 @@ struct ReadOptions {
     // A file still being written: read on as it grows, until it has not
     // grown for this many seconds.
     std::optional<double> followIdleSeconds;
+    // Reads only the bytes from `startOffset` on, at most `byteLimit` of
+    // them (a glance at an input's first or last frames); offsets stay those
+    // of the whole input.
+    uint64_t startOffset = 0;
+    std::optional<uint64_t> byteLimit;
 };
 
 // Refused: the sink turned the recording down once its format was known.

@@ -34,15 +34,16 @@ std::string RowText(const Json& row) {
     return line;
 }
 
-std::string RowCsv(const Json& row) {
+std::string RowCsv(const Json& row, const std::vector<const char*>& extraColumns) {
     std::string line;
     bool first = true;
-    for (const char* column : FrameColumns()) {
-        if (!first) line += ',';
-        first = false;
-        const auto it = row.find(column);
-        if (it != row.end()) line += Plain(*it);
-    }
+    for (const auto* columns : {&FrameColumns(), &extraColumns})
+        for (const char* column : *columns) {
+            if (!first) line += ',';
+            first = false;
+            const auto it = row.find(column);
+            if (it != row.end()) line += Plain(*it);
+        }
     return line;
 }
 
@@ -111,11 +112,24 @@ std::string TimeJumpText(const Json& jump) {
            " then " + jump["to"].get<std::string>() + " (" + (millis > 0 ? "+" : "") + FormatSeconds(millis) + " s)";
 }
 
+// One file of a joined set: where its records lie in the set and its times.
+std::string JoinedFileText(const Json& file) {
+    std::string text = file["file"].get<std::string>();
+    if (file.contains("error")) return text + ": left out (" + file["error"].get<std::string>() + ")";
+    text += ": #" + file["first_index"].dump() + " to #" + file["last_index"].dump() + ", " +
+            TimeOrDash(file["first_time"]) + " to " + TimeOrDash(file["last_time"]);
+    if (file["duplicates"].get<uint64_t>() > 0) text += ", " + file["duplicates"].dump() + " frames already read";
+    if (file.contains("sha256")) text += ", sha256 " + TimeOrDash(file["sha256"]);
+    return text;
+}
+
 }  // namespace
 
 void RowWriter::Header() {
     std::string line;
-    for (const char* column : FrameColumns()) line += (line.empty() ? "" : ",") + std::string(column);
+    const std::vector<const char*>& extra = extraColumns_;
+    for (const auto* columns : {&FrameColumns(), &extra})
+        for (const char* column : *columns) line += (line.empty() ? "" : ",") + std::string(column);
     std::puts(line.c_str());
     headerDone_ = true;
 }
@@ -124,7 +138,7 @@ void RowWriter::Write(const Json& row) {
     if (!headerDone_) Header();
     switch (form_) {
         case Form::Text: std::puts(RowText(row).c_str()); break;
-        case Form::Csv: std::puts(RowCsv(row).c_str()); break;
+        case Form::Csv: std::puts(RowCsv(row, extraColumns_).c_str()); break;
         case Form::Json: std::puts(JsonText(row).c_str()); break;
     }
 }
@@ -163,6 +177,9 @@ std::string SummaryText(const Json& s) {
     auto listed = [](const std::string& text) { return text.empty() ? "-" : text; };
     line("stream type", s["stream_type_name"].get<std::string>() + " (" + s["stream_type"].dump() + ")");
     line("bytes read", s["bytes_read"].dump());
+    if (s.contains("sha256")) line("sha256", s["sha256"].is_null() ? "-" : s["sha256"].get<std::string>());
+    if (s.contains("files"))
+        for (const Json& file : s["files"]) line("file", JoinedFileText(file));
     const Json& kinds = s["records_by_kind"];
     line("records", s["records"].dump() + (kinds.empty() ? "" : " (" + Counts(kinds) + ")"));
     const Json& reasons = s["dropped_by_reason"];

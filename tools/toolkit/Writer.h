@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,8 @@ enum class Form { Text, Csv, Json };
 class RowWriter {
 public:
     explicit RowWriter(Form form) : form_(form), headerDone_(form != Form::Csv) {}
+    // A column behind every column of a frame's own (data_hash where asked).
+    void AddColumn(const char* column) { extraColumns_.push_back(column); }
     void Write(const nlohmann::ordered_json& row);
     // After the last row: a CSV listing without rows still has its header.
     void Finish();
@@ -28,6 +31,7 @@ private:
     void Header();
     Form form_;
     bool headerDone_;
+    std::vector<const char*> extraColumns_;
 };
 
 // The summaries of `kelvara info` on standard output: each input's text as it

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Digests.h"
 #include "ToolRunner.h"
 
 namespace kelvara_tool_test {
@@ -21,14 +22,6 @@ std::string Random(size_t length, unsigned seed) {
         c = char(seed >> 16);
     }
     return bytes;
-}
-
-std::string Sha256Of(const std::string& path) {
-    std::FILE* pipe = popen(("sha256sum " + Quote(path)).c_str(), "r");
-    char digest[65] = {};
-    if (pipe == nullptr || std::fscanf(pipe, "%64s", digest) != 1) digest[0] = 0;
-    if (pipe != nullptr) pclose(pipe);
-    return digest;
 }
 
 struct Image {
@@ -50,7 +43,7 @@ Image MakeImage(const std::string& name) {
 
 TEST(CarveTool, WritesEachRecordingAsItsOwnBytesWithAManifestAndLeavesTheImageAlone) {
     const Image image = MakeImage("carve-image.bin");
-    const std::string before = Sha256Of(image.path);
+    const std::string before = Sha256Sum(image.path);
     const std::string folder = Scratch("carved");
     fs::remove_all(folder);
     for (const char* threads : {"1", "3"}) {
@@ -68,7 +61,7 @@ TEST(CarveTool, WritesEachRecordingAsItsOwnBytesWithAManifestAndLeavesTheImageAl
         bool sawDhav = false, sawAvi = false;
         for (const auto& recording : manifest["recordings"]) {
             const std::string file = folder + "/" + recording["file"].get<std::string>();
-            EXPECT_EQ(recording["sha256"], Sha256Of(file));
+            EXPECT_EQ(recording["sha256"], Sha256Sum(file));
             if (recording["format"] == "DHAV") {
                 sawDhav = true;
                 EXPECT_EQ(Slurp(file), Slurp(Sample("camera.dav")));
@@ -87,7 +80,7 @@ TEST(CarveTool, WritesEachRecordingAsItsOwnBytesWithAManifestAndLeavesTheImageAl
         EXPECT_TRUE(sawAvi);
         EXPECT_NE(Slurp(folder + "/manifest.csv").find("DHAV,0,2024-05-10T12:30:45"), std::string::npos);
     }
-    EXPECT_EQ(Sha256Of(image.path), before) << "the image was changed";
+    EXPECT_EQ(Sha256Sum(image.path), before) << "the image was changed";
 }
 
 TEST(CarveTool, RefusesAFolderThatHoldsSomethingAndAnImageWithoutFrames) {

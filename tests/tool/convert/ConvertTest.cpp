@@ -465,9 +465,10 @@ TEST(ConvertOptions, ChannelKeepsOneCamera) {
         "channel3.dav", [](size_t) { return true; }, 3);
     Convert({in, Scratch("channel3.mp4"), "--force", "--channel", "3"});
     EXPECT_EQ(ProbeFile(Scratch("channel3.mp4")).video.size(), 200u);
+    // A channel the recording does not hold is refused, naming the ones it does.
     const Outcome other = Kelvara({"convert", in, Scratch("channel2.mp4"), "--channel", "2"});
-    EXPECT_EQ(other.status, 1);
-    EXPECT_NE(other.err.find("nothing to write"), std::string::npos) << other.err;
+    EXPECT_EQ(other.status, 2);
+    EXPECT_NE(other.err.find("has no channel 2; it holds channel 3"), std::string::npos) << other.err;
     EXPECT_FALSE(Exists(Scratch("channel2.mp4")));
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FfmpegJudge.h"
+#include "H265Pictures.h"
 #include "ToolFixtures.h"
 #include "support/AccessUnits.h"
 
@@ -299,33 +300,9 @@ TEST(StatedCodecs, PcmOfEveryWidthKeepsItsLoudnessThroughTheAacEncoder) {
     }
 }
 
-// Two seconds of H.265 pictures in DHAV frames whose picture blocks give the
-// H.264 codec byte, each with its 40 ms of A-law audio.
-std::string H265UnderH264Byte() {
-    const std::string elementary = Scratch("h265-pictures.hevc");
-    const Outcome made = Shell("ffmpeg -nostdin -v error -y " + Source("25", "") + " -t 2 " + kX265 +
-                               ":aud=1:bframes=0 -f hevc " + Quote(elementary));
-    if (made.status != 0) return "";
-    const std::string bytes = Slurp(elementary);
-    const std::vector<kelvara_test::AccessUnit> units =
-        kelvara_test::SplitAccessUnits(kelvara_test::Bytes(bytes.begin(), bytes.end()), true);
-    Bytes stream;
-    for (size_t i = 0; i < units.size(); ++i) {
-        const uint32_t date = At(uint32_t(45 + i / 25));
-        AvFrame video = units[i].key ? KeyFrame(uint32_t(i), date) : PredictedFrame(uint32_t(i), date);
-        if (units[i].key) video.extension = kelvara_test::PictureBlocks(0, 176, 144, 2, 25);
-        video.payload = units[i].bytes;
-        kelvara_test::Append(stream, kelvara_test::AvFrameBytes(video));
-        AvFrame audio = AudioFrame(date);
-        audio.extension = kelvara_test::AudioExtension(1, 14, 2);
-        kelvara_test::Append(stream, kelvara_test::AvFrameBytes(audio));
-    }
-    return Fixture("h265-under-h264-byte.dav", stream);
-}
-
 TEST(StatedCodecs, DhavPicturesOfAnotherCodecThanItsByteSaysAreAFindingAndCarriedAsTheyAre) {
     REQUIRE_CONVERT();
-    const std::string dav = H265UnderH264Byte();
+    const std::string dav = H265PicturesUnderH264Byte("h265-under-h264-byte.dav");
     if (dav.empty()) GTEST_SKIP() << "ffmpeg cannot write H.265";
     const Outcome info = Kelvara({"info", "--no-progress", "--json", dav});
     ASSERT_EQ(info.status, 0) << info.err;

@@ -11,6 +11,7 @@
 
 #include "DhavEdit.h"
 #include "PageReader.h"
+#include "Digests.h"
 #include "SyntheticRecording.h"
 #include "ToolRunner.h"
 
@@ -42,7 +43,11 @@ TEST(ReportSamples, EachSampleHasASectionWithTheSummaryInfoPrints) {
     ASSERT_EQ(sections.size(), 4u);
     for (size_t i = 0; i < sections.size(); ++i) {
         SCOPED_TRACE(kSamples[i]);
-        const Outcome info = Kelvara({"info", "--no-progress", Sample(kSamples[i])});
+        // The page gives the input's SHA-256 where the build computes digests,
+        // as info --hash does.
+        std::vector<std::string> args = {"info", "--no-progress", Sample(kSamples[i])};
+        if (DigestsBuilt()) args.push_back("--hash");
+        const Outcome info = Kelvara(args);
         ASSERT_EQ(info.status, 0);
         const auto summary = ElementsOfClass(sections[i], "summary");
         ASSERT_EQ(summary.size(), 1u);
