@@ -40,12 +40,14 @@ void WriteBe32(uint8_t* out, uint32_t word) {
 // before the data's end, at least one when there are followers.
 class AnchorSearch {
 public:
-    // `vectors`: the processor runs the SSE2 paths; `wide`: the AVX2 ones too.
-    AnchorSearch(const HeadAnchor& headAnchor, const uint8_t* searchEnd, bool vectors, bool wide)
+    // `vectors`: the processor runs the SSE2 paths; `wide`: the AVX2 ones too;
+    // `widest`: the AVX-512 ones as well.
+    AnchorSearch(const HeadAnchor& headAnchor, const uint8_t* searchEnd, bool vectors, bool wide, bool widest)
         : end(searchEnd), anchor(headAnchor) {
         // Where the run-time's memchr is fast, it serves one value alone best.
         blocks = vectors && (anchor.valueCount > 1 || anchor.followerCount > 0 || kBlocksServeOneValue);
         wideBlocks = blocks && wide;
+        widestBlocks = wideBlocks && widest;
         // One value with one follower: two bytes that rarely stand together.
         pair = anchor.valueCount == 1 && anchor.followerCount == 1;
 #if KELVARA_SSE2_PATHS
@@ -57,6 +59,9 @@ public:
 #if KELVARA_AVX2_PATHS
         // The sixteen-byte search then stops at once at the place found, or
         // goes through the last bytes.
+        // Two bytes that rarely stand together are found at the pace of
+        // memory thirty-two at a time already.
+        if (widestBlocks && !pair) from = SkipWidestBlocks(from);
         if (wideBlocks) from = pair ? SkipPairWideBlocks(from) : SkipWideBlocks(from);
 #endif
 #if KELVARA_SSE2_PATHS
@@ -159,17 +164,26 @@ private:
     // table at its high half, so a byte has the bit in both lookups exactly
     // when it is that member. Two lookups of sixteen entries serve all the
     // values, where one comparison per value would be needed.
+    struct MemberTables {
+        alignas(16) uint8_t low[16] = {};
+        alignas(16) uint8_t high[16] = {};
+    };
+    static MemberTables MemberTablesOf(const uint8_t* members, uint32_t count) {
+        MemberTables tables;
+        for (uint32_t k = 0; k < count; ++k) {
+            tables.low[members[k] & 15] = uint8_t(tables.low[members[k] & 15] | 1u << k);
+            tables.high[members[k] >> 4] = uint8_t(tables.high[members[k] >> 4] | 1u << k);
+        }
+        return tables;
+    }
+
     struct WideTables {
         __m256i low, high;
     };
     static KELVARA_AVX2_FUNCTION WideTables WideTablesOf(const uint8_t* members, uint32_t count) {
-        alignas(16) uint8_t low[16] = {}, high[16] = {};
-        for (uint32_t k = 0; k < count; ++k) {
-            low[members[k] & 15] = uint8_t(low[members[k] & 15] | 1u << k);
-            high[members[k] >> 4] = uint8_t(high[members[k] >> 4] | 1u << k);
-        }
-        return {_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(low))),
-                _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(high)))};
+        const MemberTables tables = MemberTablesOf(members, count);
+        return {_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(tables.low))),
+                _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(tables.high)))};
     }
 
     // The places among the thirty-two bytes that are not members.
@@ -191,6 +205,49 @@ private:
             if (anchor.followerCount > 0)
                 misses |= WideNonMembers(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1)), followers);
             if (misses != 0xFFFFFFFFu) return from + __builtin_ctz(~misses);
+        }
+        return from;
+    }
+
+    // Sixty-four places at a time, the lookups as above; the mask registers
+    // say at once which bytes are members.
+    struct WidestTables {
+        __m512i low, high;
+    };
+    static KELVARA_AVX512_FUNCTION WidestTables WidestTablesOf(const MemberTables& tables) {
+        // pshufb looks up within each sixteen-byte lane: the table in every lane.
+        uint8_t low[64], high[64];
+        for (uint32_t lane = 0; lane < 4; ++lane) {
+            std::memcpy(low + 16 * lane, tables.low, 16);
+            std::memcpy(high + 16 * lane, tables.high, 16);
+        }
+        return {_mm512_loadu_si512(low), _mm512_loadu_si512(high)};
+    }
+
+    static KELVARA_AVX512_FUNCTION uint64_t WidestMembers(const __m512i& bytes, const WidestTables& tables) {
+        const __m512i halfMask = _mm512_set1_epi8(15);
+        const __m512i lowHalves = _mm512_and_si512(bytes, halfMask);
+        const __m512i highHalves = _mm512_and_si512(_mm512_srli_epi16(bytes, 4), halfMask);
+        return _mm512_test_epi8_mask(_mm512_shuffle_epi8(tables.low, lowHalves),
+                                     _mm512_shuffle_epi8(tables.high, highHalves));
+    }
+
+    // The followers are looked up in the same sixty-four bytes, one place
+    // along in the mask, with the byte behind them looked up alone: one load
+    // per step, never one across two cache lines.
+    KELVARA_AVX512_FUNCTION const uint8_t* SkipWidestBlocks(const uint8_t* from) const {
+        const MemberTables followerTables = MemberTablesOf(anchor.followers, anchor.followerCount);
+        const WidestTables values = WidestTablesOf(MemberTablesOf(anchor.values, anchor.valueCount));
+        const WidestTables followers = WidestTablesOf(followerTables);
+        for (; end - from >= 64; from += 64) {
+            const __m512i block = _mm512_loadu_si512(from);
+            uint64_t hits = WidestMembers(block, values);
+            if (anchor.followerCount > 0) {
+                const uint8_t behind = from[64];
+                const uint64_t behindFollows = (followerTables.low[behind & 15] & followerTables.high[behind >> 4]) != 0;
+                hits &= WidestMembers(block, followers) >> 1 | behindFollows << 63;
+            }
+            if (hits != 0) return from + __builtin_ctzll(hits);
         }
         return from;
     }
@@ -223,6 +280,7 @@ private:
     const HeadAnchor& anchor;
     bool blocks = false;
     bool wideBlocks = false;
+    bool widestBlocks = false;
     bool pair = false;
     const uint8_t* next[HeadAnchor::kMostValues] = {};
 };
@@ -233,6 +291,7 @@ StreamParser::StreamParser(uint8_t* buffer, const ReadingSetup& setup)
     : readingMode(setup.mode),
       vectorHunt(ProcessorRunsSse2()),
       wideHunt(ProcessorRunsAvx2()),
+      widestHunt(ProcessorRunsAvx512Bw()),
       workBuffer(buffer),
       cursor(buffer),
       heldStart(buffer),
@@ -563,7 +622,7 @@ void StreamParser::ScanForHead() {
     // bytes before its last one, is the anchor: the values in between are
     // shifted through without a question, which is all the plain hunt would
     // have done with them.
-    AnchorSearch search(anchor, cursor - lag + remaining, vectorHunt, wideHunt);
+    AnchorSearch search(anchor, cursor - lag + remaining, vectorHunt, wideHunt, widestHunt);
     while (remaining > 0) {
         const uint8_t* from = cursor - lag;
         const uint8_t* hit = search.Next(from);
