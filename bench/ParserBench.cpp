@@ -320,6 +320,11 @@ int main(int argc, char** argv) {
     Workload jfav = AvFrameRecording(kelvara_test::kJfavMagic, kStreamBytes, 5);
     Workload avi = AviRecording(kStreamBytes);
     Workload noHeads = BytesWithoutHeads(kStreamBytes);
+    // One byte in sixteen the first byte of the format's heads.
+    Workload denseStartCode = BytesWithoutHeads(kStreamBytes, 7, 0x00);
+    Workload denseDhav = BytesWithoutHeads(kStreamBytes, 7, 'D');
+    Workload denseJfav = BytesWithoutHeads(kStreamBytes, 7, 'J');
+    Workload denseAvi = BytesWithoutHeads(kStreamBytes, 7, '0');
 
     std::vector<StreamCase> cases = {
         {"dhav", &dhav, Make<NAVO_STREAM::DhStdStream>(), 1.0, 3.0, 0},
@@ -331,6 +336,10 @@ int main(int argc, char** argv) {
         {"random/dhav", &noHeads, Make<NAVO_STREAM::DhStdStream>(), 0.5, 0.5, 0.5},
         {"random/jfav", &noHeads, Make<NAVO_STREAM::StdStream>(), 0.5, 0.5, 0.5},
         {"random/avi", &noHeads, MakeAvi(avi), 0.5, 0.5, 0.5},
+        {"dense/startcode", &denseStartCode, MakeWithVariant(0), 0.5, 0.5, 0.5},
+        {"dense/dhav", &denseDhav, Make<NAVO_STREAM::DhStdStream>(), 0.5, 0.5, 0.5},
+        {"dense/jfav", &denseJfav, Make<NAVO_STREAM::StdStream>(), 0.5, 0.5, 0.5},
+        {"dense/avi", &denseAvi, MakeAvi(avi), 0.5, 0.5, 0.5},
     };
 
     // Goals of work still to come, shown in the cold table and not enforced:

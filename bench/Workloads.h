@@ -134,18 +134,12 @@ inline Workload AviRecording(uint64_t targetBytes, uint64_t seed = 4) {
     return w;
 }
 
-// Random bytes in which no parser finds a head: every 00 00 01, "DHAV",
-// "JFAV" and AVI chunk id that chance put there is broken up.
-inline Workload BytesWithoutHeads(uint64_t size, uint64_t seed = 7) {
-    Dice random(seed);
-    Workload w;
-    w.bytes.resize(size);
-    for (uint64_t i = 0; i < size; i += 8) {
-        const uint64_t word = random.Next();
-        for (uint64_t j = 0; j < 8 && i + j < size; ++j) w.bytes[i + j] = uint8_t(word >> (8 * j));
-    }
+// Every 00 00 01, "DHAV", "JFAV" and AVI chunk id that chance put there is
+// broken up.
+inline void BreakUpHeads(Bytes& bytes) {
+    const uint64_t size = bytes.size();
     for (uint64_t i = 3; i < size; ++i) {
-        uint8_t* p = &w.bytes[i - 3];
+        uint8_t* p = &bytes[i - 3];
         const bool startCode = p[1] == 0 && p[2] == 0 && p[3] == 1;
         const bool magic = (p[0] == 'D' && p[1] == 'H' && p[2] == 'A' && p[3] == 'V') ||
                            (p[0] == 'J' && p[1] == 'F' && p[2] == 'A' && p[3] == 'V');
@@ -153,6 +147,22 @@ inline Workload BytesWithoutHeads(uint64_t size, uint64_t seed = 7) {
                              ((p[2] == 'd' && (p[3] == 'c' || p[3] == 'b')) || (p[2] == 'w' && p[3] == 'b'));
         if (startCode || magic || chunkId) p[3] ^= 0x80;
     }
+}
+
+// Random bytes in which no parser finds a head. With `everySixteenth`, one
+// byte in sixteen is that byte (a format's first head byte), so that the
+// hunt meets a candidate far more often than in bytes of every value.
+inline Workload BytesWithoutHeads(uint64_t size, uint64_t seed = 7, int everySixteenth = -1) {
+    Dice random(seed);
+    Workload w;
+    w.bytes.resize(size);
+    for (uint64_t i = 0; i < size; i += 8) {
+        const uint64_t word = random.Next();
+        for (uint64_t j = 0; j < 8 && i + j < size; ++j) w.bytes[i + j] = uint8_t(word >> (8 * j));
+    }
+    if (everySixteenth >= 0)
+        for (uint64_t i = 0; i < size; i += 16) w.bytes[i] = uint8_t(everySixteenth);
+    BreakUpHeads(w.bytes);
     return w;
 }
 

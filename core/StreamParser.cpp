@@ -40,24 +40,36 @@ void WriteBe32(uint8_t* out, uint32_t word) {
 // before the data's end, at least one when there are followers.
 class AnchorSearch {
 public:
-    // `vectors`: the processor runs the SSE2 paths; `wide`: the AVX2 ones too.
-    AnchorSearch(const HeadAnchor& headAnchor, const uint8_t* searchEnd, bool vectors, bool wide)
+    // `vectors`: the processor runs the SSE2 paths; `wide`: the AVX2 ones too;
+    // `widest`: the AVX-512 ones as well.
+    AnchorSearch(const HeadAnchor& headAnchor, const uint8_t* searchEnd, bool vectors, bool wide, bool widest)
         : end(searchEnd), anchor(headAnchor) {
         // Where the run-time's memchr is fast, it serves one value alone best.
         blocks = vectors && (anchor.valueCount > 1 || anchor.followerCount > 0 || kBlocksServeOneValue);
         wideBlocks = blocks && wide;
+        widestBlocks = wideBlocks && widest;
         // One value with one follower: two bytes that rarely stand together.
         pair = anchor.valueCount == 1 && anchor.followerCount == 1;
 #if KELVARA_SSE2_PATHS
         if (blocks) PrepareBlocks();
 #endif
+#if KELVARA_AVX2_PATHS
+        // The pair search compares its two bytes without tables.
+        if (wideBlocks && !pair) {
+            valueTables = MemberTablesOf(anchor.values, anchor.valueCount);
+            followerTables = MemberTablesOf(anchor.followers, anchor.followerCount);
+        }
+#endif
     }
 
     const uint8_t* Next(const uint8_t* from) {
 #if KELVARA_AVX2_PATHS
-        // The sixteen-byte search then stops at once at the place found, or
-        // goes through the last bytes.
-        if (wideBlocks) from = pair ? SkipPairWideBlocks(from) : SkipWideBlocks(from);
+        // A place that the wide searches find is the next hit: they compare
+        // every value and follower exactly. Otherwise the sixteen-byte search
+        // goes through the last bytes. Two bytes that rarely stand together
+        // are found at the pace of memory thirty-two at a time already.
+        if (widestBlocks && !pair && SkipWidestBlocks(from)) return from;
+        if (wideBlocks && (pair ? SkipPairWideBlocks(from) : SkipWideBlocks(from))) return from;
 #endif
 #if KELVARA_SSE2_PATHS
         if (blocks) from = pair ? SkipPairBlocks(from) : SkipBlocks(from);
@@ -151,25 +163,44 @@ private:
     __m128i followers[HeadAnchor::kMostFollowers];
 #endif
 #if KELVARA_AVX2_PATHS
-    // The same searches thirty-two places at a time, with the tables and
-    // values made here, in the function itself, so that no 32-byte value is
-    // kept in the object. A byte's membership of the values (or of the
+    // The same searches thirty-two places at a time, the tables made once per
+    // search and loaded into registers in each function, so that no 32-byte
+    // value is kept in the object. A byte's membership of the values (or of the
     // followers) is looked up by its two halves: each member has a bit of its
     // own, set in the low half's table at its low half and in the high half's
     // table at its high half, so a byte has the bit in both lookups exactly
     // when it is that member. Two lookups of sixteen entries serve all the
     // values, where one comparison per value would be needed.
+    // Moves `from` to the hit `offset` places on; true.
+    static bool Found(const uint8_t*& from, uint32_t offset) {
+        from += offset;
+        return true;
+    }
+
+    // pshufb looks up within each sixteen-byte lane: the sixteen entries
+    // stand in every lane of the widest register.
+    struct MemberTables {
+        alignas(64) uint8_t low[64] = {};
+        alignas(64) uint8_t high[64] = {};
+        bool Has(uint8_t byte) const { return (low[byte & 15] & high[byte >> 4]) != 0; }
+    };
+    static MemberTables MemberTablesOf(const uint8_t* members, uint32_t count) {
+        MemberTables tables;
+        for (uint32_t k = 0; k < count; ++k) {
+            for (uint32_t lane = 0; lane < 64; lane += 16) {
+                tables.low[lane + (members[k] & 15)] = uint8_t(tables.low[lane + (members[k] & 15)] | 1u << k);
+                tables.high[lane + (members[k] >> 4)] = uint8_t(tables.high[lane + (members[k] >> 4)] | 1u << k);
+            }
+        }
+        return tables;
+    }
+
     struct WideTables {
         __m256i low, high;
     };
-    static KELVARA_AVX2_FUNCTION WideTables WideTablesOf(const uint8_t* members, uint32_t count) {
-        alignas(16) uint8_t low[16] = {}, high[16] = {};
-        for (uint32_t k = 0; k < count; ++k) {
-            low[members[k] & 15] = uint8_t(low[members[k] & 15] | 1u << k);
-            high[members[k] >> 4] = uint8_t(high[members[k] >> 4] | 1u << k);
-        }
-        return {_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(low))),
-                _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(high)))};
+    static KELVARA_AVX2_FUNCTION WideTables WideTablesOf(const MemberTables& tables) {
+        return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.low)),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.high))};
     }
 
     // The places among the thirty-two bytes that are not members.
@@ -182,32 +213,67 @@ private:
         return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(both, _mm256_setzero_si256())));
     }
 
-    KELVARA_AVX2_FUNCTION const uint8_t* SkipWideBlocks(const uint8_t* from) const {
-        const WideTables values = WideTablesOf(anchor.values, anchor.valueCount);
-        const WideTables followers = WideTablesOf(anchor.followers, anchor.followerCount);
+    KELVARA_AVX2_FUNCTION bool SkipWideBlocks(const uint8_t*& from) const {
+        const WideTables values = WideTablesOf(valueTables);
+        const WideTables followers = WideTablesOf(followerTables);
         for (; end - from >= 32; from += 32) {
             const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
             uint32_t misses = WideNonMembers(block, values);
             if (anchor.followerCount > 0)
                 misses |= WideNonMembers(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1)), followers);
-            if (misses != 0xFFFFFFFFu) return from + __builtin_ctz(~misses);
+            if (misses != 0xFFFFFFFFu) return Found(from, uint32_t(__builtin_ctz(~misses)));
         }
-        return from;
+        return false;
     }
 
-    KELVARA_AVX2_FUNCTION const uint8_t* SkipPairWideBlocks(const uint8_t* from) const {
+    // Sixty-four places at a time, the lookups as above; the mask registers
+    // say at once which bytes are members.
+    struct WidestTables {
+        __m512i low, high;
+    };
+    static KELVARA_AVX512_FUNCTION WidestTables WidestTablesOf(const MemberTables& tables) {
+        return {_mm512_loadu_si512(tables.low), _mm512_loadu_si512(tables.high)};
+    }
+
+    static KELVARA_AVX512_FUNCTION uint64_t WidestMembers(const __m512i& bytes, const WidestTables& tables) {
+        const __m512i halfMask = _mm512_set1_epi8(15);
+        const __m512i lowHalves = _mm512_and_si512(bytes, halfMask);
+        const __m512i highHalves = _mm512_and_si512(_mm512_srli_epi16(bytes, 4), halfMask);
+        return _mm512_test_epi8_mask(_mm512_shuffle_epi8(tables.low, lowHalves),
+                                     _mm512_shuffle_epi8(tables.high, highHalves));
+    }
+
+    // The followers are looked up in the same sixty-four bytes, one place
+    // along in the mask, with the byte behind them looked up alone: one load
+    // per step, never one across two cache lines.
+    KELVARA_AVX512_FUNCTION bool SkipWidestBlocks(const uint8_t*& from) const {
+        const WidestTables values = WidestTablesOf(valueTables);
+        const WidestTables followers = WidestTablesOf(followerTables);
+        for (; end - from >= 64; from += 64) {
+            const __m512i block = _mm512_loadu_si512(from);
+            uint64_t hits = WidestMembers(block, values);
+            if (anchor.followerCount > 0) {
+                const uint64_t behindFollows = followerTables.Has(from[64]);
+                hits &= WidestMembers(block, followers) >> 1 | behindFollows << 63;
+            }
+            if (hits != 0) return Found(from, uint32_t(__builtin_ctzll(hits)));
+        }
+        return false;
+    }
+
+    KELVARA_AVX2_FUNCTION bool SkipPairWideBlocks(const uint8_t*& from) const {
         const __m256i value = _mm256_set1_epi8(char(anchor.values[0]));
         const __m256i follower = _mm256_set1_epi8(char(anchor.followers[0]));
         for (; end - from >= 64; from += 64) {
             const uint64_t mask =
                 uint64_t(WidePairMask(from, value, follower)) | uint64_t(WidePairMask(from + 32, value, follower)) << 32;
-            if (mask != 0) return from + __builtin_ctzll(mask);
+            if (mask != 0) return Found(from, uint32_t(__builtin_ctzll(mask)));
         }
         for (; end - from >= 32; from += 32) {
             const uint32_t mask = WidePairMask(from, value, follower);
-            if (mask != 0) return from + __builtin_ctz(mask);
+            if (mask != 0) return Found(from, uint32_t(__builtin_ctz(mask)));
         }
-        return from;
+        return false;
     }
 
     // The places among the thirty-two from `at` where the value stands with
@@ -223,6 +289,10 @@ private:
     const HeadAnchor& anchor;
     bool blocks = false;
     bool wideBlocks = false;
+    bool widestBlocks = false;
+#if KELVARA_AVX2_PATHS
+    MemberTables valueTables, followerTables;
+#endif
     bool pair = false;
     const uint8_t* next[HeadAnchor::kMostValues] = {};
 };
@@ -233,6 +303,7 @@ StreamParser::StreamParser(uint8_t* buffer, const ReadingSetup& setup)
     : readingMode(setup.mode),
       vectorHunt(ProcessorRunsSse2()),
       wideHunt(ProcessorRunsAvx2()),
+      widestHunt(ProcessorRunsAvx512Bw()),
       workBuffer(buffer),
       cursor(buffer),
       heldStart(buffer),
@@ -563,7 +634,7 @@ void StreamParser::ScanForHead() {
     // bytes before its last one, is the anchor: the values in between are
     // shifted through without a question, which is all the plain hunt would
     // have done with them.
-    AnchorSearch search(anchor, cursor - lag + remaining, vectorHunt, wideHunt);
+    AnchorSearch search(anchor, cursor - lag + remaining, vectorHunt, wideHunt, widestHunt);
     while (remaining > 0) {
         const uint8_t* from = cursor - lag;
         const uint8_t* hit = search.Next(from);

@@ -341,8 +341,10 @@ protected:
     // processor runs the SSE2 path (asked once, when the parser is built).
     // The plain memchr path gives the same answers.
     bool vectorHunt;
-    // With that, thirty-two bytes at a time where the processor runs AVX2.
+    // With that, thirty-two bytes at a time where the processor runs AVX2,
+    // and sixty-four where it runs AVX-512 BW too.
     bool wideHunt;
+    bool widestHunt;
 
 private:
     uint8_t* workBuffer;

@@ -18,12 +18,16 @@
 // the processor and the system report AVX2. The 32-bit builds keep the SSE2
 // paths: their stack does not keep the alignment that 32-byte values need
 // on every system (the Windows one above all).
+// Where the processor has AVX-512 with byte operations (BW), the hunt for
+// several values and followers goes sixty-four bytes at a time in front.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define KELVARA_AVX2_PATHS 1
 #define KELVARA_AVX2_FUNCTION __attribute__((target("avx2")))
+#define KELVARA_AVX512_FUNCTION __attribute__((target("avx512f,avx512bw")))
 #else
 #define KELVARA_AVX2_PATHS 0
 #define KELVARA_AVX2_FUNCTION
+#define KELVARA_AVX512_FUNCTION
 #endif
 
 namespace NAVO_STREAM {
@@ -43,5 +47,8 @@ bool ProcessorRunsSse2();
 // Asks the processor (CPUID) and whether the system saves its 32-byte
 // registers (XGETBV); false where the build has no AVX2 paths.
 bool ProcessorRunsAvx2();
+
+// The same for AVX-512 F and BW and the system saving their registers.
+bool ProcessorRunsAvx512Bw();
 
 }  // namespace NAVO_STREAM

@@ -52,6 +52,13 @@ public:
     explicit SixteenAtATimeHunt(uint8_t* work) : Format(work) { this->wideHunt = false; }
 };
 
+// The same format searching at most thirty-two bytes at a time.
+template <typename Format>
+class ThirtyTwoAtATimeHunt : public Format {
+public:
+    explicit ThirtyTwoAtATimeHunt(uint8_t* work) : Format(work) { this->widestHunt = false; }
+};
+
 // The same format with every carry written behind the bytes in use and moved
 // to the start of the work buffer by the next call.
 template <typename Format>
@@ -515,8 +522,9 @@ TEST(ProbeScanDifferential, SkippingToTheAnchorsFindsWhatTheByteByByteScanFinds)
     EXPECT_GT(withEvidence, 1000);
 }
 
-// Where the processor runs AVX2 the hunt searches thirty-two bytes at a time:
-// it finds what the sixteen-at-a-time search finds, for heads of several first
+// Where the processor runs AVX2 the hunt searches thirty-two bytes at a time
+// (sixty-four with AVX-512 BW, for several values and followers): it finds
+// what the sixteen-at-a-time search finds, for heads of several first
 // bytes with their followers (AVI), start codes by their 00 01 and DHAV and
 // JFAV by the magic's end, in streams dense with the anchor's bytes.
 TEST_F(ScanDifferential, HuntThirtyTwoAtATimeMatchesTheSixteenAtATimeHunt) {
@@ -527,6 +535,10 @@ TEST_F(ScanDifferential, HuntThirtyTwoAtATimeMatchesTheSixteenAtATimeHunt) {
         Build<AviWithDescription, SixteenAtATimeHunt<AviWithDescription>>(0);
         const Bytes avi = RandomAviStream(rng);
         EXPECT_TRUE(SameBehaviour(fast, plain, avi, rng)) << "AVI, seed " << seed;
+        // Where the processor runs AVX-512 BW, the fast side above went
+        // sixty-four at a time: thirty-two at a time alone finds the same.
+        Build<ThirtyTwoAtATimeHunt<AviWithDescription>, SixteenAtATimeHunt<AviWithDescription>>(0);
+        EXPECT_TRUE(SameBehaviour(fast, plain, avi, rng)) << "AVI thirty-two at a time, seed " << seed;
         const int32_t variant = int32_t(seed % 2);
         Build<NAVO_STREAM::NewStream, SixteenAtATimeHunt<NAVO_STREAM::NewStream>>(variant);
         const Bytes startCodes = RandomStartCodeStream(rng, variant);
