@@ -85,9 +85,15 @@ const char* const kReportScript = R"JS(
 )JS";
 
 const std::string& ReportPolicy() {
-    static const std::string policy = "default-src 'none'; script-src 'sha256-" + Sha256Base64(kReportScript) +
-                                      "'; style-src 'sha256-" + Sha256Base64(kReportStyle) +
-                                      "'; base-uri 'none'; form-action 'none'";
+    // Only the page's own script and style, named by their digests. A build
+    // without a digest library cannot name them: its pages run no script at
+    // all (the timeline is drawn without hover and zoom) and keep their style.
+    static const std::string script = Sha256Base64(kReportScript);
+    static const std::string policy =
+        "default-src 'none'; script-src " + (script.empty() ? std::string("'none'") : "'sha256-" + script + "'") +
+        "; style-src " +
+        (script.empty() ? std::string("'unsafe-inline'") : "'sha256-" + Sha256Base64(kReportStyle) + "'") +
+        "; base-uri 'none'; form-action 'none'";
     return policy;
 }
 

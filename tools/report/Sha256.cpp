@@ -1,79 +1,37 @@
 #include "Sha256.h"
 
-#include <array>
-#include <cstdint>
+#include "Digest.h"
 
 namespace kelvara_tool {
 
 namespace {
 
-constexpr std::array<uint32_t, 64> kRound = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+int HexValue(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 
-uint32_t RotateRight(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-
-void Compress(std::array<uint32_t, 8>& state, const uint8_t* block) {
-    uint32_t w[64];
-    for (int i = 0; i < 16; ++i)
-        w[i] = uint32_t(block[4 * i]) << 24 | uint32_t(block[4 * i + 1]) << 16 | uint32_t(block[4 * i + 2]) << 8 |
-               uint32_t(block[4 * i + 3]);
-    for (int i = 16; i < 64; ++i) {
-        const uint32_t s0 = RotateRight(w[i - 15], 7) ^ RotateRight(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        const uint32_t s1 = RotateRight(w[i - 2], 17) ^ RotateRight(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;  // modulo 2^32
+// Base64 of the bytes that `hex` spells.
+std::string Base64OfHex(const std::string& hex) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += char(HexValue(hex[i]) << 4 | HexValue(hex[i + 1]));
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t left = bytes.size() - i;
+        const uint32_t group = uint32_t(uint8_t(bytes[i])) << 16 |
+                               (left > 1 ? uint32_t(uint8_t(bytes[i + 1])) << 8 : 0) |
+                               (left > 2 ? uint32_t(uint8_t(bytes[i + 2])) : 0);
+        text += kAlphabet[group >> 18 & 63];
+        text += kAlphabet[group >> 12 & 63];
+        text += left > 1 ? kAlphabet[group >> 6 & 63] : '=';
+        text += left > 2 ? kAlphabet[group & 63] : '=';
     }
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4], f = state[5], g = state[6],
-             h = state[7];
-    for (int i = 0; i < 64; ++i) {
-        const uint32_t t1 = h + (RotateRight(e, 6) ^ RotateRight(e, 11) ^ RotateRight(e, 25)) + ((e & f) ^ (~e & g)) +
-                            kRound[size_t(i)] + w[i];
-        const uint32_t t2 =
-            (RotateRight(a, 2) ^ RotateRight(a, 13) ^ RotateRight(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-        h = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
-    }
-    const uint32_t out[8] = {a, b, c, d, e, f, g, h};
-    for (size_t i = 0; i < 8; ++i) state[i] += out[i];
-}
-
-std::string Base64(const uint8_t* bytes, size_t length) {
-    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < length; i += 3) {
-        const uint32_t n = uint32_t(bytes[i]) << 16 | (i + 1 < length ? uint32_t(bytes[i + 1]) << 8 : 0) |
-                           (i + 2 < length ? bytes[i + 2] : 0);
-        out += kDigits[n >> 18 & 63];
-        out += kDigits[n >> 12 & 63];
-        out += i + 1 < length ? kDigits[n >> 6 & 63] : '=';
-        out += i + 2 < length ? kDigits[n & 63] : '=';
-    }
-    return out;
+    return text;
 }
 
 }  // namespace
 
 std::string Sha256Base64(const std::string& text) {
-    std::array<uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    // The text, a one bit, zeros up to 56 bytes in the last block, and the
-    // length in bits as a big-endian 64-bit number.
-    std::string padded = text;
-    padded += char(0x80);
-    while (padded.size() % 64 != 56) padded += char(0);
-    const uint64_t bits = uint64_t(text.size()) * 8;
-    for (int shift = 56; shift >= 0; shift -= 8) padded += char(bits >> shift & 0xFF);
-    for (size_t at = 0; at < padded.size(); at += 64)
-        Compress(state, reinterpret_cast<const uint8_t*>(padded.data()) + at);
-    uint8_t digest[32];
-    for (size_t i = 0; i < 8; ++i)
-        for (size_t j = 0; j < 4; ++j) digest[4 * i + j] = uint8_t(state[i] >> (24 - 8 * j));
-    return Base64(digest, sizeof digest);
+    if (!DigestAvailable()) return "";
+    return Base64OfHex(Digest::Of(DigestKind::Sha256, text.data(), text.size()));
 }
 
 }  // namespace kelvara_tool

@@ -6,6 +6,7 @@
 
 namespace kelvara_tool {
 
+// By the toolkit's digest; empty in a build without a digest library.
 std::string Sha256Base64(const std::string& text);
 
 }  // namespace kelvara_tool

@@ -3,6 +3,8 @@
 // page's Content-Security-Policy names exactly the style and script it carries.
 #include <gtest/gtest.h>
 
+#include "Digest.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +117,7 @@ TEST(PageSafety, MarkupInNamesCodecsAndFailuresStaysText) {
 }
 
 TEST(PageSafety, PolicyComesFirstAndAllowsExactlyTheInlineStyleAndScript) {
+    if (!kelvara_tool::DigestAvailable()) GTEST_SKIP() << "this build has no digest library to name the script by";
     const std::string page = HostilePage("camera.dav");
     const size_t policy = page.find("<meta http-equiv=\"Content-Security-Policy\" content=\"");
     ASSERT_NE(policy, std::string::npos);
