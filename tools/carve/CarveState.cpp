@@ -1,0 +1,158 @@
+#include "CarveState.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "FindingsCodec.h"
+
+namespace kelvara_carve {
+
+namespace {
+
+constexpr char kMagic[8] = {'K', 'V', 'C', 'A', 'R', 'V', 'E', '1'};
+constexpr size_t kHeaderLength = sizeof kMagic + 8 + 8;
+constexpr size_t kRecordHeadLength = 4 + 8 + 8;
+
+void PutLe(std::string& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(char(uint8_t(value >> (8 * i))));
+}
+
+uint64_t GetLe(const uint8_t* p, int bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= uint64_t(p[i]) << (8 * i);
+    return value;
+}
+
+// FNV-1a: enough to tell a record that a stop cut short or left half written.
+uint64_t Digest(const std::string& bytes) {
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : bytes) hash = (hash ^ uint8_t(c)) * 1099511628211ull;
+    return hash;
+}
+
+bool ReadExactly(std::FILE* file, void* into, size_t length) { return std::fread(into, 1, length, file) == length; }
+
+}  // namespace
+
+CarveState::~CarveState() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool CarveState::Create(const std::string& path, uint64_t imageSize, uint64_t rangeLength, std::string& error) {
+    path_ = path;
+    file_ = std::fopen(path.c_str(), "w+b");
+    if (file_ == nullptr) {
+        error = "cannot write the carve's state " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string header(kMagic, sizeof kMagic);
+    PutLe(header, imageSize, 8);
+    PutLe(header, rangeLength, 8);
+    if (std::fwrite(header.data(), 1, header.size(), file_) != header.size() || std::fflush(file_) != 0) {
+        error = "cannot write the carve's state " + path;
+        return false;
+    }
+    end_ = header.size();
+    return true;
+}
+
+bool CarveState::Resume(const std::string& path, uint64_t imageSize, uint64_t& rangeLength, std::string& error) {
+    path_ = path;
+    file_ = std::fopen(path.c_str(), "r+b");
+    if (file_ == nullptr) {
+        error = "no carve to resume in the folder (" + path + ": " + std::strerror(errno) + ")";
+        return false;
+    }
+    uint8_t header[kHeaderLength];
+    if (!ReadExactly(file_, header, sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+        error = path + " is not a carve's state";
+        return false;
+    }
+    if (GetLe(header + sizeof kMagic, 8) != imageSize) {
+        error = "the carve in the folder was begun on an image of another size";
+        return false;
+    }
+    rangeLength = GetLe(header + sizeof kMagic + 8, 8);
+    if (rangeLength == 0) {
+        error = path + " is not a carve's state";
+        return false;
+    }
+    // The records that are whole; the first one that is not, and all behind
+    // it, are dropped and their ranges scanned again.
+    uint64_t at = kHeaderLength;
+    std::string payload;
+    for (;;) {
+        uint8_t head[kRecordHeadLength];
+        if (!ReadExactly(file_, head, sizeof head)) break;
+        const uint32_t range = uint32_t(GetLe(head, 4));
+        const uint64_t length = GetLe(head + 4, 8), digest = GetLe(head + 12, 8);
+        if (length > (uint64_t(1) << 40)) break;
+        payload.resize(size_t(length));
+        if (!ReadExactly(file_, payload.data(), payload.size()) || Digest(payload) != digest) break;
+        records_[range] = {at + kRecordHeadLength, length};
+        at += kRecordHeadLength + length;
+    }
+    std::fclose(file_);
+    std::error_code failure;
+    std::filesystem::resize_file(path, at, failure);
+    file_ = failure ? nullptr : std::fopen(path.c_str(), "r+b");
+    if (file_ == nullptr || std::fseek(file_, 0, SEEK_END) != 0) {
+        error = "cannot write the carve's state " + path;
+        return false;
+    }
+    end_ = at;
+    return true;
+}
+
+bool CarveState::Scanned(uint32_t range) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return records_.count(range) != 0;
+}
+
+size_t CarveState::ScannedCount() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return records_.size();
+}
+
+bool CarveState::Save(uint32_t range, const RangeFindings& found, std::string& error) {
+    const std::string payload = EncodeFindings(found);
+    std::string record;
+    PutLe(record, range, 4);
+    PutLe(record, payload.size(), 8);
+    PutLe(record, Digest(payload), 8);
+    record += payload;
+    std::lock_guard<std::mutex> hold(lock_);
+    // One write per record, flushed: a stop leaves at most the last one
+    // cut short.
+    if (std::fseek(file_, 0, SEEK_END) != 0 || std::fwrite(record.data(), 1, record.size(), file_) != record.size() ||
+        std::fflush(file_) != 0) {
+        error = "cannot write the carve's state " + path_;
+        return false;
+    }
+    records_[range] = {end_ + kRecordHeadLength, payload.size()};
+    end_ += record.size();
+    return true;
+}
+
+bool CarveState::Load(std::map<uint32_t, RangeFindings>& ranges, std::string& error) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::string payload;
+    for (const auto& [range, record] : records_) {
+        payload.resize(size_t(record.length));
+        if (std::fseek(file_, long(record.at), SEEK_SET) != 0 || !ReadExactly(file_, payload.data(), payload.size()) ||
+            !DecodeFindings(payload, ranges[range])) {
+            error = "cannot read the carve's state " + path_;
+            return false;
+        }
+    }
+    return true;
+}
+
+void CarveState::Remove() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+}
+
+}  // namespace kelvara_carve
