@@ -16,19 +16,25 @@ namespace {
 
 constexpr size_t kDigestChunk = 1 << 20;
 
+// The frames are many and already in image order: they are walked beside
+// the few other stretches (AVI files, restored frames) rather than copied.
 uint64_t BytesHeld(const CarvedImage& carved) {
-    std::vector<Fragment> held;
-    for (const CarvedFrame& frame : carved.sieved.frames) held.push_back({frame.offset, frame.length});
-    for (const AviFind& file : carved.sieved.aviFiles) held.push_back({file.offset, file.length});
+    std::vector<Fragment> others;
+    for (const AviFind& file : carved.sieved.aviFiles) others.push_back({file.offset, file.length});
     for (const CarvedRecording& recording : carved.joined.recordings)
         for (const RestoredFrame& restored : recording.restored) {
-            held.push_back(restored.first);
-            held.push_back(restored.rest);
+            others.push_back(restored.first);
+            others.push_back(restored.rest);
         }
-    std::sort(held.begin(), held.end(), [](const Fragment& a, const Fragment& b) { return a.offset < b.offset; });
+    std::sort(others.begin(), others.end(), [](const Fragment& a, const Fragment& b) { return a.offset < b.offset; });
+    const std::vector<CarvedFrame>& frames = carved.sieved.frames;
     uint64_t total = 0, coveredEnd = 0;
-    for (const Fragment& f : held) {
-        const uint64_t from = std::max(f.offset, coveredEnd), to = f.offset + f.length;
+    size_t f = 0, o = 0;
+    while (f < frames.size() || o < others.size()) {
+        const bool frameFirst = o == others.size() || (f < frames.size() && frames[f].offset <= others[o].offset);
+        const Fragment next = frameFirst ? Fragment{frames[f].offset, frames[f].length} : others[o];
+        (frameFirst ? f : o)++;
+        const uint64_t from = std::max(next.offset, coveredEnd), to = next.offset + next.length;
         if (to > from) total += to - from;
         coveredEnd = std::max(coveredEnd, to);
     }
