@@ -43,7 +43,7 @@ uint64_t BytesHeld(const CarvedImage& carved) {
 
 }  // namespace
 
-std::string DigestImage(ImageSource& image) {
+std::string DigestImage(ImageSource& image, std::atomic<uint64_t>* read) {
     Sha256 digest;
     std::vector<uint8_t> chunk(kDigestChunk);
     std::vector<Stretch> unreadable;
@@ -52,6 +52,7 @@ std::string DigestImage(ImageSource& image) {
         ReadSkippingBadSectors(image, at, chunk.data(), length, unreadable);
         digest.Update(chunk.data(), length);
         at += length;
+        if (read != nullptr) read->store(at, std::memory_order_relaxed);
     }
     return digest.FinishHex();
 }
@@ -108,13 +109,16 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
     // it as the range ends.
     std::vector<RangeFindings> ranges(state == nullptr ? plan.size() : 0);
     ScanProgress progress;
-    std::atomic<uint64_t> pieces{0};
+    std::atomic<uint64_t> pieces{0}, digested{0};
     std::atomic<uint32_t> nextRange{0};
     std::atomic<bool> failed{false};
     std::mutex errorLock;
-    if (state != nullptr)
+    if (state != nullptr) {
         for (uint32_t r = 0; r < plan.size(); ++r)
             if (state->Scanned(r)) progress.bytes += plan[r].length;
+        progress.frames += state->ScannedFrames();
+        pieces += state->ScannedPieces();
+    }
 
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < count; ++i)
@@ -125,8 +129,11 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
                 std::string failure;
                 bool ok = ScanRange(*sources[i], plan[r].offset, plan[r].offset + plan[r].length, progress, found,
                                     failure);
-                if (ok) pieces += PiecesIn(found);
-                if (ok && state != nullptr) ok = state->Save(r, found, failure);
+                const uint64_t framesOfRange = uint64_t(std::count_if(
+                    found.frames.begin(), found.frames.end(), [](const CarvedFrame& f) { return !f.cut; }));
+                const uint64_t piecesOfRange = ok ? PiecesIn(found) : 0;
+                pieces += piecesOfRange;
+                if (ok && state != nullptr) ok = state->Save(r, found, framesOfRange, piecesOfRange, failure);
                 if (!ok) {
                     std::lock_guard<std::mutex> hold(errorLock);
                     if (!failed.exchange(true)) error = failure;
@@ -135,7 +142,7 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
         });
     // The image's digest, read in order beside the scan.
     std::thread digest([&] {
-        if (settings.digest) carved.sha256 = DigestImage(*sources[count]);
+        if (settings.digest) carved.sha256 = DigestImage(*sources[count], &digested);
     });
 
     std::atomic<bool> done{false};
@@ -145,7 +152,7 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
         done = true;
     });
     auto report = [&] {
-        if (settings.progress) settings.progress({progress.bytes.load(), progress.frames.load(), pieces.load()});
+        if (settings.progress) settings.progress({progress.bytes.load(), progress.frames.load(), pieces.load(), digested.load()});
     };
     auto last = std::chrono::steady_clock::now();
     while (!done) {

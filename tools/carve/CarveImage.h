@@ -2,6 +2,7 @@
 // they found sieved, and the runs joined into recordings.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,6 +20,8 @@ struct CarveProgress {
     uint64_t frames = 0;  // whole frames found
     // Pieces of recordings found: the frames of one camera in one run.
     uint64_t pieces = 0;
+    // Of the image's digest, read beside the scan (which may end first).
+    uint64_t digested = 0;
 };
 
 struct CarveSettings {
@@ -62,8 +65,8 @@ std::vector<Stretch> PlanRanges(uint64_t size, uint64_t rangeLength);
 bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& carved, std::string& error);
 
 // The image's SHA-256, read from its start to its end (unreadable sectors
-// as zeros).
-std::string DigestImage(ImageSource& image);
+// as zeros); the bytes read so far in `read` where given.
+std::string DigestImage(ImageSource& image, std::atomic<uint64_t>* read = nullptr);
 
 // What follows the scan: the ranges' findings (in any order of ranges, each
 // emptied as it is taken) sieved and joined into `carved`, whose size and

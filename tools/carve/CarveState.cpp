@@ -11,7 +11,9 @@ namespace {
 
 constexpr char kMagic[8] = {'K', 'V', 'C', 'A', 'R', 'V', 'E', '1'};
 constexpr size_t kHeaderLength = sizeof kMagic + 8 + 8;
-constexpr size_t kRecordHeadLength = 4 + 8 + 8;
+// A record: its range, its payload's length, the digest of the counts and
+// the payload, the frames and the pieces found, then the payload.
+constexpr size_t kRecordHeadLength = 4 + 8 + 8 + 8 + 8;
 
 void PutLe(std::string& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(char(uint8_t(value >> (8 * i))));
@@ -24,9 +26,12 @@ uint64_t GetLe(const uint8_t* p, int bytes) {
 }
 
 // FNV-1a: enough to tell a record that a stop cut short or left half written.
-uint64_t Digest(const std::string& bytes) {
+uint64_t Digest(uint64_t frames, uint64_t pieces, const std::string& bytes) {
     uint64_t hash = 14695981039346656037ull;
-    for (char c : bytes) hash = (hash ^ uint8_t(c)) * 1099511628211ull;
+    auto mix = [&hash](uint8_t byte) { hash = (hash ^ byte) * 1099511628211ull; };
+    for (int i = 0; i < 8; ++i) mix(uint8_t(frames >> (8 * i)));
+    for (int i = 0; i < 8; ++i) mix(uint8_t(pieces >> (8 * i)));
+    for (char c : bytes) mix(uint8_t(c));
     return hash;
 }
 
@@ -86,10 +91,11 @@ bool CarveState::Resume(const std::string& path, uint64_t imageSize, uint64_t& r
         if (!ReadExactly(file_, head, sizeof head)) break;
         const uint32_t range = uint32_t(GetLe(head, 4));
         const uint64_t length = GetLe(head + 4, 8), digest = GetLe(head + 12, 8);
+        const uint64_t frames = GetLe(head + 20, 8), pieces = GetLe(head + 28, 8);
         if (length > (uint64_t(1) << 40)) break;
         payload.resize(size_t(length));
-        if (!ReadExactly(file_, payload.data(), payload.size()) || Digest(payload) != digest) break;
-        records_[range] = {at + kRecordHeadLength, length};
+        if (!ReadExactly(file_, payload.data(), payload.size()) || Digest(frames, pieces, payload) != digest) break;
+        records_[range] = {at + kRecordHeadLength, length, frames, pieces};
         at += kRecordHeadLength + length;
     }
     std::fclose(file_);
@@ -114,12 +120,29 @@ size_t CarveState::ScannedCount() const {
     return records_.size();
 }
 
-bool CarveState::Save(uint32_t range, const RangeFindings& found, std::string& error) {
+uint64_t CarveState::ScannedFrames() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    uint64_t frames = 0;
+    for (const auto& entry : records_) frames += entry.second.frames;
+    return frames;
+}
+
+uint64_t CarveState::ScannedPieces() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    uint64_t pieces = 0;
+    for (const auto& entry : records_) pieces += entry.second.pieces;
+    return pieces;
+}
+
+bool CarveState::Save(uint32_t range, const RangeFindings& found, uint64_t frames, uint64_t pieces,
+                      std::string& error) {
     const std::string payload = EncodeFindings(found);
     std::string record;
     PutLe(record, range, 4);
     PutLe(record, payload.size(), 8);
-    PutLe(record, Digest(payload), 8);
+    PutLe(record, Digest(frames, pieces, payload), 8);
+    PutLe(record, frames, 8);
+    PutLe(record, pieces, 8);
     record += payload;
     std::lock_guard<std::mutex> hold(lock_);
     // One write per record, flushed: a stop leaves at most the last one
@@ -129,7 +152,7 @@ bool CarveState::Save(uint32_t range, const RangeFindings& found, std::string& e
         error = "cannot write the carve's state " + path_;
         return false;
     }
-    records_[range] = {end_ + kRecordHeadLength, payload.size()};
+    records_[range] = {end_ + kRecordHeadLength, payload.size(), frames, pieces};
     end_ += record.size();
     return true;
 }

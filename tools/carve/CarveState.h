@@ -35,8 +35,13 @@ public:
 
     bool Scanned(uint32_t range) const;
     size_t ScannedCount() const;
-    // Records what a range found; safe to call from several threads.
-    bool Save(uint32_t range, const RangeFindings& found, std::string& error);
+    // The frames and the pieces of recordings that the ranges recorded had,
+    // as the progress line counts them.
+    uint64_t ScannedFrames() const;
+    uint64_t ScannedPieces() const;
+    // Records what a range found, with its counts for the progress line;
+    // safe to call from several threads.
+    bool Save(uint32_t range, const RangeFindings& found, uint64_t frames, uint64_t pieces, std::string& error);
     // The findings of every range recorded, by range.
     bool Load(std::map<uint32_t, RangeFindings>& ranges, std::string& error);
     // Closes and removes the file, once the carve is written.
@@ -45,6 +50,7 @@ public:
 private:
     struct Record {
         uint64_t at, length;
+        uint64_t frames, pieces;
     };
     std::string path_;
     std::FILE* file_ = nullptr;

@@ -108,7 +108,8 @@ int Run(const Carve& carve) {
         }
         settings.state = state.get();
         if (progress)
-            settings.progress = [&path, size, started, resumedBytes](const kelvara_carve::CarveProgress& now) {
+            settings.progress = [&path, size, started, resumedBytes,
+                                 digest = settings.digest](const kelvara_carve::CarveProgress& now) {
                 const double seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
                 const uint64_t scannedNow = now.bytes - std::min(now.bytes, resumedBytes);
@@ -116,6 +117,10 @@ int Run(const Carve& carve) {
                              path.c_str(), Megabytes(now.bytes).c_str(), Megabytes(size).c_str(),
                              Megabytes(seconds > 0 ? uint64_t(double(scannedNow) / seconds) : 0).c_str(),
                              static_cast<unsigned long long>(now.frames), static_cast<unsigned long long>(now.pieces));
+                // The scan may end before the image's digest, which is read
+                // in order (and read whole again by a carve that goes on).
+                if (digest && now.bytes >= size && now.digested < size)
+                    std::fprintf(stderr, "(SHA-256 at %s) ", Megabytes(now.digested).c_str());
                 std::fflush(stderr);
             };
         const bool carved = ready && kelvara_carve::CarveImage(*input->source, settings, input->carved, error);

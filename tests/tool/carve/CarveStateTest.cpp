@@ -19,7 +19,7 @@ using kelvara_carve::CarveSettings;
 using kelvara_carve::CarveState;
 
 constexpr uint64_t kRange = 64 * 1024;
-constexpr size_t kHeader = 24, kRecordHead = 20;
+constexpr size_t kHeader = 24, kRecordHead = 36;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -74,6 +74,16 @@ TEST(CarveState, ACarveGoesOnFromTheRangesRecordedWholeToTheResultOfOneNeverStop
         ASSERT_TRUE(kelvara_carve::CarveImage(source, settings, carved, error)) << error;
         EXPECT_EQ(Layout(carved), Layout(inMemory));
     }
+    uint64_t frames = 0, pieces = 0;  // as the progress line counts them
+    {
+        CarveState state;
+        uint64_t rangeLength = 0;
+        ASSERT_TRUE(state.Resume(path, source.Size(), rangeLength, error)) << error;
+        frames = state.ScannedFrames();
+        pieces = state.ScannedPieces();
+        EXPECT_GT(frames, 300u);
+        EXPECT_GE(pieces, inMemory.joined.recordings.size());
+    }
     const std::string full = ReadAll(path);
     const std::vector<size_t> starts = RecordStarts(full);
     const size_t ranges = starts.size() - 1;
@@ -111,6 +121,8 @@ TEST(CarveState, ACarveGoesOnFromTheRangesRecordedWholeToTheResultOfOneNeverStop
         EXPECT_EQ(carved.bytesWithoutFrames, inMemory.bytesWithoutFrames);
         EXPECT_EQ(carved.sha256, inMemory.sha256);
         EXPECT_EQ(state.ScannedCount(), ranges);
+        EXPECT_EQ(state.ScannedFrames(), frames);
+        EXPECT_EQ(state.ScannedPieces(), pieces);
     }
 
     WriteAll(path, full);

@@ -161,7 +161,7 @@ TEST(CarveTool, AStoppedCarveGoesOnWithResumeToTheSameManifest) {
     }
     ASSERT_GT(child, 0);
     // Stopped once the state holds its header and one range's record.
-    constexpr uint64_t kHeaderAndOneRecord = 24 + 48;
+    constexpr uint64_t kHeaderAndOneRecord = 24 + 36 + 28;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::error_code missing;
     while (fs::file_size(state, missing) < kHeaderAndOneRecord || missing) {
