@@ -1,7 +1,12 @@
 #include "CarveState.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#ifndef _WIN32
+#include <sys/file.h>
+#endif
 
 #include "FindingsCodec.h"
 
@@ -37,6 +42,22 @@ uint64_t Digest(uint64_t frames, uint64_t pieces, const std::string& bytes) {
 
 bool ReadExactly(std::FILE* file, void* into, size_t length) { return std::fread(into, 1, length, file) == length; }
 
+// Two carves into one folder at once would write over each other's state:
+// the state is held by one carve at a time, until it closes it.
+bool HoldAlone(std::FILE* file, const std::string& path, std::string& error) {
+#ifndef _WIN32
+    if (flock(fileno(file), LOCK_EX | LOCK_NB) != 0) {
+        error = "another carve is writing into the folder (" + path + " is held)";
+        return false;
+    }
+#else
+    (void)file;
+    (void)path;
+    (void)error;
+#endif
+    return true;
+}
+
 }  // namespace
 
 CarveState::~CarveState() {
@@ -45,9 +66,20 @@ CarveState::~CarveState() {
 
 bool CarveState::Create(const std::string& path, uint64_t imageSize, uint64_t rangeLength, std::string& error) {
     path_ = path;
-    file_ = std::fopen(path.c_str(), "w+b");
+    // Opened without emptying it, so that a state another carve holds is
+    // left alone.
+    file_ = std::fopen(path.c_str(), "ab");
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = std::fopen(path.c_str(), "r+b");
     if (file_ == nullptr) {
         error = "cannot write the carve's state " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!HoldAlone(file_, path, error)) return false;
+    std::error_code failure;
+    std::filesystem::resize_file(path, 0, failure);
+    if (failure) {
+        error = "cannot write the carve's state " + path + ": " + failure.message();
         return false;
     }
     std::string header(kMagic, sizeof kMagic);
@@ -68,6 +100,7 @@ bool CarveState::Resume(const std::string& path, uint64_t imageSize, uint64_t& r
         error = "no carve to resume in the folder (" + path + ": " + std::strerror(errno) + ")";
         return false;
     }
+    if (!HoldAlone(file_, path, error)) return false;
     uint8_t header[kHeaderLength];
     if (!ReadExactly(file_, header, sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
         error = path + " is not a carve's state";
@@ -98,11 +131,11 @@ bool CarveState::Resume(const std::string& path, uint64_t imageSize, uint64_t& r
         records_[range] = {at + kRecordHeadLength, length, frames, pieces};
         at += kRecordHeadLength + length;
     }
-    std::fclose(file_);
+    // Cut to the records that are whole, on the handle that holds the state.
     std::error_code failure;
+    std::fflush(file_);
     std::filesystem::resize_file(path, at, failure);
-    file_ = failure ? nullptr : std::fopen(path.c_str(), "r+b");
-    if (file_ == nullptr || std::fseek(file_, 0, SEEK_END) != 0) {
+    if (failure || std::fseek(file_, 0, SEEK_END) != 0) {
         error = "cannot write the carve's state " + path;
         return false;
     }

@@ -136,5 +136,27 @@ TEST(CarveState, ACarveGoesOnFromTheRangesRecordedWholeToTheResultOfOneNeverStop
     std::filesystem::remove(path);
 }
 
+TEST(CarveState, ASecondCarveIntoTheSameFolderIsRefusedWhileTheFirstHoldsTheState) {
+    const std::string path = kelvara_tool_test::Scratch("carve-held.state");
+    std::string error;
+    CarveState first;
+    ASSERT_TRUE(first.Create(path, 1000, kRange, error)) << error;
+    ASSERT_TRUE(first.Save(0, {}, 0, 0, error)) << error;
+    const auto written = std::filesystem::file_size(path);
+
+    CarveState second;
+    uint64_t rangeLength = 0;
+    EXPECT_FALSE(second.Create(path, 1000, kRange, error));
+    EXPECT_NE(error.find("another carve"), std::string::npos) << error;
+    EXPECT_FALSE(second.Resume(path, 1000, rangeLength, error));
+    EXPECT_EQ(std::filesystem::file_size(path), written) << "the state held by the first carve was changed";
+    ASSERT_TRUE(first.Save(1, {}, 0, 0, error)) << error;
+    std::map<uint32_t, kelvara_carve::RangeFindings> saved;
+    EXPECT_TRUE(first.Load(saved, error)) << error;
+    EXPECT_EQ(saved.size(), 2u);
+    first.Remove();
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 }  // namespace
 }  // namespace kelvara_carve_test
