@@ -42,6 +42,15 @@ uint64_t Digest(uint64_t frames, uint64_t pieces, const std::string& bytes) {
 
 bool ReadExactly(std::FILE* file, void* into, size_t length) { return std::fread(into, 1, length, file) == length; }
 
+// States of images with tens of millions of frames pass 2 GiB.
+int SeekTo(std::FILE* file, uint64_t offset) {
+#ifdef _WIN32
+    return _fseeki64(file, int64_t(offset), SEEK_SET);
+#else
+    return fseeko(file, off_t(offset), SEEK_SET);
+#endif
+}
+
 // Two carves into one folder at once would write over each other's state:
 // the state is held by one carve at a time, until it closes it.
 bool HoldAlone(std::FILE* file, const std::string& path, std::string& error) {
@@ -195,7 +204,7 @@ bool CarveState::Load(std::map<uint32_t, RangeFindings>& ranges, std::string& er
     std::string payload;
     for (const auto& [range, record] : records_) {
         payload.resize(size_t(record.length));
-        if (std::fseek(file_, long(record.at), SEEK_SET) != 0 || !ReadExactly(file_, payload.data(), payload.size()) ||
+        if (SeekTo(file_, record.at) != 0 || !ReadExactly(file_, payload.data(), payload.size()) ||
             !DecodeFindings(payload, ranges[range])) {
             error = "cannot read the carve's state " + path_;
             return false;
