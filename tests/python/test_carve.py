@@ -65,6 +65,13 @@ def test_a_carve_on_the_workers_writes_what_the_tool_writes(cluster, tool, image
                                   (totals["recordings"], totals["frames"], totals["restored"]))
 
 
+def test_a_carve_without_a_cluster_runs_on_dask_s_own_threads(tool, image, tmp_path):
+    done = tool.run("carve", str(image), "-o", str(tmp_path / "tool"), "--no-progress")
+    assert done.returncode == 0, done.stderr
+    kelvara.dask.carve(image, output=tmp_path / "threads", range_bytes=64 * 1024)
+    assert _manifest(tmp_path / "threads") == _manifest(tmp_path / "tool")
+
+
 def test_a_carve_refuses_a_folder_that_holds_something_and_an_image_it_cannot_open(cluster, image, tmp_path):
     busy = tmp_path / "busy"
     busy.mkdir()
