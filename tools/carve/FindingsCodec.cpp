@@ -53,10 +53,10 @@ std::string EncodeFindings(const RangeFindings& found) {
     for (const CarvedFrame& f : found.frames) {
         w.Put(f.offset, 8);
         w.Put(f.length, 4);
-        w.Put(uint32_t(f.streamType), 4);
+        w.Put(uint32_t(int32_t(f.streamType)), 4);
         w.Put(uint64_t(f.time), 8);
         w.Put(f.sequence, 4);
-        w.Put(uint32_t(f.frameRate), 4);
+        w.Put(f.frameRate, 4);
         w.Put(f.channel, 1);
         w.Put(f.variant, 1);
         w.Put(f.mediaType, 1);
@@ -85,10 +85,10 @@ bool DecodeFindings(const std::string& bytes, RangeFindings& found) {
     for (CarvedFrame& f : found.frames) {
         r.Get(f.offset, 8);
         r.Get(v, 4), f.length = uint32_t(v);
-        r.Get(v, 4), f.streamType = int32_t(uint32_t(v));
+        r.Get(v, 4), f.streamType = int8_t(int32_t(uint32_t(v)));
         r.Get(v, 8), f.time = kelvara_tool::CivilMillis(v);
         r.Get(v, 4), f.sequence = uint32_t(v);
-        r.Get(v, 4), f.frameRate = int32_t(uint32_t(v));
+        r.Get(v, 4), f.frameRate = uint8_t(v);
         r.Get(v, 1), f.channel = uint8_t(v);
         r.Get(v, 1), f.variant = uint8_t(v);
         r.Get(v, 1), f.mediaType = uint8_t(v);
