@@ -66,15 +66,16 @@ py::bytes ScanRange(const std::string& image, uint64_t begin, uint64_t end) {
     return py::bytes(encoded);
 }
 
-py::dict JoinAndWrite(const std::string& image, const std::vector<std::string>& ranges, const std::string& output,
-                      bool digest) {
+py::dict JoinAndWrite(const std::string& image, const py::list& ranges, const std::string& output, bool digest) {
     std::vector<kelvara_carve::CarvedInput> inputs(1);
     kelvara_carve::CarvedInput& input = inputs[0];
     input.path = image;
     input.source = Open(image);
+    // Decoded one range at a time: the bytes of all of them are not copied
+    // at once.
     std::vector<kelvara_carve::RangeFindings> found(ranges.size());
     for (size_t i = 0; i < ranges.size(); ++i)
-        if (!kelvara_carve::DecodeFindings(ranges[i], found[i]))
+        if (!kelvara_carve::DecodeFindings(ranges[i].cast<std::string>(), found[i]))
             Raise(PyExc_ValueError, "the findings of range " + std::to_string(i) + " are not a range's findings");
     kelvara_carve::CarveTotals totals;
     std::string error;
