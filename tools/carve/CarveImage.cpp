@@ -43,16 +43,28 @@ uint64_t BytesHeld(const CarvedImage& carved) {
 
 }  // namespace
 
-std::string DigestImage(ImageSource& image, std::atomic<uint64_t>* read) {
+std::string DigestImage(ImageSource& image, std::atomic<uint64_t>* read, CarveState* state, uint64_t savedEvery) {
     Sha256 digest;
+    uint64_t at = 0;
+    std::string saved;
+    // A saved digest that does not fit (Restore leaves the digest as it is)
+    // is read again from the start.
+    if (state != nullptr && state->SavedDigest(at, saved) && (at > image.Size() || !digest.Restore(saved))) at = 0;
+    uint64_t lastSaved = at;
     std::vector<uint8_t> chunk(kDigestChunk);
     std::vector<Stretch> unreadable;
-    for (uint64_t at = 0; at < image.Size();) {
+    while (at < image.Size()) {
         const size_t length = size_t(std::min<uint64_t>(kDigestChunk, image.Size() - at));
         ReadSkippingBadSectors(image, at, chunk.data(), length, unreadable);
         digest.Update(chunk.data(), length);
         at += length;
         if (read != nullptr) read->store(at, std::memory_order_relaxed);
+        if (state != nullptr && savedEvery > 0 && at - lastSaved >= savedEvery && at < image.Size()) {
+            // A digest not saved costs only its reading again.
+            std::string ignored;
+            state->SaveDigest(at, digest.Save(), ignored);
+            lastSaved = at;
+        }
     }
     return digest.FinishHex();
 }
@@ -142,7 +154,8 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
         });
     // The image's digest, read in order beside the scan.
     std::thread digest([&] {
-        if (settings.digest) carved.sha256 = DigestImage(*sources[count], &digested);
+        if (settings.digest)
+            carved.sha256 = DigestImage(*sources[count], &digested, state, settings.digestSavedEvery);
     });
 
     std::atomic<bool> done{false};

@@ -39,6 +39,9 @@ struct CarveSettings {
     // the carve's speed, so a second carve of an image already hashed may
     // leave it out.
     bool digest = true;
+    // How often the digest's state part way goes to the state, so that a
+    // carve that goes on reads the image's digest on from there.
+    uint64_t digestSavedEvery = 256u << 20;
     // Where each range's findings go as it ends, and where those of the
     // ranges scanned before a stop are taken from; none: kept in memory.
     CarveState* state = nullptr;
@@ -65,8 +68,11 @@ std::vector<Stretch> PlanRanges(uint64_t size, uint64_t rangeLength);
 bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& carved, std::string& error);
 
 // The image's SHA-256, read from its start to its end (unreadable sectors
-// as zeros); the bytes read so far in `read` where given.
-std::string DigestImage(ImageSource& image, std::atomic<uint64_t>* read = nullptr);
+// as zeros); the bytes read so far in `read` where given. With a `state`,
+// read on from the digest saved there, and saved there every `savedEvery`
+// bytes.
+std::string DigestImage(ImageSource& image, std::atomic<uint64_t>* read = nullptr, CarveState* state = nullptr,
+                        uint64_t savedEvery = 0);
 
 // What follows the scan: the ranges' findings (in any order of ranges, each
 // emptied as it is taken) sieved and joined into `carved`, whose size and

@@ -19,6 +19,8 @@ constexpr size_t kHeaderLength = sizeof kMagic + 8 + 8;
 // A record: its range, its payload's length, the digest of the counts and
 // the payload, the frames and the pieces found, then the payload.
 constexpr size_t kRecordHeadLength = 4 + 8 + 8 + 8 + 8;
+// The range number of a record of the image's digest part way.
+constexpr uint32_t kDigestRecord = UINT32_MAX;
 
 void PutLe(std::string& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(char(uint8_t(value >> (8 * i))));
@@ -137,7 +139,13 @@ bool CarveState::Resume(const std::string& path, uint64_t imageSize, uint64_t& r
         if (length > (uint64_t(1) << 40)) break;
         payload.resize(size_t(length));
         if (!ReadExactly(file_, payload.data(), payload.size()) || Digest(frames, pieces, payload) != digest) break;
-        records_[range] = {at + kRecordHeadLength, length, frames, pieces};
+        const Record record{at + kRecordHeadLength, length, frames, pieces};
+        if (range == kDigestRecord) {
+            digest_ = record;
+            hasDigest_ = true;
+        } else {
+            records_[range] = record;
+        }
         at += kRecordHeadLength + length;
     }
     // Cut to the records that are whole, on the handle that holds the state.
@@ -176,9 +184,8 @@ uint64_t CarveState::ScannedPieces() const {
     return pieces;
 }
 
-bool CarveState::Save(uint32_t range, const RangeFindings& found, uint64_t frames, uint64_t pieces,
-                      std::string& error) {
-    const std::string payload = EncodeFindings(found);
+bool CarveState::Append(uint32_t range, const std::string& payload, uint64_t frames, uint64_t pieces,
+                        Record& written, std::string& error) {
     std::string record;
     PutLe(record, range, 4);
     PutLe(record, payload.size(), 8);
@@ -186,7 +193,6 @@ bool CarveState::Save(uint32_t range, const RangeFindings& found, uint64_t frame
     PutLe(record, frames, 8);
     PutLe(record, pieces, 8);
     record += payload;
-    std::lock_guard<std::mutex> hold(lock_);
     // One write per record, flushed: a stop leaves at most the last one
     // cut short.
     if (std::fseek(file_, 0, SEEK_END) != 0 || std::fwrite(record.data(), 1, record.size(), file_) != record.size() ||
@@ -194,8 +200,42 @@ bool CarveState::Save(uint32_t range, const RangeFindings& found, uint64_t frame
         error = "cannot write the carve's state " + path_;
         return false;
     }
-    records_[range] = {end_ + kRecordHeadLength, payload.size(), frames, pieces};
+    written = {end_ + kRecordHeadLength, payload.size(), frames, pieces};
     end_ += record.size();
+    return true;
+}
+
+bool CarveState::ReadPayload(const Record& record, std::string& payload) const {
+    payload.resize(size_t(record.length));
+    return SeekTo(file_, record.at) == 0 && ReadExactly(file_, payload.data(), payload.size());
+}
+
+bool CarveState::Save(uint32_t range, const RangeFindings& found, uint64_t frames, uint64_t pieces,
+                      std::string& error) {
+    const std::string payload = EncodeFindings(found);
+    std::lock_guard<std::mutex> hold(lock_);
+    Record written;
+    if (!Append(range, payload, frames, pieces, written, error)) return false;
+    records_[range] = written;
+    return true;
+}
+
+bool CarveState::SaveDigest(uint64_t read, const std::string& digestState, std::string& error) {
+    std::string payload;
+    PutLe(payload, read, 8);
+    payload += digestState;
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!Append(kDigestRecord, payload, 0, 0, digest_, error)) return false;
+    hasDigest_ = true;
+    return true;
+}
+
+bool CarveState::SavedDigest(uint64_t& read, std::string& digestState) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::string payload;
+    if (!hasDigest_ || !ReadPayload(digest_, payload) || payload.size() < 8) return false;
+    read = GetLe(reinterpret_cast<const uint8_t*>(payload.data()), 8);
+    digestState = payload.substr(8);
     return true;
 }
 
@@ -203,9 +243,7 @@ bool CarveState::Load(std::map<uint32_t, RangeFindings>& ranges, std::string& er
     std::lock_guard<std::mutex> hold(lock_);
     std::string payload;
     for (const auto& [range, record] : records_) {
-        payload.resize(size_t(record.length));
-        if (SeekTo(file_, record.at) != 0 || !ReadExactly(file_, payload.data(), payload.size()) ||
-            !DecodeFindings(payload, ranges[range])) {
+        if (!ReadPayload(record, payload) || !DecodeFindings(payload, ranges[range])) {
             error = "cannot read the carve's state " + path_;
             return false;
         }

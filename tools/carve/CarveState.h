@@ -42,6 +42,10 @@ public:
     // Records what a range found, with its counts for the progress line;
     // safe to call from several threads.
     bool Save(uint32_t range, const RangeFindings& found, uint64_t frames, uint64_t pieces, std::string& error);
+    // The image's digest part way: the bytes read from the image's start
+    // and the digest's state there. The last one recorded whole is kept.
+    bool SaveDigest(uint64_t read, const std::string& digestState, std::string& error);
+    bool SavedDigest(uint64_t& read, std::string& digestState) const;
     // The findings of every range recorded, by range.
     bool Load(std::map<uint32_t, RangeFindings>& ranges, std::string& error);
     // Closes and removes the file, once the carve is written.
@@ -55,7 +59,13 @@ private:
     std::string path_;
     std::FILE* file_ = nullptr;
     uint64_t end_ = 0;
+    bool Append(uint32_t range, const std::string& payload, uint64_t frames, uint64_t pieces, Record& record,
+                std::string& error);
+    bool ReadPayload(const Record& record, std::string& payload) const;
+
     std::map<uint32_t, Record> records_;
+    bool hasDigest_ = false;
+    Record digest_{};
     mutable std::mutex lock_;
 };
 

@@ -118,7 +118,7 @@ int Run(const Carve& carve) {
                              Megabytes(seconds > 0 ? uint64_t(double(scannedNow) / seconds) : 0).c_str(),
                              static_cast<unsigned long long>(now.frames), static_cast<unsigned long long>(now.pieces));
                 // The scan may end before the image's digest, which is read
-                // in order (and read whole again by a carve that goes on).
+                // in order.
                 if (digest && now.bytes >= size && now.digested < size)
                     std::fprintf(stderr, "(SHA-256 at %s) ", Megabytes(now.digested).c_str());
                 std::fflush(stderr);

@@ -30,17 +30,29 @@ void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-// Where each record of a state begins, and the file's end.
-std::vector<size_t> RecordStarts(const std::string& state) {
-    std::vector<size_t> starts;
+struct RecordPlace {
+    size_t begin, end;
+    bool ofRange;  // else of the image's digest part way
+};
+
+// The records of a state, in the file's order.
+std::vector<RecordPlace> RecordsOf(const std::string& state) {
+    std::vector<RecordPlace> records;
     for (size_t at = kHeader; at + kRecordHead <= state.size();) {
-        starts.push_back(at);
-        uint64_t length = 0;
+        uint64_t range = 0, length = 0;
+        for (int i = 0; i < 4; ++i) range |= uint64_t(uint8_t(state[at + size_t(i)])) << (8 * i);
         for (int i = 0; i < 8; ++i) length |= uint64_t(uint8_t(state[at + 4 + size_t(i)])) << (8 * i);
-        at += kRecordHead + size_t(length);
+        records.push_back({at, at + kRecordHead + size_t(length), range != UINT32_MAX});
+        at = records.back().end;
     }
-    starts.push_back(state.size());
-    return starts;
+    return records;
+}
+
+// The ranges whose records lie whole in the first `bytes` of a state.
+size_t RangesWithin(const std::vector<RecordPlace>& records, size_t bytes) {
+    size_t count = 0;
+    for (const RecordPlace& r : records) count += r.ofRange && r.end <= bytes;
+    return count;
 }
 
 std::vector<std::pair<uint64_t, uint64_t>> Layout(const CarvedImage& carved) {
@@ -60,6 +72,7 @@ TEST(CarveState, ACarveGoesOnFromTheRangesRecordedWholeToTheResultOfOneNeverStop
     CarveSettings settings;
     settings.threads = 3;
     settings.smallestRange = settings.largestRange = kRange;
+    settings.digestSavedEvery = kRange;
     CarvedImage inMemory;
     std::string error;
     ASSERT_TRUE(kelvara_carve::CarveImage(source, settings, inMemory, error)) << error;
@@ -81,13 +94,19 @@ TEST(CarveState, ACarveGoesOnFromTheRangesRecordedWholeToTheResultOfOneNeverStop
         ASSERT_TRUE(state.Resume(path, source.Size(), rangeLength, error)) << error;
         frames = state.ScannedFrames();
         pieces = state.ScannedPieces();
+        uint64_t digested = 0;
+        std::string digestState;
+        EXPECT_TRUE(state.SavedDigest(digested, digestState));
+        EXPECT_GT(digested, 0u) << "the image's digest part way is in the state";
         EXPECT_GT(frames, 300u);
         EXPECT_GE(pieces, inMemory.joined.recordings.size());
     }
     const std::string full = ReadAll(path);
-    const std::vector<size_t> starts = RecordStarts(full);
-    const size_t ranges = starts.size() - 1;
+    const std::vector<RecordPlace> records = RecordsOf(full);
+    const size_t ranges = RangesWithin(records, full.size());
     ASSERT_EQ(ranges, (source.Size() + kRange - 1) / kRange);
+    ASSERT_GT(records.size(), ranges) << "the digest part way is recorded too";
+    ASSERT_GT(records.size(), 4u);
 
     struct Case {
         const char* what;
@@ -95,13 +114,14 @@ TEST(CarveState, ACarveGoesOnFromTheRangesRecordedWholeToTheResultOfOneNeverStop
         size_t wholeRecords;
     };
     std::string flipped = full;
-    flipped[starts[3] + kRecordHead + 1] ^= 0x40;
+    flipped[records[3].begin + kRecordHead + 1] ^= 0x40;
     const Case cases[] = {
         {"every range recorded", full, ranges},
         {"only the header", full.substr(0, kHeader), 0},
-        {"the last record cut inside its payload", full.substr(0, full.size() - 3), ranges - 1},
-        {"a record cut inside its head", full.substr(0, starts[2] + 7), 2},
-        {"a byte of the fourth record changed", flipped, 3},
+        {"the last record cut inside its payload", full.substr(0, full.size() - 3),
+         RangesWithin(records, full.size() - 3)},
+        {"a record cut inside its head", full.substr(0, records[2].begin + 7), RangesWithin(records, records[2].begin)},
+        {"a byte of the fourth record changed", flipped, RangesWithin(records, records[3].begin)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,6 +133,7 @@ TEST(CarveState, ACarveGoesOnFromTheRangesRecordedWholeToTheResultOfOneNeverStop
         EXPECT_EQ(state.ScannedCount(), c.wholeRecords);
         CarveSettings goOn;
         goOn.threads = 2;
+        goOn.digestSavedEvery = kRange;
         goOn.rangeLength = rangeLength;
         goOn.state = &state;
         CarvedImage carved;
