@@ -9,6 +9,7 @@
 
 #include "CarveImage.h"
 #include "CarveScenes.h"
+#include "StateRecords.h"
 #include "ToolRunner.h"
 
 namespace kelvara_carve_test {
@@ -19,7 +20,6 @@ using kelvara_carve::CarveSettings;
 using kelvara_carve::CarveState;
 
 constexpr uint64_t kRange = 64 * 1024;
-constexpr size_t kHeader = 24, kRecordHead = 36;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -28,31 +28,6 @@ std::string ReadAll(const std::string& path) {
 
 void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-struct RecordPlace {
-    size_t begin, end;
-    bool ofRange;  // else of the image's digest part way
-};
-
-// The records of a state, in the file's order.
-std::vector<RecordPlace> RecordsOf(const std::string& state) {
-    std::vector<RecordPlace> records;
-    for (size_t at = kHeader; at + kRecordHead <= state.size();) {
-        uint64_t range = 0, length = 0;
-        for (int i = 0; i < 4; ++i) range |= uint64_t(uint8_t(state[at + size_t(i)])) << (8 * i);
-        for (int i = 0; i < 8; ++i) length |= uint64_t(uint8_t(state[at + 4 + size_t(i)])) << (8 * i);
-        records.push_back({at, at + kRecordHead + size_t(length), range != UINT32_MAX});
-        at = records.back().end;
-    }
-    return records;
-}
-
-// The ranges whose records lie whole in the first `bytes` of a state.
-size_t RangesWithin(const std::vector<RecordPlace>& records, size_t bytes) {
-    size_t count = 0;
-    for (const RecordPlace& r : records) count += r.ofRange && r.end <= bytes;
-    return count;
 }
 
 std::vector<std::pair<uint64_t, uint64_t>> Layout(const CarvedImage& carved) {

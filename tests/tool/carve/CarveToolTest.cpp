@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "StateRecords.h"
 #include "ToolRunner.h"
 
 namespace kelvara_tool_test {
@@ -160,11 +161,11 @@ TEST(CarveTool, AStoppedCarveGoesOnWithResumeToTheSameManifest) {
         _exit(127);
     }
     ASSERT_GT(child, 0);
-    // Stopped once the state holds its header and one range's record.
-    constexpr uint64_t kHeaderAndOneRecord = 24 + 36 + 28;
+    // Stopped once the state holds one range's record.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::error_code missing;
-    while (fs::file_size(state, missing) < kHeaderAndOneRecord || missing) {
+    for (;;) {
+        const std::string held = fs::exists(state) ? Slurp(state) : "";
+        if (kelvara_carve_test::RangesWithin(kelvara_carve_test::RecordsOf(held), held.size()) > 0) break;
         ASSERT_LT(std::chrono::steady_clock::now(), giveUp);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
