@@ -248,3 +248,44 @@ def findings(paths, client=None, *, files_per_task=None, **options):
     run, as "checksum=2, bad-tail=1").
     Files that cannot be read give no rows; scan() names them."""
     return _frame(_findings_part, _FINDING_COLUMNS, paths, client, files_per_task, options)
+
+
+def _carve_scan(image, begin, end):
+    """On a worker: what the scan of [begin, end) of the image finds."""
+    from . import _kelvara
+
+    return _kelvara.carve_scan_range(image, begin, end)
+
+
+def carve(image, client=None, *, output, ranges=None, range_bytes=None, force=False, image_digest=True):
+    """Recovers every recording from a disk image (a file or a block device)
+    as `kelvara carve IMAGE -o OUTPUT` does, with the image's ranges scanned
+    on a Dask cluster's workers: only the path and the ranges' offsets travel,
+    each worker opens the image where it stands (on a real cluster, the same
+    path on shared storage, read-only) and sends back what its range holds
+    as compact bytes; the client joins them into recordings and writes them
+    with manifest.json and manifest.csv into `output`, the same as the tool.
+
+    `ranges` is the number of ranges wanted (by default four for each thread
+    of the cluster's workers), each 16 to 256 MiB long; `range_bytes` sets
+    their length instead. A folder that holds something is refused
+    (FileExistsError) unless `force`; `image_digest=False` leaves the image's
+    SHA-256 out of the manifest, as --no-image-digest does. Returns the
+    totals: recordings, frames, restored (frames put together across blocks),
+    avi_files and findings; no recordings and no AVI files mean the image
+    held none."""
+    from . import _kelvara
+
+    image = os.fsdecode(os.fspath(image))
+    output = os.fsdecode(os.fspath(output))
+    if ranges is None:
+        threads = sum(client.nthreads().values()) if client is not None else os.cpu_count() or 1
+        ranges = 4 * max(1, threads)
+    plan = _kelvara.carve_plan(image, output, int(ranges), int(range_bytes or 0), bool(force))
+    # Not pure: the image may have changed since an earlier carve of it.
+    tasks = [dask.delayed(_carve_scan, pure=False)(image, begin, end) for begin, end in plan]
+    if client is not None:
+        found = client.gather(client.compute(tasks))
+    else:
+        found = dask.compute(*tasks)
+    return _kelvara.carve_write(image, list(found), output, bool(image_digest))

@@ -1,6 +1,7 @@
 // The extension module behind the Python package `kelvara`.
 #include <pybind11/pybind11.h>
 
+#include "CarveBinding.h"
 #include "ParserBinding.h"
 #include "SetBinding.h"
 #include "ToolBinding.h"
@@ -10,4 +11,5 @@ PYBIND11_MODULE(_kelvara, module) {
     kelvara_python::BindParser(module);
     kelvara_python::BindToolFunctions(module);
     kelvara_python::BindSetFunctions(module);
+    kelvara_python::BindCarve(module);
 }

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "Sha256.h"
+#include "api/FrameReader.h"
 
 namespace kelvara_carve {
 
@@ -13,33 +16,25 @@ namespace {
 
 constexpr size_t kDigestChunk = 1 << 20;
 
-bool DigestImage(ImageSource& image, std::string& hex) {
-    Sha256 digest;
-    std::vector<uint8_t> chunk(kDigestChunk);
-    std::vector<Stretch> unreadable;
-    for (uint64_t at = 0; at < image.Size();) {
-        const size_t length = size_t(std::min<uint64_t>(kDigestChunk, image.Size() - at));
-        ReadSkippingBadSectors(image, at, chunk.data(), length, unreadable);
-        digest.Update(chunk.data(), length);
-        at += length;
-    }
-    hex = digest.FinishHex();
-    return true;
-}
-
+// The frames are many and already in image order: they are walked beside
+// the few other stretches (AVI files, restored frames) rather than copied.
 uint64_t BytesHeld(const CarvedImage& carved) {
-    std::vector<Fragment> held;
-    for (const CarvedFrame& frame : carved.sieved.frames) held.push_back({frame.offset, frame.length});
-    for (const AviFind& file : carved.sieved.aviFiles) held.push_back({file.offset, file.length});
+    std::vector<Fragment> others;
+    for (const AviFind& file : carved.sieved.aviFiles) others.push_back({file.offset, file.length});
     for (const CarvedRecording& recording : carved.joined.recordings)
         for (const RestoredFrame& restored : recording.restored) {
-            held.push_back(restored.first);
-            held.push_back(restored.rest);
+            others.push_back(restored.first);
+            others.push_back(restored.rest);
         }
-    std::sort(held.begin(), held.end(), [](const Fragment& a, const Fragment& b) { return a.offset < b.offset; });
+    std::sort(others.begin(), others.end(), [](const Fragment& a, const Fragment& b) { return a.offset < b.offset; });
+    const std::vector<CarvedFrame>& frames = carved.sieved.frames;
     uint64_t total = 0, coveredEnd = 0;
-    for (const Fragment& f : held) {
-        const uint64_t from = std::max(f.offset, coveredEnd), to = f.offset + f.length;
+    size_t f = 0, o = 0;
+    while (f < frames.size() || o < others.size()) {
+        const bool frameFirst = o == others.size() || (f < frames.size() && frames[f].offset <= others[o].offset);
+        const Fragment next = frameFirst ? Fragment{frames[f].offset, frames[f].length} : others[o];
+        (frameFirst ? f : o)++;
+        const uint64_t from = std::max(next.offset, coveredEnd), to = next.offset + next.length;
         if (to > from) total += to - from;
         coveredEnd = std::max(coveredEnd, to);
     }
@@ -48,32 +43,119 @@ uint64_t BytesHeld(const CarvedImage& carved) {
 
 }  // namespace
 
+std::string DigestImage(ImageSource& image, std::atomic<uint64_t>* read, CarveState* state, uint64_t savedEvery) {
+    Sha256 digest;
+    uint64_t at = 0;
+    std::string saved;
+    // A saved digest that does not fit (Restore leaves the digest as it is)
+    // is read again from the start.
+    if (state != nullptr && state->SavedDigest(at, saved) && (at > image.Size() || !digest.Restore(saved))) at = 0;
+    uint64_t lastSaved = at;
+    std::vector<uint8_t> chunk(kDigestChunk);
+    std::vector<Stretch> unreadable;
+    while (at < image.Size()) {
+        const size_t length = size_t(std::min<uint64_t>(kDigestChunk, image.Size() - at));
+        ReadSkippingBadSectors(image, at, chunk.data(), length, unreadable);
+        digest.Update(chunk.data(), length);
+        at += length;
+        if (read != nullptr) read->store(at, std::memory_order_relaxed);
+        if (state != nullptr && savedEvery > 0 && at - lastSaved >= savedEvery && at < image.Size()) {
+            // A digest not saved costs only its reading again.
+            std::string ignored;
+            state->SaveDigest(at, digest.Save(), ignored);
+            lastSaved = at;
+        }
+    }
+    return digest.FinishHex();
+}
+
+uint64_t RangeLengthFor(uint64_t size, const CarveSettings& settings) {
+    if (settings.rangeLength > 0) return settings.rangeLength;
+    const uint64_t smallest = std::max<uint64_t>(1, settings.smallestRange);
+    const uint64_t largest = std::max(smallest, settings.largestRange);
+    const uint64_t perThread = (size + std::max(1u, settings.threads) - 1) / std::max(1u, settings.threads);
+    return std::clamp(perThread, smallest, largest);
+}
+
+std::vector<Stretch> PlanRanges(uint64_t size, uint64_t rangeLength) {
+    std::vector<Stretch> ranges;
+    for (uint64_t at = 0; at < size; at += rangeLength) ranges.push_back({at, std::min(rangeLength, size - at)});
+    if (ranges.empty()) ranges.push_back({0, 0});
+    return ranges;
+}
+
+uint64_t PiecesIn(const RangeFindings& found) {
+    std::vector<const CarvedFrame*> frames;
+    for (const CarvedFrame& frame : found.frames)
+        if (!frame.cut && frame.streamType != STREAM_TYPE_STARTCODE) frames.push_back(&frame);
+    std::sort(frames.begin(), frames.end(), [](const CarvedFrame* a, const CarvedFrame* b) { return a->offset < b->offset; });
+    uint64_t pieces = 0, coveredEnd = 0;
+    std::set<uint8_t> channelsOfRun;
+    for (const CarvedFrame* frame : frames) {
+        if (frame->offset < coveredEnd) continue;  // a head inside a frame
+        if (frame->offset != coveredEnd) channelsOfRun.clear();
+        if (channelsOfRun.insert(frame->channel).second) ++pieces;
+        coveredEnd = frame->End();
+    }
+    return pieces;
+}
+
+void SieveAndJoin(std::vector<RangeFindings>& ranges, ImageSource& image, CarvedImage& carved) {
+    carved.sieved = Sieve(ranges);
+    carved.joined = JoinRecordings(carved.sieved, image);
+    carved.bytesWithoutFrames = BytesHeld(carved);
+}
+
 bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& carved, std::string& error) {
     carved.size = image.Size();
-    const uint64_t smallest = std::max<uint64_t>(1, settings.smallestRange);
-    const uint64_t most = std::max<uint64_t>(1, (carved.size + smallest - 1) / smallest);
-    const unsigned count = unsigned(std::min<uint64_t>(std::max(1u, settings.threads), most));
-    const uint64_t step = (carved.size + count - 1) / count;
+    const std::vector<Stretch> plan = PlanRanges(carved.size, RangeLengthFor(carved.size, settings));
+    CarveState* const state = settings.state;
+    const unsigned count = unsigned(std::min<uint64_t>(std::max(1u, settings.threads), plan.size()));
 
     std::vector<std::unique_ptr<ImageSource>> sources;
     for (unsigned i = 0; i <= count; ++i) {
         sources.push_back(image.Another(error));
         if (sources.back() == nullptr) return false;
     }
-    std::vector<RangeFindings> ranges(count);
-    std::vector<std::string> errors(count);
-    std::vector<char> ok(count, 0);
+    // Without a state each range's findings stay here; with one, they go to
+    // it as the range ends.
+    std::vector<RangeFindings> ranges(state == nullptr ? plan.size() : 0);
     ScanProgress progress;
-    std::vector<std::thread> threads;
-    for (unsigned i = 0; i < count; ++i) {
-        const uint64_t begin = std::min(carved.size, step * i), end = std::min(carved.size, begin + step);
-        threads.emplace_back([&, i, begin, end] {
-            ok[i] = ScanRange(*sources[i], begin, end, progress, ranges[i], errors[i]);
-        });
+    std::atomic<uint64_t> pieces{0}, digested{0};
+    std::atomic<uint32_t> nextRange{0};
+    std::atomic<bool> failed{false};
+    std::mutex errorLock;
+    if (state != nullptr) {
+        for (uint32_t r = 0; r < plan.size(); ++r)
+            if (state->Scanned(r)) progress.bytes += plan[r].length;
+        progress.frames += state->ScannedFrames();
+        pieces += state->ScannedPieces();
     }
+
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < count; ++i)
+        threads.emplace_back([&, i] {
+            for (uint32_t r = nextRange++; r < plan.size() && !failed; r = nextRange++) {
+                if (state != nullptr && state->Scanned(r)) continue;
+                RangeFindings own, &found = state == nullptr ? ranges[r] : own;
+                std::string failure;
+                bool ok = ScanRange(*sources[i], plan[r].offset, plan[r].offset + plan[r].length, progress, found,
+                                    failure);
+                const uint64_t framesOfRange = uint64_t(std::count_if(
+                    found.frames.begin(), found.frames.end(), [](const CarvedFrame& f) { return !f.cut; }));
+                const uint64_t piecesOfRange = ok ? PiecesIn(found) : 0;
+                pieces += piecesOfRange;
+                if (ok && state != nullptr) ok = state->Save(r, found, framesOfRange, piecesOfRange, failure);
+                if (!ok) {
+                    std::lock_guard<std::mutex> hold(errorLock);
+                    if (!failed.exchange(true)) error = failure;
+                }
+            }
+        });
     // The image's digest, read in order beside the scan.
     std::thread digest([&] {
-        if (settings.digest) DigestImage(*sources[count], carved.sha256);
+        if (settings.digest)
+            carved.sha256 = DigestImage(*sources[count], &digested, state, settings.digestSavedEvery);
     });
 
     std::atomic<bool> done{false};
@@ -82,26 +164,28 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
         digest.join();
         done = true;
     });
+    auto report = [&] {
+        if (settings.progress) settings.progress({progress.bytes.load(), progress.frames.load(), pieces.load(), digested.load()});
+    };
     auto last = std::chrono::steady_clock::now();
     while (!done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const auto now = std::chrono::steady_clock::now();
-        if (settings.progress && now - last >= std::chrono::seconds(1)) {
+        if (now - last >= std::chrono::seconds(1)) {
             last = now;
-            settings.progress(progress.bytes.load(), progress.frames.load());
+            report();
         }
     }
     waiter.join();
-    for (unsigned i = 0; i < count; ++i)
-        if (!ok[i]) {
-            error = errors[i];
-            return false;
-        }
-    if (settings.progress) settings.progress(progress.bytes.load(), progress.frames.load());
+    if (failed) return false;
+    report();
 
-    carved.sieved = Sieve(ranges);
-    carved.joined = JoinRecordings(carved.sieved, image);
-    carved.bytesWithoutFrames = BytesHeld(carved);
+    if (state != nullptr) {
+        std::map<uint32_t, RangeFindings> saved;
+        if (!state->Load(saved, error)) return false;
+        for (auto& [range, found] : saved) ranges.push_back(std::move(found));
+    }
+    SieveAndJoin(ranges, image, carved);
     return true;
 }
 

@@ -11,11 +11,11 @@ namespace kelvara_carve {
 
 struct CarvedFrame {
     uint64_t offset = 0;  // of the head, in the image
-    uint32_t length = 0;  // the whole frame, head to tail
-    int32_t streamType = 0;  // STREAM_TYPE_DHAV, STREAM_TYPE_JFAV or STREAM_TYPE_STARTCODE
     kelvara_tool::CivilMillis time = 0;  // the recording's second (DHAV, JFAV), or 0
+    uint32_t length = 0;  // the whole frame, head to tail
     uint32_t sequence = 0;
-    int32_t frameRate = 0;  // a key frame's, else 0
+    int8_t streamType = 0;  // STREAM_TYPE_DHAV, STREAM_TYPE_JFAV or STREAM_TYPE_STARTCODE
+    uint8_t frameRate = 0;  // a key frame's (a head's rate field is one byte), else 0
     uint8_t channel = 0;
     uint8_t variant = 0;     // of a start-code frame
     uint8_t mediaType = 0;   // 1 video, 2 audio, 3 data
@@ -28,5 +28,8 @@ struct CarvedFrame {
 
     uint64_t End() const { return offset + length; }
 };
+
+// The sieve and the join hold every frame of an image at once.
+static_assert(sizeof(CarvedFrame) <= 32, "a carved frame is kept in 32 bytes");
 
 }  // namespace kelvara_carve

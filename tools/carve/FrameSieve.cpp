@@ -16,12 +16,15 @@ bool ByOffset(const CarvedFrame& a, const CarvedFrame& b) {
     return a.length > b.length;
 }
 
-// Whether [offset, end) overlaps one of `kept` (sorted, not overlapping).
-bool Overlaps(const std::vector<CarvedFrame>& kept, uint64_t offset, uint64_t end) {
-    auto after = std::upper_bound(kept.begin(), kept.end(), offset,
+using FrameIterator = std::vector<CarvedFrame>::const_iterator;
+
+// Whether [offset, end) overlaps one of [first, last) (sorted, not
+// overlapping).
+bool Overlaps(FrameIterator first, FrameIterator last, uint64_t offset, uint64_t end) {
+    auto after = std::upper_bound(first, last, offset,
                                   [](uint64_t at, const CarvedFrame& frame) { return at < frame.offset; });
-    if (after != kept.end() && after->offset < end) return true;
-    return after != kept.begin() && std::prev(after)->End() > offset;
+    if (after != last && after->offset < end) return true;
+    return after != first && std::prev(after)->End() > offset;
 }
 
 bool InsideAvi(const std::vector<AviFind>& files, uint64_t offset) {
@@ -30,24 +33,35 @@ bool InsideAvi(const std::vector<AviFind>& files, uint64_t offset) {
     return after != files.begin() && std::prev(after)->offset + std::prev(after)->length > offset;
 }
 
-// The start-code frames of one variant that chain: each is followed, right
-// at its end, by another head of that variant.
-std::vector<CarvedFrame> Chained(const std::vector<CarvedFrame>& frames) {
-    std::vector<CarvedFrame> chained;
+// Keeps, in place, the start-code frames of one variant that chain: each is
+// followed, right at its end, by another head of that variant. A frame's
+// follower lies behind it, where nothing is moved yet.
+void KeepChained(std::vector<CarvedFrame>& frames) {
+    size_t kept = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
-        const CarvedFrame& frame = frames[i];
+        const CarvedFrame frame = frames[i];
         auto next = std::lower_bound(frames.begin() + long(i) + 1, frames.end(), frame.End(),
                                      [](const CarvedFrame& f, uint64_t at) { return f.offset < at; });
-        if (next != frames.end() && next->offset == frame.End()) chained.push_back(frame);
+        if (next != frames.end() && next->offset == frame.End()) frames[kept++] = frame;
     }
-    return chained;
+    frames.resize(kept);
 }
 
 }  // namespace
 
 SievedImage Sieve(std::vector<RangeFindings>& ranges) {
     SievedImage image;
+    // Every frame is held once here, and the frames of an image are many:
+    // the vectors are made to measure and sieved in place.
+    size_t counts[4] = {0, 0, 0, 0};  // cut heads, self-checking, start-code variants 0 and 1
+    for (const RangeFindings& range : ranges)
+        for (const CarvedFrame& frame : range.frames)
+            ++counts[frame.cut ? 0 : ChecksItself(frame) ? 1 : 2 + (frame.variant & 1)];
     std::vector<CarvedFrame> checked, codes[2];
+    image.cutHeads.reserve(counts[0]);
+    checked.reserve(counts[1] + counts[2] + counts[3]);
+    codes[0].reserve(counts[2]);
+    codes[1].reserve(counts[3]);
     for (RangeFindings& range : ranges) {
         for (const CarvedFrame& frame : range.frames) {
             if (frame.cut)
@@ -74,23 +88,26 @@ SievedImage Sieve(std::vector<RangeFindings>& ranges) {
     // Self-checking frames: a head inside a frame kept before it is part of
     // that frame's payload (or a range's view of it).
     std::sort(checked.begin(), checked.end(), ByOffset);
-    std::vector<CarvedFrame> kept;
+    size_t keptCount = 0;
     uint64_t coveredEnd = 0;
-    for (const CarvedFrame& frame : checked) {
-        if (!kept.empty() && frame.offset < coveredEnd) continue;
-        kept.push_back(frame);
-        coveredEnd = frame.End();
+    for (size_t i = 0; i < checked.size(); ++i) {
+        if (keptCount > 0 && checked[i].offset < coveredEnd) continue;
+        coveredEnd = checked[i].End();
+        checked[keptCount++] = checked[i];
     }
+    checked.resize(keptCount);
+    std::vector<CarvedFrame> kept = std::move(checked);
 
     // Start-code frames, variant 0 first, where nothing else holds them.
     for (auto& variantFrames : codes) {
         std::sort(variantFrames.begin(), variantFrames.end(), ByOffset);
-        std::vector<CarvedFrame> free;
-        for (const CarvedFrame& frame : Chained(variantFrames))
-            if (!Overlaps(kept, frame.offset, frame.End()) && !InsideAvi(image.aviFiles, frame.offset))
-                free.push_back(frame);
+        KeepChained(variantFrames);
         const size_t before = kept.size();
-        kept.insert(kept.end(), free.begin(), free.end());
+        for (const CarvedFrame& frame : variantFrames)
+            if (!Overlaps(kept.begin(), kept.begin() + long(before), frame.offset, frame.End()) &&
+                !InsideAvi(image.aviFiles, frame.offset))
+                kept.push_back(frame);
+        variantFrames = std::vector<CarvedFrame>{};
         std::inplace_merge(kept.begin(), kept.begin() + long(before), kept.end(), ByOffset);
     }
     image.frames.swap(kept);
@@ -98,7 +115,7 @@ SievedImage Sieve(std::vector<RangeFindings>& ranges) {
     std::sort(image.cutHeads.begin(), image.cutHeads.end(), ByOffset);
     std::vector<CarvedFrame> cuts;
     for (const CarvedFrame& head : image.cutHeads)
-        if (!Overlaps(image.frames, head.offset, head.offset + 1) &&
+        if (!Overlaps(image.frames.begin(), image.frames.end(), head.offset, head.offset + 1) &&
             (cuts.empty() || cuts.back().offset != head.offset))
             cuts.push_back(head);
     image.cutHeads.swap(cuts);

@@ -42,14 +42,15 @@ public:
         CarvedFrame frame;
         frame.offset = detail.offset;
         frame.length = record.nFrameLen;
-        frame.streamType = streamType_;
+        frame.streamType = int8_t(streamType_);
         frame.variant = variant_;
         frame.mediaType = uint8_t(record.nMediaType);
         frame.keyFrame = record.nMediaType == 1 && record.nFrameType == 0;
         if (detail.fields & NAVO_STREAM::kFieldDate)
             frame.time = kelvara_tool::CivilFromFields(record.nYear, record.nMonth, record.nDay, record.nHour,
                                                        record.nMinute, record.nSecond);
-        if (detail.fields & NAVO_STREAM::kFieldFrameRate) frame.frameRate = record.nFrameRate;
+        if (detail.fields & NAVO_STREAM::kFieldFrameRate)
+            frame.frameRate = uint8_t(std::clamp<int64_t>(record.nFrameRate, 0, 255));
         frame.channel = detail.hasChannel ? detail.channel : 0;
         frame.hasSequence = detail.hasSequence;
         frame.sequence = detail.sequence;

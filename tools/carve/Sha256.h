@@ -18,6 +18,10 @@ public:
     void Update(const uint8_t* data, size_t length);
     // The digest in lower-case hex; the object is spent afterwards.
     std::string FinishHex();
+    // The digest's state part way, as bytes that Restore takes back on the
+    // same build (a carve that goes on reads the image on from there).
+    std::string Save() const;
+    bool Restore(const std::string& saved);
 
 private:
     struct State;

@@ -4,6 +4,7 @@
 // into the output folder with a manifest of where each byte came from.
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,7 +30,14 @@ struct Carve {
     bool force = false;
     bool noProgress = false;
     bool noImageDigest = false;
+    bool resume = false;
 };
+
+// The hidden file in the output folder that holds what the scan of one image
+// has found so far; removed once the carve is written.
+std::string StatePath(const std::string& folder, size_t imageIndex) {
+    return (std::filesystem::path(folder) / (".kelvara-carve-" + std::to_string(imageIndex + 1) + ".state")).string();
+}
 
 std::string Megabytes(uint64_t bytes) {
     char text[32];
@@ -55,11 +63,21 @@ int Run(const Carve& carve) {
         inputs.push_back(std::move(input));
     }
     if (inputs.empty()) return kExitFailure;
-    const std::string refusal = kelvara_carve::PrepareFolder(carve.folder, carve.force);
+    // A carve that goes on writes into the folder it began in.
+    const std::string refusal = kelvara_carve::PrepareFolder(carve.folder, carve.force || carve.resume);
     if (!refusal.empty()) {
         Tell(refusal);
         return kExitFailure;
     }
+    if (carve.resume) {
+        bool begun = false;
+        for (size_t i = 0; i < inputs.size(); ++i) begun = begun || std::filesystem::exists(StatePath(carve.folder, i));
+        if (!begun) {
+            Tell("no carve to resume in " + carve.folder);
+            return kExitFailure;
+        }
+    }
+    std::vector<std::unique_ptr<kelvara_carve::CarveState>> states;
     const bool progress = !carve.noProgress && StderrIsTerminal();
     for (auto input = inputs.begin(); input != inputs.end();) {
         kelvara_carve::CarveSettings settings;
@@ -68,25 +86,52 @@ int Run(const Carve& carve) {
         const std::string& path = input->path;
         const uint64_t size = input->source->Size();
         const auto started = std::chrono::steady_clock::now();
+        std::string error;
+        // The findings go to a state in the folder as each range ends: they
+        // are not held in memory, and --resume goes on from them.
+        auto state = std::make_unique<kelvara_carve::CarveState>();
+        const std::string statePath = StatePath(carve.folder, size_t(input - inputs.begin()));
+        uint64_t resumedBytes = 0;
+        bool ready;
+        if (carve.resume && std::filesystem::exists(statePath)) {
+            ready = state->Resume(statePath, size, settings.rangeLength, error);
+            // The speed on the progress line is that of this run's scan.
+            const auto plan = kelvara_carve::PlanRanges(size, settings.rangeLength);
+            for (uint32_t r = 0; ready && r < plan.size(); ++r)
+                if (state->Scanned(r)) resumedBytes += plan[r].length;
+            if (ready)
+                Tell(InputLabel(path), "going on after " + std::to_string(state->ScannedCount()) + " of " +
+                                           std::to_string(plan.size()) + " ranges scanned");
+        } else {
+            settings.rangeLength = kelvara_carve::RangeLengthFor(size, settings);
+            ready = state->Create(statePath, size, settings.rangeLength, error);
+        }
+        settings.state = state.get();
         if (progress)
-            settings.progress = [&path, size, started](uint64_t bytes, uint64_t frames) {
+            settings.progress = [&path, size, started, resumedBytes,
+                                 digest = settings.digest](const kelvara_carve::CarveProgress& now) {
                 const double seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-                std::fprintf(stderr, "\rkelvara: carving %s: %s of %s, %s/s, %llu frames ", path.c_str(),
-                             Megabytes(bytes).c_str(), Megabytes(size).c_str(),
-                             Megabytes(seconds > 0 ? uint64_t(double(bytes) / seconds) : 0).c_str(),
-                             static_cast<unsigned long long>(frames));
+                const uint64_t scannedNow = now.bytes - std::min(now.bytes, resumedBytes);
+                std::fprintf(stderr, "\rkelvara: carving %s: %s of %s, %s/s, %llu frames in %llu pieces ",
+                             path.c_str(), Megabytes(now.bytes).c_str(), Megabytes(size).c_str(),
+                             Megabytes(seconds > 0 ? uint64_t(double(scannedNow) / seconds) : 0).c_str(),
+                             static_cast<unsigned long long>(now.frames), static_cast<unsigned long long>(now.pieces));
+                // The scan may end before the image's digest, which is read
+                // in order.
+                if (digest && now.bytes >= size && now.digested < size)
+                    std::fprintf(stderr, "(SHA-256 at %s) ", Megabytes(now.digested).c_str());
                 std::fflush(stderr);
             };
-        std::string error;
-        const bool carved = kelvara_carve::CarveImage(*input->source, settings, input->carved, error);
-        if (progress) std::fputc('\n', stderr);
+        const bool carved = ready && kelvara_carve::CarveImage(*input->source, settings, input->carved, error);
+        if (progress && ready) std::fputc('\n', stderr);
         if (!carved) {
             Tell(InputLabel(path), error);
             failed = true;
             input = inputs.erase(input);
             continue;
         }
+        states.push_back(std::move(state));
         ++input;
     }
     kelvara_carve::CarveTotals totals;
@@ -95,6 +140,7 @@ int Run(const Carve& carve) {
         Tell(error);
         return kExitFailure;
     }
+    for (auto& state : states) state->Remove();
     std::printf("%llu recordings (%llu frames, %llu put together across blocks), %llu AVI files, %llu findings; "
                 "manifest in %s\n",
                 static_cast<unsigned long long>(totals.recordings), static_cast<unsigned long long>(totals.frames),
@@ -121,6 +167,9 @@ RunSubcommand Declare(CLI::App& command) {
     command.add_flag("--no-image-digest", carve->noImageDigest,
                      "leave the images' SHA-256 out of the manifest (it is read beside the scan and bounds its "
                      "speed: for a second carve of an image already hashed)");
+    command.add_flag("--resume", carve->resume,
+                     "go on with a carve into the same folder that was stopped: the ranges it had scanned are not "
+                     "scanned again");
     command.add_flag("--no-progress", carve->noProgress, "no progress line on standard error");
     return [carve] { return Run(*carve); };
 }

@@ -222,5 +222,39 @@ TEST(CarveJoin, UnreadableSectorsAreSkippedNamedAndCostOnlyTheFramesOverThem) {
     EXPECT_TRUE(named) << "the frame over the unreadable sectors is a finding";
 }
 
+TEST(CarveJoin, TheProgressCountsThePiecesOfRecordingsInARange) {
+    auto frame = [](uint64_t offset, uint32_t length, uint8_t channel, int32_t type = STREAM_TYPE_DHAV,
+                    bool cut = false) {
+        kelvara_carve::CarvedFrame f;
+        f.offset = offset;
+        f.length = length;
+        f.channel = channel;
+        f.streamType = type;
+        f.cut = cut;
+        return f;
+    };
+    struct Case {
+        const char* what;
+        std::vector<kelvara_carve::CarvedFrame> frames;
+        uint64_t pieces;
+    };
+    const Case cases[] = {
+        {"one camera back to back, found out of order", {frame(200, 100, 0), frame(0, 100, 0), frame(100, 100, 0)}, 1},
+        {"two cameras in one run", {frame(0, 100, 0), frame(100, 100, 1), frame(200, 100, 0)}, 2},
+        {"a gap begins another run", {frame(0, 100, 0), frame(612, 100, 0)}, 2},
+        {"a head inside a frame is its payload", {frame(0, 300, 0), frame(50, 10, 1), frame(300, 20, 0)}, 1},
+        {"start-code frames and cut heads are no pieces",
+         {frame(0, 100, 0, STREAM_TYPE_STARTCODE), frame(100, 100, 0, STREAM_TYPE_STARTCODE),
+          frame(400, 900, 2, STREAM_TYPE_JFAV, true)},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kelvara_carve::RangeFindings found;
+        found.frames = c.frames;
+        EXPECT_EQ(kelvara_carve::PiecesIn(found), c.pieces);
+    }
+}
+
 }  // namespace
 }  // namespace kelvara_carve_test

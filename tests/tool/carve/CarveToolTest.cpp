@@ -4,10 +4,16 @@
 // that holds something already is not written into without --force.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "Digests.h"
+#include "StateRecords.h"
 #include "ToolRunner.h"
 
 namespace kelvara_tool_test {
@@ -114,6 +120,70 @@ TEST(CarveTool, RefusesAFolderThatHoldsSomethingAndAnImageWithoutFrames) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot open"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(missing)) << "nothing is made for an image that cannot be read";
+}
+
+// A sparse image of 2 GiB (eight of the carve's ranges) with recordings at
+// chosen places: a carve stopped by SIGKILL once it has recorded a range and
+// run again with --resume goes on from the ranges it had scanned and writes
+// what a carve that was never stopped writes.
+TEST(CarveTool, AStoppedCarveGoesOnWithResumeToTheSameManifest) {
+    const std::string image = Scratch("carve-sparse.img");
+    {
+        std::ofstream(image, std::ios::binary | std::ios::trunc).close();
+        fs::resize_file(image, uint64_t(2) << 30);
+        std::fstream out(image, std::ios::binary | std::ios::in | std::ios::out);
+        const std::pair<uint64_t, const char*> placed[] = {
+            {100u << 20, "camera.dav"}, {1100u << 20, "camera-jfav.dav"}, {(1900u << 20) + 12345, "camera.dav"}};
+        for (const auto& [at, sample] : placed) {
+            const std::string bytes = Slurp(Sample(sample));
+            out.seekp(std::streamoff(at));
+            out.write(bytes.data(), std::streamsize(bytes.size()));
+        }
+    }
+    const std::string whole = Scratch("carved-whole"), stopped = Scratch("carved-stopped");
+    fs::remove_all(whole);
+    fs::remove_all(stopped);
+    const Outcome once = Kelvara({"carve", image, "-o", whole, "--no-progress"});
+    ASSERT_EQ(once.status, 0) << once.err;
+
+    const std::string state = stopped + "/.kelvara-carve-1.state";
+    const pid_t child = fork();
+    if (child == 0) {
+        execl(KELVARA_TOOL, KELVARA_TOOL, "carve", image.c_str(), "-o", stopped.c_str(), "--no-progress",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    // Stopped once the state holds one range's record.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const std::string held = fs::exists(state) ? Slurp(state) : "";
+        if (kelvara_carve_test::RangesWithin(kelvara_carve_test::RecordsOf(held), held.size()) > 0) break;
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_FALSE(fs::exists(stopped + "/manifest.json")) << "the carve ended before it was stopped";
+
+    const Outcome resumed = Kelvara({"carve", image, "-o", stopped, "--resume", "--no-progress"});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_NE(resumed.err.find("going on after"), std::string::npos) << resumed.err;
+    EXPECT_EQ(resumed.err.find("going on after 0 "), std::string::npos) << resumed.err;
+    EXPECT_EQ(nlohmann::json::parse(Slurp(stopped + "/manifest.json")),
+              nlohmann::json::parse(Slurp(whole + "/manifest.json")));
+    EXPECT_EQ(resumed.out.substr(0, resumed.out.find(';')), once.out.substr(0, once.out.find(';')));
+    EXPECT_FALSE(fs::exists(state)) << "the state is removed once the carve is written";
+    EXPECT_FALSE(fs::exists(whole + "/.kelvara-carve-1.state"));
+
+    const std::string fresh = Scratch("carved-fresh");
+    fs::remove_all(fresh);
+    const Outcome nothing = Kelvara({"carve", image, "-o", fresh, "--resume", "--no-progress"});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_NE(nothing.err.find("no carve to resume"), std::string::npos) << nothing.err;
+    fs::remove(image);
 }
 
 }  // namespace

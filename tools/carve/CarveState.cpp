@@ -1,0 +1,261 @@
+#include "CarveState.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#ifndef _WIN32
+#include <sys/file.h>
+#endif
+
+#include "FindingsCodec.h"
+
+namespace kelvara_carve {
+
+namespace {
+
+constexpr char kMagic[8] = {'K', 'V', 'C', 'A', 'R', 'V', 'E', '1'};
+constexpr size_t kHeaderLength = sizeof kMagic + 8 + 8;
+// A record: its range, its payload's length, the digest of the counts and
+// the payload, the frames and the pieces found, then the payload.
+constexpr size_t kRecordHeadLength = 4 + 8 + 8 + 8 + 8;
+// The range number of a record of the image's digest part way.
+constexpr uint32_t kDigestRecord = UINT32_MAX;
+
+void PutLe(std::string& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(char(uint8_t(value >> (8 * i))));
+}
+
+uint64_t GetLe(const uint8_t* p, int bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= uint64_t(p[i]) << (8 * i);
+    return value;
+}
+
+// FNV-1a: enough to tell a record that a stop cut short or left half written.
+uint64_t Digest(uint64_t frames, uint64_t pieces, const std::string& bytes) {
+    uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](uint8_t byte) { hash = (hash ^ byte) * 1099511628211ull; };
+    for (int i = 0; i < 8; ++i) mix(uint8_t(frames >> (8 * i)));
+    for (int i = 0; i < 8; ++i) mix(uint8_t(pieces >> (8 * i)));
+    for (char c : bytes) mix(uint8_t(c));
+    return hash;
+}
+
+bool ReadExactly(std::FILE* file, void* into, size_t length) { return std::fread(into, 1, length, file) == length; }
+
+// States of images with tens of millions of frames pass 2 GiB.
+int SeekTo(std::FILE* file, uint64_t offset) {
+#ifdef _WIN32
+    return _fseeki64(file, int64_t(offset), SEEK_SET);
+#else
+    return fseeko(file, off_t(offset), SEEK_SET);
+#endif
+}
+
+// Two carves into one folder at once would write over each other's state:
+// the state is held by one carve at a time, until it closes it.
+bool HoldAlone(std::FILE* file, const std::string& path, std::string& error) {
+#ifndef _WIN32
+    if (flock(fileno(file), LOCK_EX | LOCK_NB) != 0) {
+        error = "another carve is writing into the folder (" + path + " is held)";
+        return false;
+    }
+#else
+    (void)file;
+    (void)path;
+    (void)error;
+#endif
+    return true;
+}
+
+}  // namespace
+
+CarveState::~CarveState() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool CarveState::Create(const std::string& path, uint64_t imageSize, uint64_t rangeLength, std::string& error) {
+    path_ = path;
+    // Opened without emptying it, so that a state another carve holds is
+    // left alone.
+    file_ = std::fopen(path.c_str(), "ab");
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = std::fopen(path.c_str(), "r+b");
+    if (file_ == nullptr) {
+        error = "cannot write the carve's state " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!HoldAlone(file_, path, error)) return false;
+    std::error_code failure;
+    std::filesystem::resize_file(path, 0, failure);
+    if (failure) {
+        error = "cannot write the carve's state " + path + ": " + failure.message();
+        return false;
+    }
+    std::string header(kMagic, sizeof kMagic);
+    PutLe(header, imageSize, 8);
+    PutLe(header, rangeLength, 8);
+    if (std::fwrite(header.data(), 1, header.size(), file_) != header.size() || std::fflush(file_) != 0) {
+        error = "cannot write the carve's state " + path;
+        return false;
+    }
+    end_ = header.size();
+    return true;
+}
+
+bool CarveState::Resume(const std::string& path, uint64_t imageSize, uint64_t& rangeLength, std::string& error) {
+    path_ = path;
+    file_ = std::fopen(path.c_str(), "r+b");
+    if (file_ == nullptr) {
+        error = "no carve to resume in the folder (" + path + ": " + std::strerror(errno) + ")";
+        return false;
+    }
+    if (!HoldAlone(file_, path, error)) return false;
+    uint8_t header[kHeaderLength];
+    if (!ReadExactly(file_, header, sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+        error = path + " is not a carve's state";
+        return false;
+    }
+    if (GetLe(header + sizeof kMagic, 8) != imageSize) {
+        error = "the carve in the folder was begun on an image of another size";
+        return false;
+    }
+    rangeLength = GetLe(header + sizeof kMagic + 8, 8);
+    if (rangeLength == 0) {
+        error = path + " is not a carve's state";
+        return false;
+    }
+    // The records that are whole; the first one that is not, and all behind
+    // it, are dropped and their ranges scanned again.
+    uint64_t at = kHeaderLength;
+    std::string payload;
+    for (;;) {
+        uint8_t head[kRecordHeadLength];
+        if (!ReadExactly(file_, head, sizeof head)) break;
+        const uint32_t range = uint32_t(GetLe(head, 4));
+        const uint64_t length = GetLe(head + 4, 8), digest = GetLe(head + 12, 8);
+        const uint64_t frames = GetLe(head + 20, 8), pieces = GetLe(head + 28, 8);
+        if (length > (uint64_t(1) << 40)) break;
+        payload.resize(size_t(length));
+        if (!ReadExactly(file_, payload.data(), payload.size()) || Digest(frames, pieces, payload) != digest) break;
+        const Record record{at + kRecordHeadLength, length, frames, pieces};
+        if (range == kDigestRecord) {
+            digest_ = record;
+            hasDigest_ = true;
+        } else {
+            records_[range] = record;
+        }
+        at += kRecordHeadLength + length;
+    }
+    // Cut to the records that are whole, on the handle that holds the state.
+    std::error_code failure;
+    std::fflush(file_);
+    std::filesystem::resize_file(path, at, failure);
+    if (failure || std::fseek(file_, 0, SEEK_END) != 0) {
+        error = "cannot write the carve's state " + path;
+        return false;
+    }
+    end_ = at;
+    return true;
+}
+
+bool CarveState::Scanned(uint32_t range) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return records_.count(range) != 0;
+}
+
+size_t CarveState::ScannedCount() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return records_.size();
+}
+
+uint64_t CarveState::ScannedFrames() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    uint64_t frames = 0;
+    for (const auto& entry : records_) frames += entry.second.frames;
+    return frames;
+}
+
+uint64_t CarveState::ScannedPieces() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    uint64_t pieces = 0;
+    for (const auto& entry : records_) pieces += entry.second.pieces;
+    return pieces;
+}
+
+bool CarveState::Append(uint32_t range, const std::string& payload, uint64_t frames, uint64_t pieces,
+                        Record& written, std::string& error) {
+    std::string record;
+    PutLe(record, range, 4);
+    PutLe(record, payload.size(), 8);
+    PutLe(record, Digest(frames, pieces, payload), 8);
+    PutLe(record, frames, 8);
+    PutLe(record, pieces, 8);
+    record += payload;
+    // One write per record, flushed: a stop leaves at most the last one
+    // cut short.
+    if (std::fseek(file_, 0, SEEK_END) != 0 || std::fwrite(record.data(), 1, record.size(), file_) != record.size() ||
+        std::fflush(file_) != 0) {
+        error = "cannot write the carve's state " + path_;
+        return false;
+    }
+    written = {end_ + kRecordHeadLength, payload.size(), frames, pieces};
+    end_ += record.size();
+    return true;
+}
+
+bool CarveState::ReadPayload(const Record& record, std::string& payload) const {
+    payload.resize(size_t(record.length));
+    return SeekTo(file_, record.at) == 0 && ReadExactly(file_, payload.data(), payload.size());
+}
+
+bool CarveState::Save(uint32_t range, const RangeFindings& found, uint64_t frames, uint64_t pieces,
+                      std::string& error) {
+    const std::string payload = EncodeFindings(found);
+    std::lock_guard<std::mutex> hold(lock_);
+    Record written;
+    if (!Append(range, payload, frames, pieces, written, error)) return false;
+    records_[range] = written;
+    return true;
+}
+
+bool CarveState::SaveDigest(uint64_t read, const std::string& digestState, std::string& error) {
+    std::string payload;
+    PutLe(payload, read, 8);
+    payload += digestState;
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!Append(kDigestRecord, payload, 0, 0, digest_, error)) return false;
+    hasDigest_ = true;
+    return true;
+}
+
+bool CarveState::SavedDigest(uint64_t& read, std::string& digestState) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::string payload;
+    if (!hasDigest_ || !ReadPayload(digest_, payload) || payload.size() < 8) return false;
+    read = GetLe(reinterpret_cast<const uint8_t*>(payload.data()), 8);
+    digestState = payload.substr(8);
+    return true;
+}
+
+bool CarveState::Load(std::map<uint32_t, RangeFindings>& ranges, std::string& error) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::string payload;
+    for (const auto& [range, record] : records_) {
+        if (!ReadPayload(record, payload) || !DecodeFindings(payload, ranges[range])) {
+            error = "cannot read the carve's state " + path_;
+            return false;
+        }
+    }
+    return true;
+}
+
+void CarveState::Remove() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+}
+
+}  // namespace kelvara_carve

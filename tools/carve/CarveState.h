@@ -1,0 +1,72 @@
+// What a carve has scanned so far, kept in a hidden file in its folder: the
+// image's size, the length of its ranges, and the findings of each range
+// scanned, appended as each range ends. It holds the findings out of memory
+// while the rest of the image is scanned, and lets a carve that was stopped
+// (killed, a power cut) go on from the ranges it had scanned. A record cut
+// short by the stop is told by its length and digest and scanned again.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "RangeScan.h"
+
+namespace kelvara_carve {
+
+class CarveState {
+public:
+    CarveState() = default;
+    CarveState(const CarveState&) = delete;
+    CarveState& operator=(const CarveState&) = delete;
+    ~CarveState();
+
+    // Makes a new state at `path` for an image of `imageSize` bytes scanned in
+    // ranges of `rangeLength`; false with `error`.
+    bool Create(const std::string& path, uint64_t imageSize, uint64_t rangeLength, std::string& error);
+    // Opens the state at `path` to go on with it: the ranges recorded whole
+    // count as scanned, and `rangeLength` is the one it was begun with. False
+    // with `error` where the file is not such a state or was begun for an
+    // image of another size.
+    bool Resume(const std::string& path, uint64_t imageSize, uint64_t& rangeLength, std::string& error);
+
+    bool Scanned(uint32_t range) const;
+    size_t ScannedCount() const;
+    // The frames and the pieces of recordings that the ranges recorded had,
+    // as the progress line counts them.
+    uint64_t ScannedFrames() const;
+    uint64_t ScannedPieces() const;
+    // Records what a range found, with its counts for the progress line;
+    // safe to call from several threads.
+    bool Save(uint32_t range, const RangeFindings& found, uint64_t frames, uint64_t pieces, std::string& error);
+    // The image's digest part way: the bytes read from the image's start
+    // and the digest's state there. The last one recorded whole is kept.
+    bool SaveDigest(uint64_t read, const std::string& digestState, std::string& error);
+    bool SavedDigest(uint64_t& read, std::string& digestState) const;
+    // The findings of every range recorded, by range.
+    bool Load(std::map<uint32_t, RangeFindings>& ranges, std::string& error);
+    // Closes and removes the file, once the carve is written.
+    void Remove();
+
+private:
+    struct Record {
+        uint64_t at, length;
+        uint64_t frames, pieces;
+    };
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    uint64_t end_ = 0;
+    bool Append(uint32_t range, const std::string& payload, uint64_t frames, uint64_t pieces, Record& record,
+                std::string& error);
+    bool ReadPayload(const Record& record, std::string& payload) const;
+
+    std::map<uint32_t, Record> records_;
+    bool hasDigest_ = false;
+    Record digest_{};
+    mutable std::mutex lock_;
+};
+
+}  // namespace kelvara_carve
