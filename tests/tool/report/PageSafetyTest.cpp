@@ -25,6 +25,7 @@ using kelvara_tool::ScriptData;
 using kelvara_tool::Sha256Base64;
 
 TEST(PageSafety, Sha256OfKnownTextsAcrossTheBlockAndPaddingEdges) {
+    if (!kelvara_tool::DigestAvailable()) GTEST_SKIP() << "this build has no digest library";
     // Reference digests (FIPS 180-2's examples, and texts whose length puts the
     // length field just inside, just past and at the end of a block).
     const struct {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Chromium.h"
+#include "Digest.h"
 #include "PageReader.h"
 #ifdef KELVARA_HAVE_ZLIB
 #include "PngImage.h"
@@ -41,12 +42,20 @@ protected:
     const std::string input_ = Scratch("damaged.dav");
 };
 
+// The page's own script runs only where the build can name it by its digest
+// in the page's policy (a build without a digest library gives static pages).
+bool PageScriptRuns() { return kelvara_tool::DigestAvailable(); }
+#define REQUIRE_PAGE_SCRIPT()                                                                                  \
+    do {                                                                                                       \
+        if (!PageScriptRuns()) GTEST_SKIP() << "this build's pages run no script (no digests)";            \
+    } while (0)
+
 TEST_F(ReportInBrowser, RenderedDomShowsTheMarksAndTheFindingsInfoReports) {
     std::string dom;
     ASSERT_EQ(RunChromium("--dump-dom " + Quote(FileUrl(Scratch("browser.html"))), dom), 0);
     ASSERT_NE(dom.find("</html>"), std::string::npos) << dom.substr(0, 300);
     // The page's script ran: it put zoom buttons above each timeline.
-    EXPECT_EQ(ElementsOfClass(dom, "zoom").size(), 2u);
+    if (PageScriptRuns()) EXPECT_EQ(ElementsOfClass(dom, "zoom").size(), 2u);
     EXPECT_EQ(CountOf(dom, "<svg"), 2u);
 
     const json s = json::parse(Kelvara({"info", "--json", "--reading", "immediate", input_}).out);
@@ -105,6 +114,7 @@ std::string AllowScript(std::string page, const std::string& script) {
 }
 
 TEST_F(ReportInBrowser, PointerOverTheTimelineShowsTheSecondUnderItAndZoomWidensIt) {
+    REQUIRE_PAGE_SCRIPT();
     // The page with a script of the test behind it that moves the pointer
     // over the timeline, a third of the way into the plot (inside second 40 of
     // 120), presses the second zoom button and keeps what the page showed.
@@ -276,7 +286,7 @@ TEST_F(HostileReportInBrowser, MarkupInThePathAndTextsBuildsNoElementAndRunsNoSc
     EXPECT_EQ(BodyOf(dom).find("data-injected"), std::string::npos) << BodyOf(dom);
     // The page's own script ran (its zoom buttons are there), and the path is
     // shown as the text it is.
-    EXPECT_EQ(ElementsOfClass(dom, "zoom").size(), 1u);
+    if (PageScriptRuns()) EXPECT_EQ(ElementsOfClass(dom, "zoom").size(), 1u);
     EXPECT_NE(dom.find("&lt;script&gt;document.body.dataset.ran=1&lt;/script&gt;\"&gt;&lt;img src=x "
                        "onerror=document.body.dataset.injected=1&gt;&lt;/style&gt;.dav"),
               std::string::npos);
@@ -297,7 +307,7 @@ TEST_F(HostileReportInBrowser, PolicyStopsMarkupThatGotPastTheEscaping) {
     ASSERT_NE(dom.find("</html>"), std::string::npos) << dom.substr(0, 300);
     EXPECT_EQ(BodyOf(dom).find("data-ran"), std::string::npos) << BodyOf(dom);
     EXPECT_EQ(BodyOf(dom).find("data-injected"), std::string::npos) << BodyOf(dom);
-    EXPECT_EQ(ElementsOfClass(dom, "zoom").size(), 1u);
+    if (PageScriptRuns()) EXPECT_EQ(ElementsOfClass(dom, "zoom").size(), 1u);
 }
 
 }  // namespace
