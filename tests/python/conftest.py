@@ -171,3 +171,16 @@ def write_late_start(path):
         data[head + 23] = sum(data[head:head + 23]) & 0xFF
     path.write_bytes(bytes(data))
     return path
+
+
+@pytest.fixture(scope="module")
+def cluster():
+    """A Dask cluster of two worker processes on the loopback interface, no
+    dashboard: each worker opens the files where they stand, so only paths,
+    offsets and findings travel."""
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                  dashboard_address=None, worker_dashboard_address=None,
+                                  memory_limit="1GiB") as local:
+        with distributed.Client(local) as client:
+            yield client

@@ -13,17 +13,6 @@ from conftest import SAMPLES
 
 
 @pytest.fixture(scope="module")
-def cluster():
-    # Two worker processes, so that the image is opened by each where it
-    # stands and only offsets and findings travel.
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                  dashboard_address=None, worker_dashboard_address=None,
-                                  memory_limit="1GiB") as local:
-        with distributed.Client(local) as client:
-            yield client
-
-
-@pytest.fixture(scope="module")
 def image(tmp_path_factory):
     """The samples among random bytes and zeros, the DHAV one cut in two
     blocks laid out of order, each behind a sector of zeros: the frame cut by

@@ -15,16 +15,6 @@ import kelvara.dask
 from conftest import sample, write_clean, write_cut, write_day_early, write_garbage, write_spoiled, write_truncated
 
 
-@pytest.fixture(scope="module")
-def cluster():
-    # Two worker processes on the loopback interface, no dashboard.
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                  dashboard_address=None, worker_dashboard_address=None,
-                                  memory_limit="1GiB") as local:
-        with distributed.Client(local) as client:
-            yield client
-
-
 def _copy(source, path):
     path.write_bytes(source.read_bytes())
     return path
