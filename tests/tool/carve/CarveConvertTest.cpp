@@ -3,7 +3,8 @@
 // AVI sample whole: every recording is converted beside it into a file that
 // FFmpeg reads and decodes without a word, the manifest gives each converted
 // file with its SHA-256 (or why there is none), and the report page has a
-// section, with its timeline, for every recording written.
+// section, with its timeline, for every recording written, that a browser
+// opens.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "Digests.h"
 #include "FfmpegJudge.h"
 #include "ToolRunner.h"
+#include "tool/report/Chromium.h"
 #include "tool/report/PageReader.h"
 
 namespace kelvara_tool_test {
@@ -128,6 +130,13 @@ TEST(CarveReport, ThePageHasASectionWithATimelineForEveryRecording) {
         EXPECT_NE(Unescape(sections[i]).find(file), std::string::npos);
         EXPECT_NE(sections[i].find("<svg class=\"timeline\""), std::string::npos);
     }
+    // Opened in a browser, the page's script puts zoom buttons above each
+    // timeline.
+    if (ChromiumProgram().empty()) GTEST_SKIP() << "no Chromium to open the page in";
+    std::string dom;
+    ASSERT_EQ(RunChromium("--dump-dom " + Quote(FileUrl(folder + "/report.html")), dom), 0);
+    ASSERT_NE(dom.find("</html>"), std::string::npos) << dom.substr(0, 300);
+    EXPECT_EQ(ElementsOfClass(dom, "zoom").size(), sections.size());
 }
 
 }  // namespace
