@@ -203,7 +203,9 @@ bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, con
             if (conversion != nullptr) {
                 const std::string convertedName = FreeName(WithExtension(name, conversion->format), taken);
                 const std::string convertedPath = (base / convertedName).string();
-                std::string reason = conversion->convert(path, convertedPath);
+                // The converter is never let write over one of the images.
+                std::string reason = kelvara_tool::CheckOutputs({convertedPath}, inputPaths);
+                if (reason.empty()) reason = conversion->convert(path, convertedPath);
                 const std::string convertedSha256 = reason.empty() ? FileSha256(convertedPath) : "";
                 if (reason.empty() && convertedSha256.empty()) reason = "the converted file cannot be read back";
                 nlohmann::json converted;

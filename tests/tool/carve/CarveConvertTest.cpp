@@ -88,29 +88,41 @@ TEST(CarveConvert, EachRecordingIsConvertedBesideItAndTheManifestGivesItsDigest)
     }
 }
 
-// A conversion that fails leaves the recording written, says why in the
-// manifest, and does not change the carve's exit status.
+// A conversion that cannot be made leaves the recording written, says why in
+// the manifest, and does not change the carve's exit status: the converted
+// file's place is taken by a folder, or by the image itself (never written).
 TEST(CarveConvert, ARecordingThatCannotBeConvertedIsWrittenWithTheReason) {
     REQUIRE_CONVERT();
-    const std::string image = MakeBlockImage("carve-blocks-blocked.bin");
-    const std::string folder = Scratch("carved-blocked");
-    fs::remove_all(folder);
-    fs::create_directory(folder);
-    // A folder where the converted DHAV recording would go.
-    fs::create_directory(folder + "/ch00-2024-05-10T12-30-45.mkv");
-    const Outcome run = Kelvara({"carve", image, "-o", folder, "--force", "--convert", "mkv", "--no-progress"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const auto manifest = nlohmann::json::parse(Slurp(folder + "/manifest.json"));
-    size_t refused = 0;
-    for (const auto& recording : manifest["recordings"]) {
-        EXPECT_EQ(recording["sha256"], Sha256Sum(folder + "/" + recording["file"].get<std::string>()));
-        if (recording["format"] != "DHAV") continue;
-        ++refused;
-        EXPECT_TRUE(recording["converted"]["file"].is_null()) << recording["converted"].dump();
-        EXPECT_FALSE(recording["converted"]["reason"].get<std::string>().empty());
+    const std::string blocks = MakeBlockImage("carve-blocks-blocked.bin");
+    const std::string convertedName = "ch00-2024-05-10T12-30-45.mkv";
+    for (const bool imageInTheWay : {false, true}) {
+        SCOPED_TRACE(imageInTheWay ? "the image in the way" : "a folder in the way");
+        const std::string folder = Scratch("carved-blocked");
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        std::string image = blocks;
+        if (imageInTheWay) {
+            image = folder + "/" + convertedName;
+            fs::copy_file(blocks, image);
+        } else {
+            fs::create_directory(folder + "/" + convertedName);
+        }
+        const std::string before = Slurp(image);
+        const Outcome run = Kelvara({"carve", image, "-o", folder, "--force", "--convert", "mkv", "--no-progress"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto manifest = nlohmann::json::parse(Slurp(folder + "/manifest.json"));
+        size_t refused = 0;
+        for (const auto& recording : manifest["recordings"]) {
+            EXPECT_EQ(recording["sha256"], Sha256Sum(folder + "/" + recording["file"].get<std::string>()));
+            if (recording["format"] != "DHAV") continue;
+            ++refused;
+            EXPECT_TRUE(recording["converted"]["file"].is_null()) << recording["converted"].dump();
+            EXPECT_FALSE(recording["converted"]["reason"].get<std::string>().empty());
+        }
+        EXPECT_EQ(refused, 1u);
+        EXPECT_NE(run.out.find("1 of 2 converted"), std::string::npos) << run.out;
+        if (imageInTheWay) EXPECT_EQ(Slurp(image), before) << "the image was written";
     }
-    EXPECT_EQ(refused, 1u);
-    EXPECT_NE(run.out.find("1 of 2 converted"), std::string::npos) << run.out;
 }
 
 TEST(CarveReport, ThePageHasASectionWithATimelineForEveryRecording) {
