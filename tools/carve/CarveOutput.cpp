@@ -97,6 +97,22 @@ bool CopyStretches(ImageSource& image, const std::vector<Fragment>& stretches, c
     return out.Commit(error);
 }
 
+// The SHA-256 of the file at `path`; empty if it cannot be read.
+std::string FileSha256(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "";
+    Sha256 digest;
+    std::vector<char> chunk(kCopyChunk);
+    while (in.read(chunk.data(), std::streamsize(chunk.size())) || in.gcount() > 0)
+        digest.Update(reinterpret_cast<const uint8_t*>(chunk.data()), size_t(in.gcount()));
+    return in.bad() ? "" : digest.FinishHex();
+}
+
+// `name` with its extension replaced by `extension`.
+std::string WithExtension(const std::string& name, const std::string& extension) {
+    return name.substr(0, name.rfind('.')) + "." + extension;
+}
+
 nlohmann::json FragmentsJson(const std::vector<Fragment>& fragments) {
     nlohmann::json list = nlohmann::json::array();
     for (const Fragment& f : fragments) list.push_back({{"offset", f.offset}, {"length", f.length}});
@@ -137,14 +153,15 @@ std::string PrepareFolder(const std::string& folder, bool force) {
 }
 
 bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, const std::string& version,
-                CarveTotals& totals, std::string& error) {
+                CarveTotals& totals, std::string& error, const CarveConversion* conversion) {
     std::vector<std::string> inputPaths;
     for (const CarvedInput& input : inputs) inputPaths.push_back(input.path);
     std::set<std::string> taken;
     nlohmann::json manifest = {{"tool", "kelvara"}, {"version", version}};
     nlohmann::json images = nlohmann::json::array(), recordings = nlohmann::json::array(),
                    findings = nlohmann::json::array();
-    std::string csv = "file,image,format,channel,first_time,last_time,frames,bytes,sha256,fragments\n";
+    std::string csv = "file,image,format,channel,first_time,last_time,frames,bytes,sha256,fragments";
+    csv += conversion != nullptr ? ",converted,converted_sha256,not_converted_because\n" : "\n";
     const fs::path base(folder);
 
     for (size_t i = 0; i < inputs.size(); ++i) {
@@ -168,8 +185,9 @@ bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, con
                           const std::string& first, const std::string& last, const nlohmann::json& frames, uint64_t bytes,
                           const std::vector<Fragment>& fragments, uint64_t restored) -> bool {
             std::string sha256;
-            if (!CopyStretches(*input.source, fragments, (base / name).string(), inputPaths, sha256, error))
-                return false;
+            const std::string path = (base / name).string();
+            if (!CopyStretches(*input.source, fragments, path, inputPaths, sha256, error)) return false;
+            totals.files.push_back(path);
             recordings.push_back({{"file", name},
                                   {"image", input.path},
                                   {"format", format},
@@ -181,12 +199,32 @@ bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, con
                                   {"sha256", sha256},
                                   {"restored_frames", restored},
                                   {"fragments", FragmentsJson(fragments)}});
+            std::string convertedColumns;
+            if (conversion != nullptr) {
+                const std::string convertedName = FreeName(WithExtension(name, conversion->format), taken);
+                const std::string convertedPath = (base / convertedName).string();
+                // The converter is never let write over one of the images.
+                std::string reason = kelvara_tool::CheckOutputs({convertedPath}, inputPaths);
+                if (reason.empty()) reason = conversion->convert(path, convertedPath);
+                const std::string convertedSha256 = reason.empty() ? FileSha256(convertedPath) : "";
+                if (reason.empty() && convertedSha256.empty()) reason = "the converted file cannot be read back";
+                nlohmann::json converted;
+                if (reason.empty()) {
+                    converted = {{"file", convertedName}, {"sha256", convertedSha256}};
+                    convertedColumns = "," + CsvField(convertedName) + "," + convertedSha256 + ",";
+                    ++totals.converted;
+                } else {
+                    converted = {{"file", nullptr}, {"reason", reason}};
+                    convertedColumns = ",,," + CsvField(reason);
+                }
+                recordings.back()["converted"] = converted;
+            }
             std::string places;
             for (const Fragment& f : fragments)
                 places += (places.empty() ? "" : " ") + std::to_string(f.offset) + "+" + std::to_string(f.length);
             csv += CsvField(name) + "," + CsvField(input.path) + "," + format + "," +
                    (channel.is_null() ? "" : channel.dump()) + "," + first + "," + last + "," +
-                   (frames.is_null() ? "" : frames.dump()) + "," + std::to_string(bytes) + "," + sha256 + "," + places + "\n";
+                   (frames.is_null() ? "" : frames.dump()) + "," + std::to_string(bytes) + "," + sha256 + "," + places + convertedColumns + "\n";
             return true;
         };
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +21,22 @@ struct CarvedInput {
 };
 
 struct CarveTotals {
-    uint64_t recordings = 0, frames = 0, restored = 0, aviFiles = 0, findings = 0;
+    uint64_t recordings = 0, frames = 0, restored = 0, aviFiles = 0, findings = 0, converted = 0;
+    // The files written for the recordings and AVI files, in the manifest's
+    // order, as paths under the folder.
+    std::vector<std::string> files;
+};
+
+// Converts the recording written at `recording` into `converted`; returns why
+// it could not, or nothing when it did.
+using ConvertRecording = std::function<std::string(const std::string& recording, const std::string& converted)>;
+
+// Each recording also converted at once into `format` (mkv, mp4 or mov),
+// beside it under the same name; the manifest gives the converted file and
+// its SHA-256, or the reason there is none.
+struct CarveConversion {
+    std::string format;
+    ConvertRecording convert;
 };
 
 // The reason the folder may not be written (it is a file, or not empty and
@@ -29,6 +45,6 @@ std::string PrepareFolder(const std::string& folder, bool force);
 
 // Writes the recordings, the AVI files and the manifests; false with `error`.
 bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, const std::string& version,
-                CarveTotals& totals, std::string& error);
+                CarveTotals& totals, std::string& error, const CarveConversion* conversion = nullptr);
 
 }  // namespace kelvara_carve

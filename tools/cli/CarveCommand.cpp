@@ -1,18 +1,24 @@
 // `kelvara carve`: every surviving recording out of disk images or damaged
 // media. Each image is opened read-only and scanned whole for frames of
 // every format; the frames are joined into recordings, which are written
-// into the output folder with a manifest of where each byte came from.
+// into the output folder with a manifest of where each byte came from; each
+// may also be converted at once, and the report page drawn over them all.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CarveOutput.h"
+#include "ConvertModule.h"
 #include "Messages.h"
 #include "Platform.h"
+#include "ReportPage.h"
+#include "ReportReading.h"
+#include "SafeOutput.h"
 #include "Subcommand.h"
 
 #ifndef KELVARA_VERSION
@@ -31,7 +37,63 @@ struct Carve {
     bool noProgress = false;
     bool noImageDigest = false;
     bool resume = false;
+    std::string convertFormat;  // mkv, mp4 or mov; empty: no conversion
+    bool report = false;
 };
+
+// The tool's converter turns each recording, once written, into the carve's
+// chosen container. A build without FFmpeg's libraries says so once and
+// writes the recordings only.
+kelvara_carve::CarveConversion Conversion(const Carve& carve) {
+    kelvara_carve::CarveConversion conversion;
+    conversion.format = carve.convertFormat;
+#ifdef KELVARA_CONVERT_BUILD_DIR
+    const bool overwrite = carve.force || carve.resume;
+    conversion.convert = [format = carve.convertFormat, overwrite](const std::string& recording,
+                                                                   const std::string& converted) -> std::string {
+        ConvertRequest request;
+        request.inputs = {recording};
+        request.output = converted;
+        request.format = format;
+        // The folder was allowed to be written when the carve began.
+        request.force = overwrite;
+        request.toolVersion = KELVARA_VERSION;
+        const int status = RunConverterModule(request);
+        if (status == kExitSuccess) return "";
+        return "the converter could not convert it (exit status " + std::to_string(status) +
+               "; its reason is on standard error)";
+    };
+#else
+    const std::string reason = "this kelvara was built without FFmpeg's libraries";
+    Tell("carve", reason + ": the recordings are written without conversion");
+    conversion.convert = [reason](const std::string&, const std::string&) { return reason; };
+#endif
+    return conversion;
+}
+
+// The report page over every recording written, one section for each, into
+// the folder as report.html. A recording that cannot be read is on the page
+// with its reason.
+bool WriteReport(const std::vector<std::string>& files, const std::vector<std::string>& images,
+                 const std::string& folder) {
+    const std::string path = (std::filesystem::path(folder) / "report.html").string();
+    std::string error = CheckOutputs({path}, images);
+    OutputFile page;
+    if (!error.empty() || !page.Open(path, error)) {
+        Tell(path, error);
+        return false;
+    }
+    std::vector<std::unique_ptr<InputReport>> reports;
+    SharedOptions reading;
+    for (const std::string& file : files) reports.push_back(ReadForReport(file, reading));
+    const std::string text = RenderReportPage(reports, KELVARA_VERSION);
+    page.Write(text.data(), text.size());  // a failed write is told by Commit
+    if (!page.Commit(error)) {
+        Tell(page.Label(), error);
+        return false;
+    }
+    return true;
+}
 
 // The hidden file in the output folder that holds what the scan of one image
 // has found so far; removed once the carve is written.
@@ -136,16 +198,23 @@ int Run(const Carve& carve) {
     }
     kelvara_carve::CarveTotals totals;
     std::string error;
-    if (!kelvara_carve::WriteCarve(inputs, carve.folder, KELVARA_VERSION, totals, error)) {
+    std::optional<kelvara_carve::CarveConversion> conversion;
+    if (!carve.convertFormat.empty()) conversion = Conversion(carve);
+    if (!kelvara_carve::WriteCarve(inputs, carve.folder, KELVARA_VERSION, totals, error,
+                                   conversion ? &*conversion : nullptr)) {
         Tell(error);
         return kExitFailure;
     }
+    if (carve.report && !WriteReport(totals.files, carve.images, carve.folder)) failed = true;
     for (auto& state : states) state->Remove();
     std::printf("%llu recordings (%llu frames, %llu put together across blocks), %llu AVI files, %llu findings; "
                 "manifest in %s\n",
                 static_cast<unsigned long long>(totals.recordings), static_cast<unsigned long long>(totals.frames),
                 static_cast<unsigned long long>(totals.restored), static_cast<unsigned long long>(totals.aviFiles),
                 static_cast<unsigned long long>(totals.findings), carve.folder.c_str());
+    if (conversion)
+        std::printf("%llu of %zu converted to %s\n", static_cast<unsigned long long>(totals.converted),
+                    totals.files.size(), carve.convertFormat.c_str());
     if (totals.recordings == 0 && totals.aviFiles == 0) {
         Tell("no recording found in the images");
         return kExitFailure;
@@ -170,6 +239,12 @@ RunSubcommand Declare(CLI::App& command) {
     command.add_flag("--resume", carve->resume,
                      "go on with a carve into the same folder that was stopped: the ranges it had scanned are not "
                      "scanned again");
+    command.add_option("--convert", carve->convertFormat,
+                       "also convert each recording at once, beside it under the same name (the manifest gives "
+                       "each converted file and its SHA-256, or why it could not be converted)")
+        ->check(CLI::IsMember({"mkv", "mp4", "mov"}));
+    command.add_flag("--report", carve->report,
+                     "write report.html into the folder: the report page over every recording recovered");
     command.add_flag("--no-progress", carve->noProgress, "no progress line on standard error");
     return [carve] { return Run(*carve); };
 }

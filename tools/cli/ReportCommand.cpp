@@ -10,6 +10,7 @@
 #include "Messages.h"
 #include "ModelAdapter.h"
 #include "ReportPage.h"
+#include "ReportReading.h"
 #include "SafeOutput.h"
 #include "SharedOptions.h"
 #include "Subcommand.h"
@@ -28,37 +29,10 @@ struct Report {
     SharedOptions options;
 };
 
-// Every input's SHA-256 is on the page, where the build has a digest library.
-RecordingOptions Reading(const SharedOptions& options) {
-    RecordingOptions recording = options.recording;
-    if (DigestAvailable()) recording.inputDigest = DigestKind::Sha256;
-    return recording;
-}
-
-// Reads one input into its report; a failure is kept in the report, with the
-// reason, as well as said on standard error.
-std::unique_ptr<InputReport> ReadForReport(const std::string& name, const SharedOptions& options) {
-    auto report = std::make_unique<InputReport>();
-    report->name = InputLabel(name);
-    ModelAdapter adapter(options.jumpSeconds, report->collector);
-    Recording recording;
-    const RecordingOptions reading = Reading(options);
-    if (!ReadRecording(
-            name, reading, [&adapter](const FrameFacts& f, int32_t) { adapter.Add(f); }, recording, report->failure)) {
-        Tell(report->name, report->failure);
-        return report;
-    }
-    adapter.Finish(name, recording, *report);
-    if (reading.inputDigest) report->summary["sha256"] = DigestOrNull(recording);
-    TellHints(name, recording);
-    report->ok = true;
-    return report;
-}
-
 // Every input as one recording: one section, with the files listed in it.
 std::unique_ptr<InputReport> ReadJoinedForReport(const SharedOptions& options, bool& failed) {
     auto report = std::make_unique<InputReport>();
-    const RecordingOptions reading = Reading(options);
+    const RecordingOptions reading = ReadingForReport(options);
     const JoinPlan plan = PlanJoin(ExpandFolders(options.inputs), reading);
     failed = TellLeftOut(plan);
     ModelAdapter adapter(options.jumpSeconds, report->collector);
