@@ -446,7 +446,9 @@ JoinedImage JoinRecordings(const SievedImage& sieved, ImageSource& image) {
                 }
             }
         }
-        joined.recordings.push_back(std::move(recording));
+        // A chain of cut heads alone whose frames could not be put back
+        // together holds nothing: each is a finding, not an empty recording.
+        if (recording.frames > 0) joined.recordings.push_back(std::move(recording));
     }
     for (size_t c = 0; c < sieved.cutHeads.size(); ++c)
         if (!cutUsed[c])
