@@ -235,6 +235,25 @@ TEST(CarveJoin, AFrameCutByABlocksEndWithItsRestNowhereIsAFindingAndNoEmptyRecor
     EXPECT_EQ(carved.joined.findings[0].offset, kSector);
 }
 
+TEST(CarveJoin, AFrameCutByTheImagesEndIsPutBackTogetherWithoutReadingPastTheEnd) {
+    // The recording's second block comes first; the first block is the
+    // image's last bytes, which end inside a frame whose rest begins the
+    // second block.
+    const MadeRecording recording = MakeRecording(kelvara_test::kDhavMagic, 0, 0, 2, 1, 61);
+    const auto cut = std::find_if(recording.frames.begin() + 10, recording.frames.end(),
+                                  [](const MadeFrame& f) { return f.length > 3 * kSector; });
+    ASSERT_NE(cut, recording.frames.end());
+    const size_t at = cut->offset + kSector + 100;
+    Bytes image(kSector, 0);
+    image.insert(image.end(), recording.bytes.begin() + long(at), recording.bytes.end());
+    image.resize((image.size() / kSector + 2) * kSector, 0);
+    image.insert(image.end(), recording.bytes.begin(), recording.bytes.begin() + long(at));
+    const CarvedImage carved = Carve(image);
+    ASSERT_EQ(carved.joined.recordings.size(), 1u);
+    EXPECT_EQ(carved.joined.recordings[0].restored.size(), 1u);
+    EXPECT_EQ(carved.joined.recordings[0].frames, recording.frames.size());
+}
+
 TEST(CarveJoin, UnreadableSectorsAreSkippedNamedAndCostOnlyTheFramesOverThem) {
     const MadeRecording recording = MakeRecording(kelvara_test::kDhavMagic, 0, 0, 4, 1, 41);
     Bytes image(kSector * 16, 0);
