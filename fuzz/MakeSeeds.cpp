@@ -117,6 +117,34 @@ const std::pair<uint8_t, uint8_t> kToolOptions[] = {{0x00, 28}, {0x01, 13}, {0x4
 const char* const kHostileNames[] = {"<script>alert(1)</script>.dav", "\"><img src=x onerror=alert(2)>.dav",
                                      "</style></title>\u2028\xff.dav"};
 
+// The seeds of the join, the carve and the GStreamer element from one
+// recording. The join: the option bytes, the layout (two files, three, four
+// with the last a copy of the first) and the cuts. The carve: an image of
+// the recording's start cut into blocks that lie among sectors of zeros,
+// out of order. The element: two chunk sizes before the stream.
+bool WriteWingSeeds(const std::string& root, const ToolRecording& r, size_t n, const Bytes& optioned) {
+    const uint8_t layouts[] = {0x00, 0x01, 0x06};
+    Bytes join(optioned.begin(), optioned.begin() + 2);
+    Append(join, {layouts[n % 3], 90, 160, 220});
+    join.insert(join.end(), optioned.begin() + 2, optioned.end());
+    constexpr size_t kBlock = 4096, kZeros = 512;
+    const size_t blocks = std::min<size_t>(3, r.bytes.size() / kBlock);
+    Bytes image{uint8_t(n % 4 | 0x10)};
+    for (size_t b : {size_t(1), size_t(0), size_t(2)}) {
+        if (b >= blocks) continue;
+        image.insert(image.end(), kZeros, 0);
+        image.insert(image.end(), r.bytes.begin() + long(b * kBlock), r.bytes.begin() + long((b + 1) * kBlock));
+    }
+    image.insert(image.end(), kZeros, 0);
+    const uint8_t chunkPairs[3][2] = {{28, 28}, {13, 2}, {26, 0}};
+    Bytes element{chunkPairs[n % 3][0], chunkPairs[n % 3][1]};
+    element.insert(element.end(), r.bytes.begin(), r.bytes.begin() + long(std::min<size_t>(r.bytes.size(), 12000)));
+    const std::string suffix = "/" + r.name;
+    return WriteFile(root + "/kelvara_fuzz_join" + suffix, join) &&
+           (blocks == 0 || WriteFile(root + "/kelvara_fuzz_carve" + suffix, image)) &&
+           WriteFile(root + "/kelvara_fuzz_demuxelement" + suffix, element);
+}
+
 bool WriteToolSeeds(const std::string& root, const std::vector<ToolRecording>& recordings) {
     bool ok = true;
     // Each recording behind one of the option sets in turn, so that the seeds
@@ -136,6 +164,7 @@ bool WriteToolSeeds(const std::string& root, const std::vector<ToolRecording>& r
             page.insert(page.end(), hostile.begin(), hostile.end());
             Append(page, r.bytes);
             ok = WriteFile(root + "/kelvara_fuzz_report" + suffix, page) && ok;
+            ok = WriteWingSeeds(root, r, n, file) && ok;
         }
     }
     return ok;

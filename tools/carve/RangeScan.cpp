@@ -46,7 +46,14 @@ public:
         frame.variant = variant_;
         frame.mediaType = uint8_t(record.nMediaType);
         frame.keyFrame = record.nMediaType == 1 && record.nFrameType == 0;
-        if (detail.fields & NAVO_STREAM::kFieldDate)
+        // A start-code P or audio head carries no date of its own: the reader
+        // stamps it with the last key head's, which in an image may be another
+        // recording's, or none where a range begins after that head; only a
+        // date the head itself holds is kept, so that ranges and threads give
+        // the same times.
+        const bool ownDate =
+            checksItself || (record.nMediaType == 1 && (record.nFrameType == 0 || record.nFrameType == 3));
+        if ((detail.fields & NAVO_STREAM::kFieldDate) && ownDate)
             frame.time = kelvara_tool::CivilFromFields(record.nYear, record.nMonth, record.nDay, record.nHour,
                                                        record.nMinute, record.nSecond);
         if (detail.fields & NAVO_STREAM::kFieldFrameRate)

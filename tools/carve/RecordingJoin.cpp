@@ -379,11 +379,17 @@ private:
 
     // Compressed audio and video never fill a sector with zeros or with
     // printable text.
+    // The image's end bounds a block as well; of a last sector that the
+    // end cuts short, the bytes inside the image are judged (a source is
+    // never asked for bytes past its end).
     bool Foreign(uint64_t sector) {
+        const uint64_t size = image_.Size();
+        if (sector >= size) return true;
+        const size_t length = size_t(std::min<uint64_t>(kSectorSize, size - sector));
         uint8_t bytes[kSectorSize];
-        if (!image_.ReadAt(sector, bytes, kSectorSize)) return false;
-        const bool zeros = std::all_of(bytes, bytes + kSectorSize, [](uint8_t b) { return b == 0; });
-        const bool text = std::all_of(bytes, bytes + kSectorSize,
+        if (!image_.ReadAt(sector, bytes, length)) return false;
+        const bool zeros = std::all_of(bytes, bytes + length, [](uint8_t b) { return b == 0; });
+        const bool text = std::all_of(bytes, bytes + length,
                                       [](uint8_t b) { return (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t'; });
         return zeros || text;
     }
@@ -446,7 +452,9 @@ JoinedImage JoinRecordings(const SievedImage& sieved, ImageSource& image) {
                 }
             }
         }
-        joined.recordings.push_back(std::move(recording));
+        // A chain of cut heads alone whose frames could not be put back
+        // together holds nothing: each is a finding, not an empty recording.
+        if (recording.frames > 0) joined.recordings.push_back(std::move(recording));
     }
     for (size_t c = 0; c < sieved.cutHeads.size(); ++c)
         if (!cutUsed[c])

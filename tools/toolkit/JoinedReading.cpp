@@ -61,6 +61,17 @@ std::optional<uint64_t> SameFrameKey(const FrameFacts& f) {
     return Mix(key, f.dataLen);
 }
 
+// The earliest first time of the inputs from `from` on; none where one of
+// them has none (its frames may lie anywhere) or there are none.
+std::optional<CivilMillis> EarliestFirstTime(const std::vector<InputGlance>& order, size_t from) {
+    std::optional<CivilMillis> earliest;
+    for (size_t i = from; i < order.size(); ++i) {
+        if (!order[i].firstTime) return std::nullopt;
+        earliest = std::min(earliest.value_or(*order[i].firstTime), *order[i].firstTime);
+    }
+    return earliest;
+}
+
 }  // namespace
 
 bool JoinedResult::AnyFailed() const {
@@ -100,9 +111,12 @@ JoinedResult ReadJoined(const JoinPlan& plan, const RecordingOptions& options, c
         JoinedPart& part = joined.parts.back();
         part.name = plan.order[index].name;
         part.firstIndex = nextIndex;
-        // A frame before the next input's first time cannot be one of its.
+        // A frame before the first time of every input still to be read
+        // cannot be one of theirs. Not the next input's alone: an input that
+        // carries on another's numbering is read right after it, ahead of
+        // inputs that begin earlier (the same export given twice).
         const bool hasNext = index + 1 < plan.order.size();
-        const std::optional<CivilMillis> nextFirst = hasNext ? plan.order[index + 1].firstTime : std::nullopt;
+        const std::optional<CivilMillis> nextFirst = EarliestFirstTime(plan.order, index + 1);
         std::optional<CivilMillis> latestHere;
         auto relay = [&](const FrameFacts& f, int32_t streamType) {
             // Only the frames that may lie in an overlap are looked at: a frame

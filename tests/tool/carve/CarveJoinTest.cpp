@@ -9,6 +9,7 @@
 #include "CarveImage.h"
 #include "CarveScenes.h"
 #include "api/FrameReader.h"
+#include "support/StartCodeBuilder.h"
 
 namespace kelvara_carve_test {
 namespace {
@@ -191,6 +192,66 @@ TEST(CarveJoin, RangesOnThreadsFindWhatOneThreadFinds) {
         EXPECT_EQ(many.sha256, one.sha256);
         EXPECT_EQ(many.bytesWithoutFrames, one.bytesWithoutFrames);
     }
+}
+
+TEST(CarveJoin, StartCodeFramesWithoutAKeyHeadOfTheirOwnAreUndatedOnOneThreadAsOnSeveral) {
+    // A key head dates itself; the P heads behind it take its date from the
+    // reader only where the scan read that key head first. The second block
+    // holds P frames alone: whether its range began after the first block's
+    // key head must not change what the carve says of it.
+    using namespace kelvara_test;
+    const Bytes payload(200, 0x55);
+    Bytes image(kSector, 0);
+    Append(image, PictureFrame(kVariant0.key, PictureHeader{}, payload));
+    for (uint8_t n = 1; n <= 10; ++n) Append(image, PFrame(kVariant0.p, n, payload));
+    image.insert(image.end(), 2 * kSector, 0);
+    for (uint8_t n = 11; n <= 20; ++n) Append(image, PFrame(kVariant0.p, n, payload));
+    image.insert(image.end(), kSector, 0);
+    const CarvedImage one = Carve(image);
+    ASSERT_FALSE(one.joined.recordings.empty());
+    const CarvedImage many = Carve(image, 3, kSector);
+    ASSERT_EQ(many.joined.recordings.size(), one.joined.recordings.size());
+    for (size_t r = 0; r < one.joined.recordings.size(); ++r) {
+        SCOPED_TRACE(r);
+        const CarvedRecording &a = one.joined.recordings[r], &b = many.joined.recordings[r];
+        EXPECT_EQ(a.frames, b.frames);
+        EXPECT_EQ(a.firstTime, b.firstTime);
+        EXPECT_EQ(a.lastTime, b.lastTime);
+    }
+}
+
+TEST(CarveJoin, AFrameCutByABlocksEndWithItsRestNowhereIsAFindingAndNoEmptyRecording) {
+    const MadeRecording recording = MakeRecording(kelvara_test::kDhavMagic, 0, 0, 1, 1, 51);
+    const auto frame = std::find_if(recording.frames.begin(), recording.frames.end(),
+                                    [](const MadeFrame& f) { return f.length > 2 * kSector; });
+    ASSERT_NE(frame, recording.frames.end());
+    Bytes image(kSector, 0);
+    image.insert(image.end(), recording.bytes.begin() + long(frame->offset),
+                 recording.bytes.begin() + long(frame->offset + kSector));
+    image.insert(image.end(), 4 * kSector, 0);
+    const CarvedImage carved = Carve(image);
+    for (const CarvedRecording& r : carved.joined.recordings) EXPECT_GT(r.frames, 0u) << "an empty recording";
+    ASSERT_EQ(carved.joined.findings.size(), 1u);
+    EXPECT_EQ(carved.joined.findings[0].offset, kSector);
+}
+
+TEST(CarveJoin, AFrameCutByTheImagesEndIsPutBackTogetherWithoutReadingPastTheEnd) {
+    // The recording's second block comes first; the first block is the
+    // image's last bytes, which end inside a frame whose rest begins the
+    // second block.
+    const MadeRecording recording = MakeRecording(kelvara_test::kDhavMagic, 0, 0, 2, 1, 61);
+    const auto cut = std::find_if(recording.frames.begin() + 10, recording.frames.end(),
+                                  [](const MadeFrame& f) { return f.length > 3 * kSector; });
+    ASSERT_NE(cut, recording.frames.end());
+    const size_t at = cut->offset + kSector + 100;
+    Bytes image(kSector, 0);
+    image.insert(image.end(), recording.bytes.begin() + long(at), recording.bytes.end());
+    image.resize((image.size() / kSector + 2) * kSector, 0);
+    image.insert(image.end(), recording.bytes.begin(), recording.bytes.begin() + long(at));
+    const CarvedImage carved = Carve(image);
+    ASSERT_EQ(carved.joined.recordings.size(), 1u);
+    EXPECT_EQ(carved.joined.recordings[0].restored.size(), 1u);
+    EXPECT_EQ(carved.joined.recordings[0].frames, recording.frames.size());
 }
 
 TEST(CarveJoin, UnreadableSectorsAreSkippedNamedAndCostOnlyTheFramesOverThem) {

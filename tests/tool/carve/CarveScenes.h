@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "ImageSource.h"
 #include "support/AvFrameBuilder.h"
 #include "support/SeededRandom.h"
@@ -213,7 +215,11 @@ public:
         : bytes_(bytes), bad_(std::move(badSectors)) {}
     uint64_t Size() const override { return bytes_.size(); }
     bool ReadAt(uint64_t offset, uint8_t* into, size_t length) override {
-        if (offset + length > bytes_.size()) return false;
+        // A source is asked only for bytes inside the image.
+        if (offset + length > bytes_.size()) {
+            ADD_FAILURE() << "a read of " << length << " bytes at " << offset << " past the image's end";
+            return false;
+        }
         for (uint64_t s = offset / kSector * kSector; s < offset + length; s += kSector)
             if (bad_.count(s) != 0) return false;
         std::memcpy(into, bytes_.data() + offset, length);

@@ -45,6 +45,12 @@ TEST(JoinInfo, PartsAreSummedUpAsTheRecordingTheyWereCutFrom) {
          {{"overlap-late.dav", 3, 99, 0}, {"overlap-early.dav", 0, 5, 0}},
          {"overlap-early.dav", "overlap-late.dav"},
          {0, 100}},
+        // The part that carries on the numbering is read right after the
+        // first copy, so the second copy comes after it.
+        {"one part given twice",
+         {{"first.dav", 0, 2, 0}, {"first-copy.dav", 0, 2, 0}, {"second.dav", 2, 99, 0}},
+         {"first-copy.dav", "second.dav", "first.dav"},
+         {0, 0, 101}},  // every record of the copy, its data frame too
     };
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -61,7 +67,7 @@ TEST(JoinInfo, PartsAreSummedUpAsTheRecordingTheyWereCutFrom) {
             EXPECT_EQ(files[i]["file"], Scratch(c.order[i]));
             EXPECT_EQ(files[i]["first_index"], next);
             EXPECT_EQ(files[i]["duplicates"], c.duplicates[i]);
-            next = files[i]["last_index"].get<uint64_t>() + 1;
+            next += files[i]["records"].get<uint64_t>();
         }
         EXPECT_EQ(next, 401u);
     }
