@@ -20,6 +20,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev  # kelvara convert writes containers with them
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav  # the GStreamer plugin and the pipelines of its tests
   libssl-dev                             # the tool's digests (SHA-256, MD5) of inputs and frames
+  dpkg-dev make xz-utils                 # FFmpeg's source package unpacked and built for the Windows convert
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
