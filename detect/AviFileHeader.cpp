@@ -20,8 +20,7 @@ constexpr int kMostDepth = 4;
 
 class HeaderWalk {
 public:
-    HeaderWalk(const uint8_t* bytes, uint32_t size, uint64_t at, AviFileFacts& out)
-        : data(bytes), length(size), offset(at), facts(out) {}
+    HeaderWalk(const uint8_t* bytes, uint64_t at, AviFileFacts& out) : data(bytes), offset(at), facts(out) {}
 
     // The chunks of a list body [at, end).
     void Chunks(uint32_t at, uint32_t end, int depth) {
@@ -93,7 +92,6 @@ private:
     }
 
     const uint8_t* data;
-    uint32_t length;
     uint64_t offset;
     AviFileFacts& facts;
     AviStreamFacts* current = nullptr;
@@ -104,7 +102,7 @@ private:
 bool ReadAviFileFacts(const uint8_t* data, uint32_t length, uint64_t offset, AviFileFacts& facts) {
     facts = AviFileFacts{};
     if (length < 12 || ReadBe32(data) != kRiffId || ReadBe32(data + 8) != kAviFormId) return false;
-    HeaderWalk(data, length, offset, facts).Chunks(12, length, 0);
+    HeaderWalk(data, offset, facts).Chunks(12, length, 0);
     return true;
 }
 

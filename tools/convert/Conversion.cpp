@@ -56,15 +56,21 @@ void ReportFindings(const std::string& input, const Summary& summary) {
     const size_t dropped = json["dropped"].get<size_t>();
     const size_t breaks = json["sequence_breaks"].size(), jumps = json["time_jumps"].size();
     const size_t badTimes = json["bad_times"].size();
-    if (dropped == 0 && breaks == 0 && jumps == 0 && badTimes == 0) return;
+    const auto& tail = json["incomplete_tail"];
+    if (dropped == 0 && breaks == 0 && jumps == 0 && badTimes == 0 && tail.is_null()) return;
     const size_t runs = json["dropped_frames"].size();
     char text[300];
     std::snprintf(text, sizeof text,
                   "%zu dropped record%s (not written) in %zu run%s, %zu sequence break%s, %zu time jump%s, "
-                  "%zu bad time%s (written at the time of the frames around %s); kelvara info lists them",
+                  "%zu bad time%s (written at the time of the frames around %s)",
                   dropped, dropped == 1 ? "" : "s", runs, runs == 1 ? "" : "s", breaks, breaks == 1 ? "" : "s", jumps,
                   jumps == 1 ? "" : "s", badTimes, badTimes == 1 ? "" : "s", badTimes == 1 ? "it" : "them");
-    Tell(input, text);
+    std::string line = text;
+    // A recording cut inside a frame: that frame's bytes are not written.
+    if (!tail.is_null())
+        line += ", an incomplete frame at the end (" + std::to_string(tail["bytes"].get<uint64_t>()) +
+                " bytes from offset " + std::to_string(tail["offset"].get<uint64_t>()) + ", not written)";
+    Tell(input, line + "; kelvara info lists them");
 }
 
 // Video written as the codec its pictures hold where the header says another.

@@ -250,7 +250,7 @@ const DamageCase kDamage[] = {
      "1 dropped record (not written) in 1 run"},
     {"cut inside video frame 120",
      [](std::string& s, const std::vector<size_t>& h) { s.resize(h[VideoHead(120)] + 100); }, 120, EveryKeyOf(120, 25),
-     4.8, 0.04, ""},
+     4.8, 0.04, "an incomplete frame at the end"},
     {"frames 51 to 54 missing: a gap in the sequence numbers; the P frame after it is written",
      [](std::string& s, const std::vector<size_t>& h) {
          s.erase(h[VideoHead(51)], h[VideoHead(55)] - h[VideoHead(51)]);
