@@ -143,12 +143,12 @@ TEST(CarveReport, ThePageHasASectionWithATimelineForEveryRecording) {
         EXPECT_NE(sections[i].find("<svg class=\"timeline\""), std::string::npos);
     }
     // Opened in a browser, the page's script puts zoom buttons above each
-    // timeline.
+    // timeline: every recording's and the channel's.
     if (ChromiumProgram().empty()) GTEST_SKIP() << "no Chromium to open the page in";
     std::string dom;
     ASSERT_EQ(RunChromium("--dump-dom " + Quote(FileUrl(folder + "/report.html")), dom), 0);
     ASSERT_NE(dom.find("</html>"), std::string::npos) << dom.substr(0, 300);
-    EXPECT_EQ(ElementsOfClass(dom, "zoom").size(), sections.size());
+    EXPECT_EQ(ElementsOfClass(dom, "zoom").size(), sections.size() + ElementsOfClass(page, "channel-timeline").size());
 }
 
 }  // namespace
