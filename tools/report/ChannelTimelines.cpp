@@ -171,7 +171,9 @@ void ChannelFigure(int64_t channel, const std::vector<Span>& spans, CivilMillis 
                    (before ? " text-anchor=\"end\"" : "") + ">" + Escape(s.file) + "</text>";
         }
         svg += "<title>" + Escape(text) + "</title></g></a>";
-        hover += std::string(i ? "," : "") + Json::array({p.x0, p.x1, y, y + kBarHeight, text}).dump();
+        // A name that is no UTF-8 is shown with replacement characters.
+        hover += std::string(i ? "," : "") + Json::array({p.x0, p.x1, y, y + kBarHeight, text})
+                                                 .dump(-1, ' ', false, Json::error_handler_t::replace);
     }
     hover += "]";
     const TickLabelAt labelAt = [earliest](int64_t at) -> std::optional<TickLabel> {
