@@ -1,8 +1,8 @@
 // `kelvara carve --report` over an image of two cameras whose recordings,
-// made at different times, lie in shuffled blocks among other bytes: the page
-// opens with one timeline per channel that holds every recording of that
-// channel as a span named by its file, in time order with the gaps between
-// them; a browser runs the page's script over every timeline (zoom buttons,
+// made at different times, lie in shuffled blocks among other bytes, and a
+// second image with one more: the page opens with one timeline per channel
+// that holds every recording of that channel, from either image, as a span
+// named by its file, in time order with the gaps between them; a browser runs the page's script over every timeline (zoom buttons,
 // and the hover that names the recording under the pointer).
 #include <gtest/gtest.h>
 
@@ -38,6 +38,16 @@ std::string MakeTwoCameraImage(const std::string& name) {
     bytes += std::string(4096, '\0') + Slurp(Sample("camera.avi")) + std::string(4096, '\0');
     const std::string path = Scratch(name);
     WriteFile(path, bytes);
+    return path;
+}
+
+// A second medium of the same recorder: channel 1 from second 45, between
+// two recordings of the first image.
+std::string MakeSecondImage(const std::string& name) {
+    const auto recording = kelvara_carve_test::MakeRecording(kelvara_test::kDhavMagic, 1, 45, 5, 20001, 15, 2000);
+    const std::string path = Scratch(name);
+    WriteFile(path, std::string(8192, '\0') + std::string(recording.bytes.begin(), recording.bytes.end()) +
+                        std::string(8192, '\0'));
     return path;
 }
 
@@ -80,8 +90,9 @@ class CarveReportPage : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         const std::string image = MakeTwoCameraImage("carve-two-cameras.bin");
+        const std::string second = MakeSecondImage("carve-second-medium.bin");
         fs::remove_all(Folder());
-        const Outcome run = Kelvara({"carve", image, "-o", Folder(), "--report", "--no-progress"});
+        const Outcome run = Kelvara({"carve", image, second, "-o", Folder(), "--report", "--no-progress"});
         ASSERT_EQ(run.status, 0) << run.err;
     }
     static std::string Folder() { return Scratch("carved-two-cameras"); }
@@ -90,21 +101,26 @@ protected:
 
 TEST_F(CarveReportPage, EachChannelHasOneTimelineWithItsRecordingsInTimeOrder) {
     const auto manifest = nlohmann::json::parse(Slurp(Folder() + "/manifest.json"));
-    // The manifest's recordings of each channel, in the order of their first
-    // times (the file names begin with them).
-    std::map<int, std::vector<std::string>> expected;
+    // The manifest's recordings of each channel, from both images, in the
+    // order of their first times.
+    std::map<int, std::vector<std::pair<std::string, std::string>>> byTime;
     std::string avi;
     for (const auto& r : manifest["recordings"]) {
         if (r["channel"].is_null()) {
             avi = r["file"];
             continue;
         }
-        expected[r["channel"].get<int>()].push_back(r["file"]);
+        byTime[r["channel"].get<int>()].emplace_back(r["first_time"], r["file"]);
     }
-    for (auto& [channel, files] : expected) std::sort(files.begin(), files.end());
+    std::map<int, std::vector<std::string>> expected;
+    for (auto& [channel, recordings] : byTime) {
+        std::sort(recordings.begin(), recordings.end());
+        for (const auto& recording : recordings) expected[channel].push_back(recording.second);
+    }
     ASSERT_EQ(expected.size(), 2u);
-    ASSERT_EQ(expected[1].size(), 3u) << manifest["recordings"].dump();
+    ASSERT_EQ(expected[1].size(), 4u) << manifest["recordings"].dump();
     ASSERT_EQ(expected[2].size(), 1u) << manifest["recordings"].dump();
+    EXPECT_EQ(expected[1][2], "image2-ch01-2024-05-10T12-00-45.dav");
 
     const std::string page = Page();
     const std::string section = Between(page, "<section class=\"channels\"", "</section>");
@@ -126,9 +142,10 @@ TEST_F(CarveReportPage, EachChannelHasOneTimelineWithItsRecordingsInTimeOrder) {
             EXPECT_NE(Between(section, timeline.open, "</svg>").find(">" + file + "</text>"), std::string::npos)
                 << file;
     }
-    // Channel 1's gaps of twenty seconds are in its table.
+    // Channel 1's gaps are in its table: 20 s to the recording of 12:00:30,
+    // 5 s to that of the second image and 10 s after it.
     const std::string table = Between(section, "<table class=\"channel-recordings\">", "</table>");
-    EXPECT_EQ(CountOf(table, "20.040 s"), 2u) << table;
+    for (const char* gap : {"20.040 s", "5.040 s", "10.040 s"}) EXPECT_NE(table.find(gap), std::string::npos) << gap;
     // The AVI file has no recorder's clock: named below the timelines, and
     // on none of them.
     EXPECT_NE(Between(section, "<p class=\"untimed\">", "</p>").find(avi), std::string::npos);
@@ -166,7 +183,9 @@ TEST_F(CarveReportPage, ABrowserRunsThePageScriptOverEveryTimeline) {
     EXPECT_EQ(ElementsOfClass(dom, "zoom").size(),
               InputSections(page).size() + ElementsOfClass(page, "channel-timeline").size());
     const std::string hovered = Between(dom, "<body", ">");
-    EXPECT_NE(hovered.find("data-hover=\"ch02-2024-05-10T12-00-05.dav\n2024-05-10T12:00:05.000 to "),
+    // Its file (from the first image) and its times on the channel.
+    EXPECT_NE(hovered.find("data-hover=\"image1-ch02-2024-05-10T12-00-05.dav\n2024-05-10T12:00:05.000 to "
+                           "2024-05-10T12:00:19.960 (14.960 s), "),
               std::string::npos)
         << hovered;
 }
