@@ -46,7 +46,7 @@ std::optional<CivilMillis> CalendarTime(const Json& value) {
 
 struct Channels {
     std::map<int64_t, std::vector<Span>> spans;  // in time order
-    std::vector<size_t> untimed;                  // inputs read that are on no timeline
+    std::vector<size_t> untimed;                 // inputs read that are on no timeline
     CivilMillis earliest = 0, latest = 0;
 };
 
@@ -120,7 +120,7 @@ std::vector<PlacedSpan> LayOut(const std::vector<Span>& spans, CivilMillis earli
         p.x0 = PlotX(s.first - earliest, end);
         p.x1 = std::max(PlotX(s.last - earliest, end), p.x0 + kMinSpanWidth);
         const double labelWidth = double(s.file.size()) * kCharWidth + 8;
-        p.label = p.x1 - p.x0 >= labelWidth                ? LabelPlace::Inside
+        p.label = p.x1 - p.x0 >= labelWidth                 ? LabelPlace::Inside
                   : p.x1 + labelWidth <= kTimelineWidth - 4 ? LabelPlace::After
                                                             : LabelPlace::Before;
         std::optional<size_t> row = freeRow(p.label == LabelPlace::Before ? p.x0 - labelWidth : p.x0);
@@ -140,8 +140,8 @@ std::vector<PlacedSpan> LayOut(const std::vector<Span>& spans, CivilMillis earli
 }
 
 // One channel's timeline, and the spans' details for the page's hover.
-void ChannelFigure(int64_t channel, const std::vector<Span>& spans, CivilMillis earliest, int64_t end,
-                   std::string& svg, std::string& hover) {
+void ChannelFigure(int64_t channel, const std::vector<Span>& spans, CivilMillis earliest, int64_t end, std::string& svg,
+                   std::string& hover) {
     size_t rows = 0;
     const std::vector<PlacedSpan> placed = LayOut(spans, earliest, end, rows);
     const double plotBottom = kTop + double(rows) * kRowHeight, axisY = plotBottom + 4, height = axisY + 56;
@@ -162,8 +162,8 @@ void ChannelFigure(int64_t channel, const std::vector<Span>& spans, CivilMillis 
         const double y = kTop + double(p.row) * kRowHeight + (kRowHeight - kBarHeight) / 2;
         svg += "<a href=\"#input-" + std::to_string(s.input + 1) + "\"><g class=\"recording\" data-file=\"" +
                Escape(s.file) + "\" data-first=\"" + FormatTime(s.first, TimeBase::Calendar) + "\"><rect x=\"" +
-               Num(p.x0) + "\" y=\"" + Num(y) + "\" width=\"" + Num(p.x1 - p.x0) + "\" height=\"" +
-               Num(kBarHeight) + "\" fill=\"#9db7d5\" stroke=\"#34568b\" stroke-width=\"1\"/>";
+               Num(p.x0) + "\" y=\"" + Num(y) + "\" width=\"" + Num(p.x1 - p.x0) + "\" height=\"" + Num(kBarHeight) +
+               "\" fill=\"#9db7d5\" stroke=\"#34568b\" stroke-width=\"1\"/>";
         if (p.label != LabelPlace::None) {
             const bool before = p.label == LabelPlace::Before;
             const double x = p.label == LabelPlace::Inside ? p.x0 + 4 : before ? p.x0 - 4 : p.x1 + 4;
@@ -172,8 +172,9 @@ void ChannelFigure(int64_t channel, const std::vector<Span>& spans, CivilMillis 
         }
         svg += "<title>" + Escape(text) + "</title></g></a>";
         // A name that is no UTF-8 is shown with replacement characters.
-        hover += std::string(i ? "," : "") + Json::array({p.x0, p.x1, y, y + kBarHeight, text})
-                                                 .dump(-1, ' ', false, Json::error_handler_t::replace);
+        hover +=
+            std::string(i ? "," : "") +
+            Json::array({p.x0, p.x1, y, y + kBarHeight, text}).dump(-1, ' ', false, Json::error_handler_t::replace);
     }
     hover += "]";
     const TickLabelAt labelAt = [earliest](int64_t at) -> std::optional<TickLabel> {
@@ -198,8 +199,8 @@ std::string RecordingsTable(const std::vector<Span>& spans) {
         out += "<tr class=\"channel-recording\"><td>" + InputLink(s) + "</td><td class=\"time\">" +
                FormatTime(s.first, TimeBase::Calendar) + "</td><td class=\"time\">" +
                FormatTime(s.last, TimeBase::Calendar) + "</td><td class=\"num\">" +
-               kelvara_tool::SpanText(s.last - s.first) + "</td><td class=\"num\">" + gap +
-               "</td><td class=\"num\">" + std::to_string(s.frames) + "</td></tr>";
+               kelvara_tool::SpanText(s.last - s.first) + "</td><td class=\"num\">" + gap + "</td><td class=\"num\">" +
+               std::to_string(s.frames) + "</td></tr>";
     }
     return out + "</table>";
 }
@@ -208,8 +209,7 @@ std::string RecordingsTable(const std::vector<Span>& spans) {
 
 std::string RenderChannelTimelines(const std::vector<std::unique_ptr<InputReport>>& reports) {
     const Channels channels = Gather(reports);
-    std::string out =
-        "<section class=\"channels\" id=\"channels\"><h2>Recordings by channel</h2><p class=\"lead\">";
+    std::string out = "<section class=\"channels\" id=\"channels\"><h2>Recordings by channel</h2><p class=\"lead\">";
     if (channels.spans.empty()) {
         out += "No recording carries the recorder's clock and a channel.</p>";
     } else {
@@ -218,8 +218,7 @@ std::string RenderChannelTimelines(const std::vector<std::unique_ptr<InputReport
         // the frame's edge.
         const int64_t end = std::max<int64_t>(1000, span + std::max<int64_t>(1000, span / 50));
         out += std::to_string(channels.spans.size()) + (channels.spans.size() == 1 ? " channel" : " channels") +
-               ", recorded from " + FormatCivil(channels.earliest, true) + " to " +
-               FormatCivil(channels.latest, true) +
+               ", recorded from " + FormatCivil(channels.earliest, true) + " to " + FormatCivil(channels.latest, true) +
                ". Each recording is a span from its first to its last frame of the channel; the space between "
                "spans is time of which no recording survives here. Point at a span for its details, or follow it "
                "to its section.</p>";
@@ -229,8 +228,8 @@ std::string RenderChannelTimelines(const std::vector<std::unique_ptr<InputReport
             const std::string id = "spans-channel-" + std::to_string(channel);
             out += "<h3>Channel " + std::to_string(channel) + ": " + std::to_string(spans.size()) +
                    (spans.size() == 1 ? " recording" : " recordings") + "</h3><div class=\"figure\" data-spans=\"" +
-                   id + "\">" + svg + "</div><script type=\"application/json\" id=\"" + id + "\">" +
-                   ScriptData(hover) + "</script>" + RecordingsTable(spans);
+                   id + "\">" + svg + "</div><script type=\"application/json\" id=\"" + id + "\">" + ScriptData(hover) +
+                   "</script>" + RecordingsTable(spans);
         }
     }
     if (!channels.untimed.empty()) {

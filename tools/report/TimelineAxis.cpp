@@ -65,8 +65,8 @@ std::string AxisSvg(double y, int64_t end, int64_t step, const TickLabelAt& labe
                label->clock + "</text>";
         if (!label->date.empty() && label->date != lastDate) {
             lastDate = label->date;
-            out += "<text class=\"tick-date\" x=\"" + num(x) + "\" y=\"" + num(y + 29) +
-                   "\" text-anchor=\"middle\">" + label->date + "</text>";
+            out += "<text class=\"tick-date\" x=\"" + num(x) + "\" y=\"" + num(y + 29) + "\" text-anchor=\"middle\">" +
+                   label->date + "</text>";
         }
     }
     return out + "<text class=\"caption\" x=\"" + num(kPlotLeft + kPlotWidth / 2) + "\" y=\"" + num(y + 44) +

@@ -125,8 +125,9 @@ bool ReadFile(const char* name, Bytes& out) {
 
 int main(int argc, char** argv) {
     if (argc < 5 || argc > 7) {
-        std::fprintf(stderr, "usage: kelvara_samplemux dhav|jfav|startcode0|startcode1 VIDEO.h264 AUDIO.alaw OUT "
-                             "[CHANNEL [HH:MM:SS]]\n");
+        std::fprintf(stderr,
+                     "usage: kelvara_samplemux dhav|jfav|startcode0|startcode1 VIDEO.h264 AUDIO.alaw OUT "
+                     "[CHANNEL [HH:MM:SS]]\n");
         return 2;
     }
     const std::string format = argv[1];

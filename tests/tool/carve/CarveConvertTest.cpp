@@ -121,7 +121,9 @@ TEST(CarveConvert, ARecordingThatCannotBeConvertedIsWrittenWithTheReason) {
         }
         EXPECT_EQ(refused, 1u);
         EXPECT_NE(run.out.find("1 of 2 converted"), std::string::npos) << run.out;
-        if (imageInTheWay) EXPECT_EQ(Slurp(image), before) << "the image was written";
+        if (imageInTheWay) {
+            EXPECT_EQ(Slurp(image), before) << "the image was written";
+        }
     }
 }
 

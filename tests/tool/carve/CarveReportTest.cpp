@@ -2,17 +2,18 @@
 // made at different times, lie in shuffled blocks among other bytes, and a
 // second image with one more: the page opens with one timeline per channel
 // that holds every recording of that channel, from either image, as a span
-// named by its file, in time order with the gaps between them; a browser runs the page's script over every timeline (zoom buttons,
-// and the hover that names the recording under the pointer).
+// named by its file, in time order with the gaps between them; a browser
+// runs the page's script over every timeline (zoom buttons, and the hover
+// that names the recording under the pointer).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
 
+#include "CarveScenes.h"
 #include "Sha256.h"
 #include "ToolRunner.h"
-#include "CarveScenes.h"
 #include "tool/report/Chromium.h"
 #include "tool/report/PageReader.h"
 

@@ -54,8 +54,8 @@ std::map<int, std::vector<DrawnSpan>> Timelines(const std::string& page) {
         auto& spans = found[std::stoi(timeline.Attr("data-channel"))];
         for (const Element& g : ElementsOfClass(svg, "recording")) {
             const Element rect{"rect", Between(svg, "<rect", ">", svg.find(g.open)), ""};
-            spans.push_back({g.Attr("data-file"), rect.Number("x"), rect.Number("x") + rect.Number("width"),
-                             rect.Number("y")});
+            spans.push_back(
+                {g.Attr("data-file"), rect.Number("x"), rect.Number("x") + rect.Number("width"), rect.Number("y")});
         }
     }
     return found;
@@ -116,7 +116,8 @@ TEST(ChannelTimelines, EachChannelsRecordingsInTimeOrderOverlapsInRowsOfTheirOwn
 TEST(ChannelTimelines, ManyRecordingsAtOnceAreAllDrawnInABoundedHeight) {
     Reports reports;
     for (int i = 0; i < 30; ++i)
-        AddInput(reports, "rec" + std::to_string(i) + ".dav", {{1, "2024-05-10T10:00:00.000", "2024-05-10T10:01:00.000"}});
+        AddInput(reports, "rec" + std::to_string(i) + ".dav",
+                 {{1, "2024-05-10T10:00:00.000", "2024-05-10T10:01:00.000"}});
     const std::string page = kelvara_tool::RenderReportPage(reports, "", WithChannelTimelines());
     const std::vector<DrawnSpan>& spans = Timelines(page).at(1);
     ASSERT_EQ(spans.size(), 30u);

@@ -82,8 +82,10 @@ std::string HostilePage(const std::string& name, const kelvara_tool::PageParts& 
     kelvara_tool::Summary summary(3.0);
     summary.Finish(name, kelvara_tool::ReadResult{}, std::nullopt, std::nullopt);
     read->summary = summary.Document();
-    read->summary["channels"].push_back(
-        {{"channel", 1}, {"frames", 1}, {"first_time", "2024-05-10T12:00:00.000"}, {"last_time", "2024-05-10T12:00:00.000"}});
+    read->summary["channels"].push_back({{"channel", 1},
+                                         {"frames", 1},
+                                         {"first_time", "2024-05-10T12:00:00.000"},
+                                         {"last_time", "2024-05-10T12:00:00.000"}});
     kelvara_tool::ReportFrame frame;
     frame.video = frame.key = true;
     frame.videoCodec = name;
