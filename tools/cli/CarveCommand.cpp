@@ -247,7 +247,8 @@ RunSubcommand Declare(CLI::App& command) {
                        "each converted file and its SHA-256, or why it could not be converted)")
         ->check(CLI::IsMember({"mkv", "mp4", "mov"}));
     command.add_flag("--report", carve->report,
-                     "write report.html into the folder: the report page over every recording recovered");
+                     "write report.html into the folder: the report page over every recording recovered, those of "
+                     "each channel on one timeline");
     command.add_flag("--no-progress", carve->noProgress, "no progress line on standard error");
     return [carve] { return Run(*carve); };
 }

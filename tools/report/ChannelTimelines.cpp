@@ -62,7 +62,7 @@ Channels Gather(const std::vector<std::unique_ptr<InputReport>>& reports) {
                 const auto first = CalendarTime(c["first_time"]), last = CalendarTime(c["last_time"]);
                 if (!first || !last || !c["channel"].is_number_integer()) continue;
                 channels.spans[c["channel"].get<int64_t>()].push_back(
-                    {i, BaseName(r.name), *first, std::max(*first, *last), c["frames"].get<uint64_t>()});
+                    {i, BaseName(r.name), *first, std::max(*first, *last), c.value("frames", uint64_t(0))});
                 channels.earliest = any ? std::min(channels.earliest, *first) : *first;
                 channels.latest = any ? std::max(channels.latest, *last) : *last;
                 any = placed = true;
