@@ -24,11 +24,6 @@ constexpr size_t kMaxRows = 12;
 
 std::string Num(double v) { return Decimal(v, 1); }
 
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // One input's frames of one channel.
 struct Span {
     size_t input;  // its place among the page's inputs
@@ -59,12 +54,15 @@ Channels Gather(const std::vector<std::unique_ptr<InputReport>>& reports) {
         bool placed = false;
         if (r.summary.contains("channels"))
             for (const Json& c : r.summary["channels"]) {
-                const auto first = CalendarTime(c["first_time"]), last = CalendarTime(c["last_time"]);
-                if (!first || !last || !c["channel"].is_number_integer()) continue;
+                if (!c.is_object() || !c.contains("channel") || !c["channel"].is_number_integer()) continue;
+                const auto first = CalendarTime(c.value("first_time", Json())),
+                           last = CalendarTime(c.value("last_time", Json()));
+                if (!first || !last) continue;
+                const CivilMillis end = std::max(*first, *last);
                 channels.spans[c["channel"].get<int64_t>()].push_back(
-                    {i, BaseName(r.name), *first, std::max(*first, *last), c.value("frames", uint64_t(0))});
+                    {i, BaseName(r.name), *first, end, c.value("frames", uint64_t(0))});
                 channels.earliest = any ? std::min(channels.earliest, *first) : *first;
-                channels.latest = any ? std::max(channels.latest, *last) : *last;
+                channels.latest = any ? std::max(channels.latest, end) : end;
                 any = placed = true;
             }
         if (!placed) channels.untimed.push_back(i);

@@ -36,11 +36,6 @@ std::string Cell(const std::string& text, const char* style = nullptr) {
 std::string Records(uint64_t count) { return std::to_string(count) + (count == 1 ? " record" : " records"); }
 std::string Bytes(uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string PageTitle(const std::vector<std::unique_ptr<InputReport>>& reports) {
     if (reports.size() == 1) return "Recording report: " + BaseName(reports[0]->name);
     std::string names;
