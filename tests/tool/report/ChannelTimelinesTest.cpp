@@ -119,7 +119,7 @@ TEST(ChannelTimelines, ManyRecordingsAtOnceAreAllDrawnInABoundedHeight) {
         AddInput(reports, "rec" + std::to_string(i) + ".dav",
                  {{1, "2024-05-10T10:00:00.000", "2024-05-10T10:01:00.000"}});
     const std::string page = kelvara_tool::RenderReportPage(reports, "", WithChannelTimelines());
-    const std::vector<DrawnSpan>& spans = Timelines(page).at(1);
+    const std::vector<DrawnSpan> spans = Timelines(page).at(1);
     ASSERT_EQ(spans.size(), 30u);
     std::set<double> rows;
     for (const DrawnSpan& s : spans) rows.insert(s.y);
