@@ -71,9 +71,10 @@ kelvara_carve::CarveConversion Conversion(const Carve& carve) {
     return conversion;
 }
 
-// The report page over every recording written, one section for each, into
-// the folder as report.html. A recording that cannot be read is on the page
-// with its reason.
+// The report page over every recording written into the folder as
+// report.html: the recordings of each channel, from every image, on one
+// timeline, then a section for each. A recording that cannot be read is on
+// the page with its reason.
 bool WriteReport(const std::vector<std::string>& files, const std::vector<std::string>& images,
                  const std::string& folder) {
     const std::string path = (std::filesystem::path(folder) / "report.html").string();
@@ -86,7 +87,9 @@ bool WriteReport(const std::vector<std::string>& files, const std::vector<std::s
     std::vector<std::unique_ptr<InputReport>> reports;
     SharedOptions reading;
     for (const std::string& file : files) reports.push_back(ReadForReport(file, reading));
-    const std::string text = RenderReportPage(reports, KELVARA_VERSION);
+    PageParts parts;
+    parts.channelTimelines = true;
+    const std::string text = RenderReportPage(reports, KELVARA_VERSION, parts);
     page.Write(text.data(), text.size());  // a failed write is told by Commit
     if (!page.Commit(error)) {
         Tell(page.Label(), error);
@@ -244,7 +247,8 @@ RunSubcommand Declare(CLI::App& command) {
                        "each converted file and its SHA-256, or why it could not be converted)")
         ->check(CLI::IsMember({"mkv", "mp4", "mov"}));
     command.add_flag("--report", carve->report,
-                     "write report.html into the folder: the report page over every recording recovered");
+                     "write report.html into the folder: the report page over every recording recovered, those of "
+                     "each channel on one timeline");
     command.add_flag("--no-progress", carve->noProgress, "no progress line on standard error");
     return [carve] { return Run(*carve); };
 }

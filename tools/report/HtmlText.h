@@ -38,4 +38,7 @@ std::string DateLabel(CivilMillis time, TimeBase base);
 // A span such as "59.960 s", "12 min 5 s" or "3 h 2 min".
 std::string SpanText(int64_t millis);
 
+// The file's own name, the last part of its path, as the page names a file.
+std::string BaseName(const std::string& path);
+
 }  // namespace kelvara_tool

@@ -32,6 +32,9 @@ svg .lane-label { font-size: 11.5px; }
 svg .tick-date, svg .scale { fill: #555; font-size: 10px; }
 svg .caption { fill: #444; font-size: 11px; font-style: italic; }
 svg .jump-label { font-size: 10.5px; font-weight: bold; }
+svg .span-label { font-size: 11px; fill: #111; }
+svg a:hover rect { fill: #7f9cbf; }
+p.untimed { color: #333; }
 .zoom { margin: 4px 0; font-size: 0.85em; }
 .zoom button { font: inherit; margin-right: 4px; }
 #hover { position: fixed; pointer-events: none; background: #fffff0; border: 1px solid #888; padding: 4px 7px;
@@ -39,8 +42,9 @@ svg .jump-label { font-size: 10.5px; font-weight: bold; }
 @media print { .zoom, #hover { display: none !important; } .figure { overflow: visible; border: none; } }
 )CSS";
 
-// Hover details over a timeline from the bucket data the page carries, and
-// buttons that widen a timeline; the page reads the same without either.
+// Hover details over a timeline from the data the page carries (per bucket
+// of a recording's timeline, per span of a channel's), and buttons that widen
+// a timeline; the page reads the same without either.
 const char* const kReportScript = R"JS(
 (function () {
   var hover = document.getElementById('hover');
@@ -52,15 +56,26 @@ const char* const kReportScript = R"JS(
   }
   document.querySelectorAll('.figure').forEach(function (figure) {
     var svg = figure.querySelector('svg');
-    var data = JSON.parse(document.getElementById(figure.getAttribute('data-buckets')).textContent);
-    var width = svg.viewBox.baseVal.width;
+    var spans = figure.hasAttribute('data-spans');
+    var data = JSON.parse(document.getElementById(figure.getAttribute(spans ? 'data-spans' : 'data-buckets'))
+      .textContent);
+    var width = svg.viewBox.baseVal.width, height = svg.viewBox.baseVal.height;
+    // A bucket is found by x alone; a span [x from, x to, y from, y to, text]
+    // by x and y.
+    function at(x, y) {
+      for (var i = 0; i < data.length; i++) {
+        var d = data[i];
+        if (x < d[0] || x >= d[1]) continue;
+        if (!spans) return row(d, svg.getAttribute('data-rate-unit'));
+        if (y >= d[2] && y <= d[3]) return d[4];
+      }
+      return null;
+    }
     svg.addEventListener('mousemove', function (e) {
       var box = svg.getBoundingClientRect();
-      var x = (e.clientX - box.left) * width / box.width;
-      var found = null;
-      for (var i = 0; i < data.length; i++) if (x >= data[i][0] && x < data[i][1]) { found = data[i]; break; }
-      if (!found || e.target.tagName === 'title') { hover.style.display = 'none'; return; }
-      hover.textContent = row(found, svg.getAttribute('data-rate-unit'));
+      var text = at((e.clientX - box.left) * width / box.width, (e.clientY - box.top) * height / box.height);
+      if (text === null || e.target.tagName === 'title') { hover.style.display = 'none'; return; }
+      hover.textContent = text;
       hover.style.left = (e.clientX + 14) + 'px';
       hover.style.top = (e.clientY + 14) + 'px';
       hover.style.display = 'block';
@@ -75,7 +90,7 @@ const char* const kReportScript = R"JS(
       button.textContent = factor + '\u00d7';
       button.addEventListener('click', function () {
         svg.setAttribute('width', width * factor);
-        svg.setAttribute('height', svg.viewBox.baseVal.height * factor);
+        svg.setAttribute('height', height * factor);
       });
       zoom.appendChild(button);
     });

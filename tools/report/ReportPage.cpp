@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ChannelTimelines.h"
 #include "HtmlText.h"
 #include "PageAssets.h"
 #include "TimeWindow.h"
@@ -34,11 +35,6 @@ std::string Cell(const std::string& text, const char* style = nullptr) {
 
 std::string Records(uint64_t count) { return std::to_string(count) + (count == 1 ? " record" : " records"); }
 std::string Bytes(uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
-
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string PageTitle(const std::vector<std::unique_ptr<InputReport>>& reports) {
     if (reports.size() == 1) return "Recording report: " + BaseName(reports[0]->name);
@@ -221,7 +217,8 @@ std::string InputSection(const InputReport& r, int number) {
 
 }  // namespace
 
-std::string RenderReportPage(const std::vector<std::unique_ptr<InputReport>>& reports, const std::string& toolVersion) {
+std::string RenderReportPage(const std::vector<std::unique_ptr<InputReport>>& reports, const std::string& toolVersion,
+                             const PageParts& parts) {
     const std::string title = PageTitle(reports);
     std::string page =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -234,6 +231,7 @@ std::string RenderReportPage(const std::vector<std::unique_ptr<InputReport>>& re
             "dropped, where the video sequence or the recording clock breaks, how steady the video rate is and "
             "where the key frames are. Times are the recorder's own clock as stored in the stream.</p>";
     if (!toolVersion.empty()) page += "<p class=\"made-by\">Made by kelvara " + Escape(toolVersion) + ".</p>";
+    if (parts.channelTimelines) page += RenderChannelTimelines(reports);
     page += Overview(reports);
     for (size_t i = 0; i < reports.size(); ++i) page += InputSection(*reports[i], int(i + 1));
     page += "<div id=\"hover\"></div><script>" + std::string(kReportScript) + "</script></body></html>\n";

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "RecordingCollector.h"
 
@@ -48,5 +50,25 @@ struct TimelineAxis {
 
 // The smallest of 1, 2 and 5 times a power of ten that is at least `value`.
 double NiceCeiling(double value);
+
+// The x of `position` on a plot whose right edge is the position `end`.
+double PlotX(int64_t position, int64_t end);
+
+// Positions between ticks on an axis that ends at `end`: a round span of
+// milliseconds where `time`, else a round count, at most eight of them.
+int64_t TickStep(int64_t end, bool time);
+
+// What a tick of an axis says: its clock (or record number) and the date it
+// falls on (empty where there is none).
+struct TickLabel {
+    std::string clock, date;
+};
+// The label at a position; nothing where the position has no time.
+using TickLabelAt = std::function<std::optional<TickLabel>(int64_t position)>;
+
+// The axis under a plot as SVG: its line at `y`, a tick at every `step` up
+// to `end` with its label, each date once where it changes, and `caption`
+// below.
+std::string AxisSvg(double y, int64_t end, int64_t step, const TickLabelAt& labelAt, const std::string& caption);
 
 }  // namespace kelvara_tool

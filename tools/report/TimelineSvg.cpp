@@ -315,38 +315,20 @@ private:
     }
 
     void TimeAxis() {
-        out_ += "<line class=\"axis\" x1=\"" + Num(kLeft) + "\" y1=\"" + Num(axisY_) + "\" x2=\"" + Num(kLeft + kPlot) +
-                "\" y2=\"" + Num(axisY_) + "\"/>";
-        const int64_t step = axis_.TickStep();
-        std::string lastDate;
-        for (int64_t at = 0; at <= axis_.end; at += step) {
-            const double x = axis_.X(at);
-            out_ += "<line class=\"tick\" x1=\"" + Num(x) + "\" y1=\"" + Num(axisY_) + "\" x2=\"" + Num(x) +
-                    "\" y2=\"" + Num(axisY_ + 5) + "\"/>";
-            std::string label, date;
-            if (axis_.time) {
-                const auto t = axis_.TimeAt(at);
-                if (!t) continue;
-                label = ClockLabel(*t, c_.Base());
-                const std::string day = DateLabel(*t, c_.Base());
-                if (day != lastDate) date = lastDate = day;
-            } else {
-                label = "#" + std::to_string(at);
-            }
-            out_ += "<text class=\"tick-label\" x=\"" + Num(x) + "\" y=\"" + Num(axisY_ + 17) +
-                    "\" text-anchor=\"middle\">" + label + "</text>";
-            if (!date.empty())
-                out_ += "<text class=\"tick-date\" x=\"" + Num(x) + "\" y=\"" + Num(axisY_ + 29) +
-                        "\" text-anchor=\"middle\">" + date + "</text>";
-        }
+        const TimeBase base = c_.Base();
+        const TickLabelAt labelAt = [this, base](int64_t at) -> std::optional<TickLabel> {
+            if (!axis_.time) return TickLabel{"#" + std::to_string(at), ""};
+            const auto t = axis_.TimeAt(at);
+            if (!t) return std::nullopt;
+            return TickLabel{ClockLabel(*t, base), DateLabel(*t, base)};
+        };
         const std::string caption =
             !axis_.time ? "record number (this stream carries no recording times)"
-            : c_.Base() == TimeBase::Offset
+            : base == TimeBase::Offset
                 ? "time from the start of the file (it carries no clock: times follow its frame and sample rates)"
                 : "recording time (the recorder's clock as stored; at a black line the clock jumps and the axis "
                   "reads the new clock)";
-        out_ += "<text class=\"caption\" x=\"" + Num(kLeft + kPlot / 2) + "\" y=\"" + Num(axisY_ + 44) +
-                "\" text-anchor=\"middle\">" + caption + "</text>";
+        out_ += AxisSvg(axisY_, axis_.end, axis_.TickStep(), labelAt, caption);
     }
 
     void Legend() {

@@ -5,8 +5,13 @@
 // video sequence numbers that count up without gaps, and recording times
 // that advance with the frames.
 //
-//   kelvara_samplemux dhav|jfav|startcode0|startcode1 VIDEO.h264 AUDIO.alaw OUT
+//   kelvara_samplemux dhav|jfav|startcode0|startcode1 VIDEO.h264 AUDIO.alaw OUT [CHANNEL [HH:MM:SS]]
+//
+// CHANNEL (DHAV and JFAV, 0 by default) is the camera the frames name, and
+// HH:MM:SS the recording time of the first frame (12:30:45 by default), for
+// recordings of several cameras at several times made from the same sources.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -42,11 +47,12 @@ struct Clock {
     uint32_t Date() const { return PackDate(year, month, day, hour, minute, second); }
 };
 
-Bytes MuxAvFamily(uint32_t magic, const std::vector<AccessUnit>& video, const Bytes& audio) {
+Bytes MuxAvFamily(uint32_t magic, const std::vector<AccessUnit>& video, const Bytes& audio, uint8_t channel,
+                  const Clock& start) {
     Bytes out;
-    const Clock start;
     AvFrame text;
     text.magic = magic;
+    text.channel = channel;
     text.type = 0xF1;
     text.subtype = 6;
     text.date = start.Date();
@@ -57,6 +63,7 @@ Bytes MuxAvFamily(uint32_t magic, const std::vector<AccessUnit>& video, const By
         const uint32_t date = start.Plus(uint32_t(i / kRate)).Date();
         AvFrame frame;
         frame.magic = magic;
+        frame.channel = channel;
         frame.type = video[i].key ? 0xFD : 0xFC;
         frame.sequence = videoSequence++;
         frame.date = date;
@@ -67,6 +74,7 @@ Bytes MuxAvFamily(uint32_t magic, const std::vector<AccessUnit>& video, const By
         if (at + kAudioBytesPerFrame > audio.size()) continue;
         AvFrame sound;
         sound.magic = magic;
+        sound.channel = channel;
         sound.type = 0xF0;
         sound.sequence = audioSequence++;
         sound.date = date;
@@ -77,9 +85,9 @@ Bytes MuxAvFamily(uint32_t magic, const std::vector<AccessUnit>& video, const By
     return out;
 }
 
-Bytes MuxStartCode(const StartCodes& codes, const std::vector<AccessUnit>& video, const Bytes& audio) {
+Bytes MuxStartCode(const StartCodes& codes, const std::vector<AccessUnit>& video, const Bytes& audio,
+                   const Clock& start) {
     Bytes out;
-    const Clock start;
     Bytes name;
     AppendText(name, kCameraName);
     Append(out, ShortFrame(kDataCode, 2, 0, name));
@@ -116,11 +124,24 @@ bool ReadFile(const char* name, Bytes& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: kelvara_samplemux dhav|jfav|startcode0|startcode1 VIDEO.h264 AUDIO.alaw OUT\n");
+    if (argc < 5 || argc > 7) {
+        std::fprintf(stderr,
+                     "usage: kelvara_samplemux dhav|jfav|startcode0|startcode1 VIDEO.h264 AUDIO.alaw OUT "
+                     "[CHANNEL [HH:MM:SS]]\n");
         return 2;
     }
     const std::string format = argv[1];
+    const int channel = argc > 5 ? std::atoi(argv[5]) : 0;
+    Clock start;
+    if (argc > 6 && (std::sscanf(argv[6], "%u:%u:%u", &start.hour, &start.minute, &start.second) != 3 ||
+                     start.hour > 23 || start.minute > 59 || start.second > 59)) {
+        std::fprintf(stderr, "kelvara_samplemux: %s is no time of day (HH:MM:SS)\n", argv[6]);
+        return 2;
+    }
+    if (channel < 0 || channel > 255) {
+        std::fprintf(stderr, "kelvara_samplemux: the channel is a number from 0 to 255\n");
+        return 2;
+    }
     Bytes videoStream, audio;
     if (!ReadFile(argv[2], videoStream) || !ReadFile(argv[3], audio)) {
         std::fprintf(stderr, "kelvara_samplemux: cannot read the sources\n");
@@ -129,13 +150,13 @@ int main(int argc, char** argv) {
     const std::vector<AccessUnit> video = SplitAccessUnits(videoStream);
     Bytes out;
     if (format == "dhav")
-        out = MuxAvFamily(kDhavMagic, video, audio);
+        out = MuxAvFamily(kDhavMagic, video, audio, uint8_t(channel), start);
     else if (format == "jfav")
-        out = MuxAvFamily(kJfavMagic, video, audio);
+        out = MuxAvFamily(kJfavMagic, video, audio, uint8_t(channel), start);
     else if (format == "startcode0")
-        out = MuxStartCode(kVariant0, video, audio);
+        out = MuxStartCode(kVariant0, video, audio, start);
     else if (format == "startcode1")
-        out = MuxStartCode(kVariant1, video, audio);
+        out = MuxStartCode(kVariant1, video, audio, start);
     else {
         std::fprintf(stderr, "kelvara_samplemux: unknown format %s\n", format.c_str());
         return 2;

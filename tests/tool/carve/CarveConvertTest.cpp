@@ -121,7 +121,9 @@ TEST(CarveConvert, ARecordingThatCannotBeConvertedIsWrittenWithTheReason) {
         }
         EXPECT_EQ(refused, 1u);
         EXPECT_NE(run.out.find("1 of 2 converted"), std::string::npos) << run.out;
-        if (imageInTheWay) EXPECT_EQ(Slurp(image), before) << "the image was written";
+        if (imageInTheWay) {
+            EXPECT_EQ(Slurp(image), before) << "the image was written";
+        }
     }
 }
 
@@ -143,12 +145,12 @@ TEST(CarveReport, ThePageHasASectionWithATimelineForEveryRecording) {
         EXPECT_NE(sections[i].find("<svg class=\"timeline\""), std::string::npos);
     }
     // Opened in a browser, the page's script puts zoom buttons above each
-    // timeline.
+    // timeline: every recording's and the channel's.
     if (ChromiumProgram().empty()) GTEST_SKIP() << "no Chromium to open the page in";
     std::string dom;
     ASSERT_EQ(RunChromium("--dump-dom " + Quote(FileUrl(folder + "/report.html")), dom), 0);
     ASSERT_NE(dom.find("</html>"), std::string::npos) << dom.substr(0, 300);
-    EXPECT_EQ(ElementsOfClass(dom, "zoom").size(), sections.size());
+    EXPECT_EQ(ElementsOfClass(dom, "zoom").size(), sections.size() + ElementsOfClass(page, "channel-timeline").size());
 }
 
 }  // namespace

@@ -72,8 +72,9 @@ std::string Inside(const std::string& text, const std::string& from, const std::
 }
 
 // A page of two inputs whose names and failure carry markup: one read (its
-// timeline and findings shown) and one that could not be opened.
-std::string HostilePage(const std::string& name) {
+// timeline and findings shown, and where the page has them its span on the
+// timeline of its channel) and one that could not be opened.
+std::string HostilePage(const std::string& name, const kelvara_tool::PageParts& parts = {}) {
     std::vector<std::unique_ptr<kelvara_tool::InputReport>> reports;
     auto read = std::make_unique<kelvara_tool::InputReport>();
     read->name = name;
@@ -81,6 +82,10 @@ std::string HostilePage(const std::string& name) {
     kelvara_tool::Summary summary(3.0);
     summary.Finish(name, kelvara_tool::ReadResult{}, std::nullopt, std::nullopt);
     read->summary = summary.Document();
+    read->summary["channels"].push_back({{"channel", 1},
+                                         {"frames", 1},
+                                         {"first_time", "2024-05-10T12:00:00.000"},
+                                         {"last_time", "2024-05-10T12:00:00.000"}});
     kelvara_tool::ReportFrame frame;
     frame.video = frame.key = true;
     frame.videoCodec = name;
@@ -90,31 +95,38 @@ std::string HostilePage(const std::string& name) {
     failed->name = name + "2";
     failed->failure = "cannot open: " + name;
     reports.push_back(std::move(failed));
-    return kelvara_tool::RenderReportPage(reports);
+    return kelvara_tool::RenderReportPage(reports, "", parts);
 }
 
 TEST(PageSafety, MarkupInNamesCodecsAndFailuresStaysText) {
     const std::string hostile = "<script>alert(1)</script>\"><img src=x onerror=alert(2)>'</style>\xE2\x80\xA8";
-    const std::string page = HostilePage(hostile);
-    // Exactly the page's own elements: its script, the timeline's data and
-    // its style; nothing of the names.
-    EXPECT_EQ(CountOf(page, "<script"), 2u);
-    EXPECT_EQ(CountOf(page, "</script"), 2u);
-    EXPECT_EQ(CountOf(page, "<style"), 1u);
-    EXPECT_EQ(CountOf(page, "</style"), 1u);
-    EXPECT_EQ(page.find("<img"), std::string::npos);
-    EXPECT_EQ(page.find("onerror=alert(2)>"), std::string::npos);
-    // The name is there as text, in the overview link's attribute and element.
-    EXPECT_NE(page.find("title=\"&lt;script&gt;alert(1)&lt;/script&gt;&quot;&gt;&lt;img src=x onerror=alert(2)&gt;"
-                        "&#39;&lt;/style&gt;"),
-              std::string::npos);
-    // As many markup characters as the page of a plain name has.
-    auto markup = [](const std::string& text) {
-        size_t n = 0;
-        for (char c : text) n += c == '<' || c == '>' || c == '"' || c == '\'';
-        return n;
-    };
-    EXPECT_EQ(markup(page), markup(HostilePage("plain")));
+    for (const bool channelTimelines : {false, true}) {
+        SCOPED_TRACE(channelTimelines ? "with the timelines by channel" : "without them");
+        kelvara_tool::PageParts parts;
+        parts.channelTimelines = channelTimelines;
+        const std::string page = HostilePage(hostile, parts);
+        // Exactly the page's own elements: its script, the timelines' data
+        // and its style; nothing of the names.
+        const size_t scripts = channelTimelines ? 3 : 2;
+        EXPECT_EQ(CountOf(page, "<script"), scripts);
+        EXPECT_EQ(CountOf(page, "</script"), scripts);
+        EXPECT_EQ(CountOf(page, "<style"), 1u);
+        EXPECT_EQ(CountOf(page, "</style"), 1u);
+        EXPECT_EQ(page.find("<img"), std::string::npos);
+        EXPECT_EQ(page.find("onerror=alert(2)>"), std::string::npos);
+        // The name is there as text, in the overview link's attribute and
+        // element.
+        EXPECT_NE(page.find("title=\"&lt;script&gt;alert(1)&lt;/script&gt;&quot;&gt;&lt;img src=x onerror=alert(2)&gt;"
+                            "&#39;&lt;/style&gt;"),
+                  std::string::npos);
+        // As many markup characters as the page of a plain name has.
+        auto markup = [](const std::string& text) {
+            size_t n = 0;
+            for (char c : text) n += c == '<' || c == '>' || c == '"' || c == '\'';
+            return n;
+        };
+        EXPECT_EQ(markup(page), markup(HostilePage("plain", parts)));
+    }
 }
 
 TEST(PageSafety, PolicyComesFirstAndAllowsExactlyTheInlineStyleAndScript) {
