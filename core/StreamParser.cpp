@@ -823,7 +823,13 @@ void StreamParser::DropTooLargeInHand() {
     needBytes = 0;
     dropPending = Drop::kNone;
     QueueFrame();
+    // The hunt starts afresh behind the header: no byte of the header may
+    // begin a head, neither from the register nor from a window carried over
+    // to the next chunk.
     syncWord = kNoByteRead;
+    dataStart = cursor;
+    priorEnd = nullptr;
+    priorCount = 0;
     if (observer != nullptr) huntFrom = OffsetOf(cursor);
 }
 

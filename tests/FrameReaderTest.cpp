@@ -10,6 +10,7 @@
 #include <string>
 
 #include "api/FrameReader.h"
+#include "core/WorkBuffer.h"
 #include "support/AvFrameBuilder.h"
 #include "support/AviBuilder.h"
 #include "support/StartCodeBuilder.h"
@@ -291,6 +292,44 @@ TEST(CompleteReading, StartCodeFrameBeforeInsertedZerosIsDroppedInEveryChunking)
     // The last frame ends the input: its length lands on the end.
     EXPECT_TRUE(whole.frames.back().kept);
     for (uint32_t chunk : kChunkings) EXPECT_TRUE(Read(stream, chunk).frames == whole.frames) << chunk;
+}
+
+// A head too large to assemble is given up and the hunt goes on behind its
+// header, in every chunking alike: a head that begins in the header's last
+// byte is not one, also where a chunk ends with that header.
+TEST(CompleteReading, HeadBeginningInsideTooLargeHeaderIsNoHeadInEveryChunking) {
+    Bytes stream;
+    for (uint32_t i = 0; i < 4; ++i) {
+        PictureHeader key;
+        key.sequence = uint8_t(i + 1);
+        Append(stream, i == 0 ? PictureFrame(kVariant0.key, key, Filler(900, i + 1))
+                              : PFrame(kVariant0.p, uint8_t(i + 1), Filler(700, i + 1)));
+    }
+    const uint64_t tooLarge = stream.size();
+    Bytes head = PictureFrame(kVariant0.key, PictureHeader{}, {});
+    const uint32_t claimed = NAVO_STREAM::kLargeFrameLimit + 4096;
+    head[12] = uint8_t(claimed), head[13] = uint8_t(claimed >> 8), head[14] = uint8_t(claimed >> 16);
+    ASSERT_EQ(head.back(), 0);  // the header's last byte: 00 as a head's first
+    Append(stream, head);
+    // 00 01 FD and a key header behind that byte.
+    const Bytes inner = PictureFrame(kVariant0.key, PictureHeader{}, Filler(300, 9));
+    Append(stream, Bytes(inner.begin() + 1, inner.end()));
+    for (uint32_t i = 0; i < 3; ++i) {
+        PictureHeader key;
+        key.sequence = uint8_t(i + 1);
+        Append(stream, PictureFrame(kVariant0.key, key, Filler(800, i + 20)));
+    }
+
+    const Reading whole = Read(stream, 1u << 20);
+    const auto at = [&](uint64_t offset) {
+        return std::count_if(whole.frames.begin(), whole.frames.end(),
+                             [&](const Seen& s) { return s.detail.offset == offset; });
+    };
+    ASSERT_EQ(at(tooLarge), 1);
+    EXPECT_EQ(at(tooLarge + head.size() - 1), 0);
+    EXPECT_EQ(whole.Kept().size(), 7u);
+    for (uint32_t chunk : {1u, 2u, 3u, 5u, 13u, 188u})
+        EXPECT_TRUE(Read(stream, chunk).frames == whole.frames) << chunk;
 }
 
 Bytes ReadFile(const std::string& path) {
