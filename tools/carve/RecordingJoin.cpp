@@ -282,18 +282,20 @@ public:
         // The first part ends before anything else known begins behind it,
         // and the rest begins after anything known before the other run.
         // A block of the recording ends where bytes begin that no payload
-        // holds (a sector of zeros or of text, or the image's end), and the
-        // next block begins after such bytes (or at the image's start). Only
-        // a frame whose first part and rest are each bounded so, within the
-        // frame's length and with no other frame inside the bounds, is put
-        // together: a bound of anything else could let a part run over a
-        // block that is not the frame's (a frame may span three blocks).
-        const uint64_t imageEnd = image_.Size();
-        const uint64_t firstEnd = std::min(FirstForeignSectorAfter(head, head + length), imageEnd);
+        // holds (a sector of zeros or of text), and the next block begins
+        // after such bytes. Only a frame whose first part and rest are each
+        // bounded so, within the frame's length and with no other frame
+        // inside the bounds, is put together: a bound of anything else could
+        // let a part run over a block that is not the frame's (a frame may
+        // span three blocks). The image's own end and start bound nothing:
+        // the bytes before its end (or after its start) may be another
+        // file's that look like payload, of any length, even that of the
+        // frame's lost middle block, and the lengths would add up over them.
+        // Such a frame is a finding (one that runs over the image's end).
+        const uint64_t firstEnd = FirstForeignSectorAfter(head, head + length);
         const uint64_t restFloor = restEnd > length ? restEnd - length : 0;
         const uint64_t restBegin = LastForeignSectorBefore(restEnd, restFloor);
-        const bool restAtImageStart = restEnd < length && restBegin == 0;
-        if (firstEnd >= head + length || (restBegin <= restFloor && !restAtImageStart)) return false;
+        if (firstEnd >= head + length || firstEnd >= image_.Size() || restBegin <= restFloor) return false;
         if (NextKnownAfter(head) < firstEnd || LastKnownBefore(restEnd) > restBegin) return false;
         if (firstEnd <= head || restBegin >= restEnd) return false;
         const uint64_t most = firstEnd - head;  // of the first part
@@ -379,9 +381,9 @@ private:
 
     // Compressed audio and video never fill a sector with zeros or with
     // printable text.
-    // The image's end bounds a block as well; of a last sector that the
-    // end cuts short, the bytes inside the image are judged (a source is
-    // never asked for bytes past its end).
+    // Past the image's end nothing is read: a sector there is foreign, a
+    // bound that Restore refuses. Of a last sector that the end cuts short,
+    // the bytes inside the image are judged.
     bool Foreign(uint64_t sector) {
         const uint64_t size = image_.Size();
         if (sector >= size) return true;

@@ -136,6 +136,14 @@ TEST(CarveJoin, AmongEveryKindOfBytesEveryWholeFrameIsRecoveredAndNoneInvented) 
         {"small blocks", kSmallBlocks, 0, 1},
         {"large blocks", kLargeBlocks, 0, 2},
         {"blocks partly overwritten", kSmallBlocks, 6, 3},
+        // The last block of these ends inside a frame whose middle block is
+        // lost and as long as the bytes between that block and the image's
+        // end: the lengths add up over those bytes, which are not the
+        // frame's.
+        {"a frame over three small blocks, the first one last in the image", kSmallBlocks, 0, 52},
+        {"a frame over three small blocks, the first one last in the image", kSmallBlocks, 0, 179},
+        {"a frame over three small blocks, the first one last in the image", kSmallBlocks, 0, 232},
+        {"a frame over three small blocks partly overwritten, the first one last", kSmallBlocks, 6, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -235,10 +243,12 @@ TEST(CarveJoin, AFrameCutByABlocksEndWithItsRestNowhereIsAFindingAndNoEmptyRecor
     EXPECT_EQ(carved.joined.findings[0].offset, kSector);
 }
 
-TEST(CarveJoin, AFrameCutByTheImagesEndIsPutBackTogetherWithoutReadingPastTheEnd) {
+TEST(CarveJoin, AFrameCutByTheImagesEndIsAFindingReadWithoutReadingPastTheEnd) {
     // The recording's second block comes first; the first block is the
     // image's last bytes, which end inside a frame whose rest begins the
-    // second block.
+    // second block. The image's end is no evidence that the block ends
+    // there (other bytes may lie between), so the frame is not put
+    // together; the blocks are still joined.
     const MadeRecording recording = MakeRecording(kelvara_test::kDhavMagic, 0, 0, 2, 1, 61);
     const auto cut = std::find_if(recording.frames.begin() + 10, recording.frames.end(),
                                   [](const MadeFrame& f) { return f.length > 3 * kSector; });
@@ -247,11 +257,15 @@ TEST(CarveJoin, AFrameCutByTheImagesEndIsPutBackTogetherWithoutReadingPastTheEnd
     Bytes image(kSector, 0);
     image.insert(image.end(), recording.bytes.begin() + long(at), recording.bytes.end());
     image.resize((image.size() / kSector + 2) * kSector, 0);
+    const size_t firstBlockAt = image.size();
     image.insert(image.end(), recording.bytes.begin(), recording.bytes.begin() + long(at));
     const CarvedImage carved = Carve(image);
     ASSERT_EQ(carved.joined.recordings.size(), 1u);
-    EXPECT_EQ(carved.joined.recordings[0].restored.size(), 1u);
-    EXPECT_EQ(carved.joined.recordings[0].frames, recording.frames.size());
+    EXPECT_EQ(carved.joined.recordings[0].restored.size(), 0u);
+    EXPECT_EQ(carved.joined.recordings[0].frames, recording.frames.size() - 1);
+    ASSERT_EQ(carved.joined.findings.size(), 1u);
+    EXPECT_EQ(carved.joined.findings[0].offset, firstBlockAt + cut->offset);
+    EXPECT_EQ(carved.joined.findings[0].text, "a frame runs over the end of the image");
 }
 
 TEST(CarveJoin, UnreadableSectorsAreSkippedNamedAndCostOnlyTheFramesOverThem) {
