@@ -239,14 +239,13 @@ bool CarveState::SavedDigest(uint64_t& read, std::string& digestState) const {
     return true;
 }
 
-bool CarveState::Load(std::map<uint32_t, RangeFindings>& ranges, std::string& error) {
+bool CarveState::Load(uint32_t range, RangeFindings& found, std::string& error) {
     std::lock_guard<std::mutex> hold(lock_);
     std::string payload;
-    for (const auto& [range, record] : records_) {
-        if (!ReadPayload(record, payload) || !DecodeFindings(payload, ranges[range])) {
-            error = "cannot read the carve's state " + path_;
-            return false;
-        }
+    auto record = records_.find(range);
+    if (record == records_.end() || !ReadPayload(record->second, payload) || !DecodeFindings(payload, found)) {
+        error = "cannot read the carve's state " + path_;
+        return false;
     }
     return true;
 }

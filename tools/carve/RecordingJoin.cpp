@@ -27,7 +27,7 @@ struct Piece {
     uint32_t run = 0;
     int32_t streamType = 0;
     uint8_t variant = 0, channel = 0;
-    std::vector<uint32_t> frames;  // indices into the sieved frames
+    uint64_t frames = 0;  // of its channel in its run
     bool hasSequence = false;
     uint32_t firstSequence = 0, lastSequence = 0;
     bool hasTime = false;
@@ -43,51 +43,45 @@ struct Piece {
     bool nextThroughCut = false;
 };
 
-std::vector<Piece> PiecesOf(const SievedImage& image, ImageSource& source) {
-    std::vector<Piece> pieces;
+// The pieces of the runs, read from the spill in one pass.
+bool PiecesOf(const SievedImage& image, ImageSource& source, std::vector<Piece>& pieces) {
     std::map<uint8_t, size_t> ofChannel;  // in the run being read
-    uint32_t run = UINT32_MAX;
-    uint64_t runBegin = 0;
-    size_t firstOfRun = 0;
-    auto closeRun = [&](uint64_t runEnd) {
-        for (size_t p = firstOfRun; p < pieces.size(); ++p) pieces[p].runEnd = runEnd;
-    };
-    for (uint32_t i = 0; i < image.frames.size(); ++i) {
-        const CarvedFrame& frame = image.frames[i];
-        if (image.runOf[i] != run) {
-            if (run != UINT32_MAX) closeRun(image.frames[i - 1].End());
-            run = image.runOf[i];
-            runBegin = frame.offset;
-            firstOfRun = pieces.size();
-            ofChannel.clear();
+    SpillReader frames(*image.frames, 0, image.frames->Count());
+    for (uint32_t run = 0; run < image.runs.size(); ++run) {
+        const FrameRun& stretch = image.runs[run];
+        ofChannel.clear();
+        for (uint64_t i = 0; i < stretch.frames; ++i) {
+            const CarvedFrame* read = frames.Next();
+            if (read == nullptr) return false;
+            const CarvedFrame& frame = *read;
+            auto found = ofChannel.find(frame.channel);
+            if (found == ofChannel.end()) {
+                Piece piece;
+                piece.run = run;
+                piece.streamType = frame.streamType;
+                piece.variant = frame.variant;
+                piece.channel = frame.channel;
+                piece.runBegin = stretch.begin;
+                piece.runEnd = stretch.end;
+                piece.leadsRun = i == 0;
+                found = ofChannel.emplace(frame.channel, pieces.size()).first;
+                pieces.push_back(piece);
+            }
+            Piece& piece = pieces[found->second];
+            ++piece.frames;
+            if (frame.mediaType == 1 && frame.hasSequence) {
+                if (!piece.hasSequence) piece.firstSequence = frame.sequence;
+                piece.lastSequence = frame.sequence;
+                piece.hasSequence = true;
+            }
+            if (frame.time != 0) {
+                if (!piece.hasTime) piece.firstTime = frame.time;
+                piece.lastTime = frame.time;
+                piece.hasTime = true;
+            }
+            if (frame.frameRate > 0) piece.frameRate = frame.frameRate;
         }
-        auto found = ofChannel.find(frame.channel);
-        if (found == ofChannel.end()) {
-            Piece piece;
-            piece.run = run;
-            piece.streamType = frame.streamType;
-            piece.variant = frame.variant;
-            piece.channel = frame.channel;
-            piece.runBegin = runBegin;
-            piece.leadsRun = frame.offset == runBegin;
-            found = ofChannel.emplace(frame.channel, pieces.size()).first;
-            pieces.push_back(piece);
-        }
-        Piece& piece = pieces[found->second];
-        piece.frames.push_back(i);
-        if (frame.mediaType == 1 && frame.hasSequence) {
-            if (!piece.hasSequence) piece.firstSequence = frame.sequence;
-            piece.lastSequence = frame.sequence;
-            piece.hasSequence = true;
-        }
-        if (frame.time != 0) {
-            if (!piece.hasTime) piece.firstTime = frame.time;
-            piece.lastTime = frame.time;
-            piece.hasTime = true;
-        }
-        if (frame.frameRate > 0) piece.frameRate = frame.frameRate;
     }
-    if (run != UINT32_MAX) closeRun(image.frames.back().End());
     std::vector<bool> attached(image.cutHeads.size(), false);
     for (Piece& piece : pieces) {
         auto cut = std::lower_bound(image.cutHeads.begin(), image.cutHeads.end(), piece.runEnd,
@@ -130,7 +124,7 @@ std::vector<Piece> PiecesOf(const SievedImage& image, ImageSource& source) {
                 uint32_t(tail[0]) | uint32_t(tail[1]) << 8 | uint32_t(tail[2]) << 16 | uint32_t(tail[3]) << 24;
         }
     }
-    return pieces;
+    return true;
 }
 
 // The sequence number that the piece continuing `piece` begins with, with
@@ -333,11 +327,13 @@ public:
     }
 
 private:
+    // Runs are apart and hold their frames back to back, and `at` lies in
+    // no frame: the next frame after it begins the next run.
     uint64_t NextKnownAfter(uint64_t at) const {
         uint64_t next = image_.Size();
-        auto frame = std::upper_bound(sieved_.frames.begin(), sieved_.frames.end(), at,
-                                      [](uint64_t x, const CarvedFrame& f) { return x < f.offset; });
-        if (frame != sieved_.frames.end()) next = std::min(next, frame->offset);
+        auto run = std::upper_bound(sieved_.runs.begin(), sieved_.runs.end(), at,
+                                    [](uint64_t x, const FrameRun& r) { return x < r.begin; });
+        if (run != sieved_.runs.end()) next = std::min(next, run->begin);
         for (const AviFind& file : sieved_.aviFiles)
             if (file.offset > at) {
                 next = std::min(next, file.offset);
@@ -351,11 +347,13 @@ private:
         return next;
     }
 
+    // `at` begins a run or lies in no frame: the last frame before it ends
+    // the run before.
     uint64_t LastKnownBefore(uint64_t at) const {
         uint64_t last = 0;
-        auto frame = std::lower_bound(sieved_.frames.begin(), sieved_.frames.end(), at,
-                                      [](const CarvedFrame& f, uint64_t x) { return f.offset < x; });
-        if (frame != sieved_.frames.begin()) last = std::max(last, std::prev(frame)->End());
+        auto run = std::lower_bound(sieved_.runs.begin(), sieved_.runs.end(), at,
+                                    [](const FrameRun& r, uint64_t x) { return r.begin < x; });
+        if (run != sieved_.runs.begin()) last = std::max(last, std::prev(run)->end);
         for (const AviFind& file : sieved_.aviFiles)
             if (file.offset + file.length <= at) last = std::max(last, file.offset + file.length);
         for (const Stretch& bad : sieved_.unreadable)
@@ -421,9 +419,13 @@ std::string CutFinding(const CarvedFrame& cut, uint64_t imageSize, const std::ve
 
 }  // namespace
 
-JoinedImage JoinRecordings(const SievedImage& sieved, ImageSource& image) {
-    JoinedImage joined;
-    std::vector<Piece> pieces = PiecesOf(sieved, image);
+bool JoinRecordings(const SievedImage& sieved, ImageSource& image, JoinedImage& joined, std::string& error) {
+    joined = JoinedImage{};
+    std::vector<Piece> pieces;
+    if (!PiecesOf(sieved, image, pieces)) {
+        error = "cannot read the carve's frames back";
+        return false;
+    }
     LinkPieces(pieces);
     Restorer restorer(sieved, image);
     std::vector<bool> cutUsed(sieved.cutHeads.size(), false);
@@ -437,10 +439,16 @@ JoinedImage JoinRecordings(const SievedImage& sieved, ImageSource& image) {
         recording.firstTime = first.firstTime;
         for (int32_t p = int32_t(start); p >= 0; p = pieces[size_t(p)].next) {
             const Piece& piece = pieces[size_t(p)];
-            for (uint32_t index : piece.frames) {
-                const CarvedFrame& frame = sieved.frames[index];
-                AddFragment(recording, frame.offset, frame.length);
-                ++recording.frames;
+            if (piece.run != UINT32_MAX) {
+                const FrameRun& run = sieved.runs[piece.run];
+                SpillReader frames(*sieved.frames, run.firstFrame, run.frames);
+                for (const CarvedFrame* frame = frames.Next(); frame != nullptr; frame = frames.Next())
+                    if (frame->channel == piece.channel) AddFragment(recording, frame->offset, frame->length);
+                if (frames.Failed()) {
+                    error = "cannot read the carve's frames back";
+                    return false;
+                }
+                recording.frames += piece.frames;
             }
             recording.lastTime = piece.hasTime ? piece.lastTime : recording.lastTime;
             if (piece.next >= 0 && piece.nextThroughCut) {
@@ -466,7 +474,7 @@ JoinedImage JoinRecordings(const SievedImage& sieved, ImageSource& image) {
                      [](const CarvedRecording& a, const CarvedRecording& b) {
                          return std::tie(a.channel, a.firstTime) < std::tie(b.channel, b.firstTime);
                      });
-    return joined;
+    return true;
 }
 
 }  // namespace kelvara_carve

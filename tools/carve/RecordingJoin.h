@@ -56,7 +56,9 @@ struct JoinedImage {
     std::vector<JoinFinding> findings;
 };
 
-// `image` is read again only for the bytes of cut frames.
-JoinedImage JoinRecordings(const SievedImage& sieved, ImageSource& image);
+// `image` is read again only for the bytes of cut frames, and the sieve's
+// spill for the frames of each piece; false with `error` where the spill
+// cannot be read back.
+bool JoinRecordings(const SievedImage& sieved, ImageSource& image, JoinedImage& joined, std::string& error);
 
 }  // namespace kelvara_carve

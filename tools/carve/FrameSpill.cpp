@@ -1,0 +1,108 @@
+#include "FrameSpill.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <type_traits>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace kelvara_carve {
+
+namespace {
+
+static_assert(std::is_trivially_copyable_v<CarvedFrame>, "frames are written as they lie in memory");
+
+// Frames read back at a time: 2 MiB.
+constexpr size_t kReadFrames = (2u << 20) / sizeof(CarvedFrame);
+
+int SeekTo(std::FILE* file, uint64_t offset) {
+#ifdef _WIN32
+    return _fseeki64(file, int64_t(offset), SEEK_SET);
+#else
+    return fseeko(file, off_t(offset), SEEK_SET);
+#endif
+}
+
+// A name no other spill of this or another carve has: the process and a
+// count, and the file made only where none of that name exists.
+std::string SpillName(unsigned attempt) {
+    static std::atomic<unsigned> made{0};
+#ifdef _WIN32
+    const unsigned long process = static_cast<unsigned long>(_getpid());
+#else
+    const unsigned long process = static_cast<unsigned long>(getpid());
+#endif
+    return ".kelvara-carve-frames-" + std::to_string(process) + "-" + std::to_string(made++) + "-" +
+           std::to_string(attempt);
+}
+
+}  // namespace
+
+FrameSpill::~FrameSpill() {
+    if (file_ == nullptr) return;
+    std::fclose(file_);
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+}
+
+bool FrameSpill::Create(const std::string& folder, std::string& error) {
+    std::error_code failure;
+    const std::filesystem::path where =
+        folder.empty() ? std::filesystem::temp_directory_path(failure) : std::filesystem::path(folder);
+    for (unsigned attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
+        path_ = (where / SpillName(attempt)).string();
+        // "x": made new, never an existing file opened.
+        file_ = std::fopen(path_.c_str(), "w+bx");
+        if (file_ == nullptr && errno != EEXIST) break;
+    }
+    if (file_ == nullptr) {
+        error = "cannot write the carve's frames to " + path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+    return true;
+}
+
+bool FrameSpill::Append(const CarvedFrame& frame) {
+    if (std::fwrite(&frame, sizeof frame, 1, file_) != 1) failed_ = true;
+    ++count_;
+    return !failed_;
+}
+
+bool FrameSpill::Finish(std::string& error) {
+    if (std::fflush(file_) != 0) failed_ = true;
+    if (failed_) error = "cannot write the carve's frames to " + path_ + " (is the disk full?)";
+    return !failed_;
+}
+
+bool FrameSpill::Read(uint64_t first, std::vector<CarvedFrame>& into) const {
+    if (first + into.size() > count_) return false;
+    return SeekTo(file_, first * sizeof(CarvedFrame)) == 0 &&
+           std::fread(into.data(), sizeof(CarvedFrame), into.size(), file_) == into.size();
+}
+
+SpillReader::SpillReader(const FrameSpill& spill, uint64_t first, uint64_t count)
+    : spill_(spill), next_(first), end_(first + count) {}
+
+const CarvedFrame* SpillReader::Next() {
+    if (at_ == buffer_.size()) {
+        if (next_ >= end_ || failed_) return nullptr;
+        buffer_.resize(size_t(std::min<uint64_t>(kReadFrames, end_ - next_)));
+        if (!spill_.Read(next_, buffer_)) {
+            failed_ = true;
+            buffer_.clear();
+            return nullptr;
+        }
+        next_ += buffer_.size();
+        at_ = 0;
+    }
+    return &buffer_[at_++];
+}
+
+}  // namespace kelvara_carve
