@@ -2,9 +2,11 @@
 // image of SIZE GiB that holds mostly nothing (a sparse file reads as
 // zeros), with CAMERAS cameras' recordings of DENSE MiB in all, cut into
 // blocks of 1 MiB laid at places spread over the image in a shuffled order
-// among the cameras (as a recorder's cyclic writing leaves them).
+// among the cameras (as a recorder's cyclic writing leaves them). Video
+// payloads are up to LARGEST_PAYLOAD bytes (6000): smaller ones make an image
+// denser in frames, where the memory a carve needs for each frame tells.
 //
-//   kelvara_carve_image OUT SIZE_GIB DENSE_MIB [CAMERAS]
+//   kelvara_carve_image OUT SIZE_GIB DENSE_MIB [CAMERAS] [LARGEST_PAYLOAD]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,12 +25,17 @@ constexpr uint32_t kSecondsPerPart = 300;
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s OUT SIZE_GIB DENSE_MIB [CAMERAS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT SIZE_GIB DENSE_MIB [CAMERAS] [LARGEST_PAYLOAD]\n", argv[0]);
         return 2;
     }
     const uint64_t size = uint64_t(std::atoll(argv[2])) << 30;
     const uint64_t dense = uint64_t(std::atoll(argv[3])) << 20;
     const unsigned cameras = argc > 4 ? unsigned(std::atoi(argv[4])) : 4;
+    const uint32_t largestPayload = argc > 5 ? uint32_t(std::atoi(argv[5])) : 6000;
+    if (cameras == 0 || largestPayload < 300) {
+        std::fprintf(stderr, "%s: at least one camera, and payloads of at least 300 bytes\n", argv[0]);
+        return 2;
+    }
     {
         std::ofstream(argv[1], std::ios::binary | std::ios::trunc).close();
     }
@@ -55,7 +62,8 @@ int main(int argc, char** argv) {
         for (uint64_t mine = 0; mine < share;) {
             if (pending.size() < kBlock) {
                 const auto part = kelvara_carve_test::MakeRecording(kelvara_test::kDhavMagic, uint8_t(camera), second,
-                                                                    kSecondsPerPart, sequence, camera * 1000 + second);
+                                                                    kSecondsPerPart, sequence, camera * 1000 + second,
+                                                                    largestPayload);
                 pending.insert(pending.end(), part.bytes.begin(), part.bytes.end());
                 second += kSecondsPerPart;
                 sequence += kSecondsPerPart * 25;
