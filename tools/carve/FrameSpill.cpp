@@ -6,8 +6,12 @@
 #include <filesystem>
 #include <type_traits>
 
+#include <fcntl.h>
 #ifdef _WIN32
+#include <io.h>
 #include <process.h>
+#include <share.h>
+#include <sys/stat.h>
 #else
 #include <unistd.h>
 #endif
@@ -42,6 +46,23 @@ std::string SpillName(unsigned attempt) {
            std::to_string(attempt);
 }
 
+// Makes the file at `path`, never opening one that exists.
+std::FILE* CreateNew(const std::string& path) {
+#ifdef _WIN32
+    int handle = -1;
+    if (_sopen_s(&handle, path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0)
+        return nullptr;
+    std::FILE* file = _fdopen(handle, "w+b");
+    if (file == nullptr) _close(handle);
+#else
+    const int handle = open(path.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    if (handle < 0) return nullptr;
+    std::FILE* file = fdopen(handle, "w+b");
+    if (file == nullptr) close(handle);
+#endif
+    return file;
+}
+
 }  // namespace
 
 FrameSpill::~FrameSpill() {
@@ -57,8 +78,7 @@ bool FrameSpill::Create(const std::string& folder, std::string& error) {
         folder.empty() ? std::filesystem::temp_directory_path(failure) : std::filesystem::path(folder);
     for (unsigned attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
         path_ = (where / SpillName(attempt)).string();
-        // "x": made new, never an existing file opened.
-        file_ = std::fopen(path_.c_str(), "w+bx");
+        file_ = CreateNew(path_);
         if (file_ == nullptr && errno != EEXIST) break;
     }
     if (file_ == nullptr) {
