@@ -4,7 +4,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
-#include <unordered_map>
+#include <utility>
 
 #include "api/FrameReader.h"
 
@@ -45,6 +45,8 @@ struct Piece {
 
 // The pieces of the runs, read from the spill in one pass.
 bool PiecesOf(const SievedImage& image, ImageSource& source, std::vector<Piece>& pieces) {
+    // At least a piece for each run and each cut head.
+    pieces.reserve(image.runs.size() + image.cutHeads.size());
     std::map<uint8_t, size_t> ofChannel;  // in the run being read
     SpillReader frames(*image.frames, 0, image.frames->Count());
     for (uint32_t run = 0; run < image.runs.size(); ++run) {
@@ -156,15 +158,38 @@ bool MayFollow(const Piece& before, const Piece& after, bool throughCut, uint32_
     return true;
 }
 
+// The pieces by a key, the pieces of one key together and in their own
+// order: a sorted list, a dozen bytes a piece where the pieces are millions.
+class PieceIndex {
+public:
+    using Entries = std::vector<std::pair<uint64_t, int32_t>>;
+    struct Found {
+        Entries::const_iterator first, last;
+        Entries::const_iterator begin() const { return first; }
+        Entries::const_iterator end() const { return last; }
+    };
+    void Add(uint64_t key, int32_t piece) { entries_.emplace_back(key, piece); }
+    void Sort() { std::sort(entries_.begin(), entries_.end()); }
+    Found Of(uint64_t key) const {
+        return {std::lower_bound(entries_.begin(), entries_.end(), std::make_pair(key, INT32_MIN)),
+                std::upper_bound(entries_.begin(), entries_.end(), std::make_pair(key, INT32_MAX))};
+    }
+
+private:
+    Entries entries_;
+};
+
+uint64_t SequenceKey(uint8_t channel, uint32_t sequence) { return uint64_t(channel) << 32 | sequence; }
+
 // Links `before` to the best of `candidates` that may follow it: the
 // nearest in time, then the nearest behind it in the image.
-bool LinkToBest(std::vector<Piece>& pieces, int32_t before, const std::vector<int32_t>& candidates,
-                bool throughCut, uint32_t lost = 0) {
+bool LinkToBest(std::vector<Piece>& pieces, int32_t before, const PieceIndex::Found& candidates, bool throughCut,
+                uint32_t lost = 0) {
     const Piece& a = pieces[size_t(before)];
     int32_t best = -1;
     int64_t bestGap = 0;
     uint64_t bestDistance = 0;
-    for (int32_t b : candidates) {
+    for (const auto& [key, b] : candidates) {
         const Piece& after = pieces[size_t(b)];
         if (b == before || after.previous >= 0 || !MayFollow(a, after, throughCut, lost)) continue;
         const int64_t gap = after.firstTime - a.lastTime;
@@ -190,13 +215,14 @@ bool LinkToBest(std::vector<Piece>& pieces, int32_t before, const std::vector<in
 // before the first frame of the block that continues it. Then by sequence
 // numbers alone, for blocks that end on a frame's end.
 void LinkPieces(std::vector<Piece>& pieces) {
-    std::unordered_map<uint32_t, std::vector<int32_t>> byTailBefore;
-    std::map<std::pair<uint8_t, uint32_t>, std::vector<int32_t>> bySequence;
+    PieceIndex byTailBefore, bySequence;
     for (int32_t p = 0; p < int32_t(pieces.size()); ++p) {
         const Piece& piece = pieces[size_t(p)];
-        if (piece.leadsRun && piece.hasTailBefore) byTailBefore[piece.tailBefore].push_back(p);
-        if (piece.hasSequence) bySequence[{piece.channel, piece.firstSequence}].push_back(p);
+        if (piece.leadsRun && piece.hasTailBefore) byTailBefore.Add(piece.tailBefore, p);
+        if (piece.hasSequence) bySequence.Add(SequenceKey(piece.channel, piece.firstSequence), p);
     }
+    byTailBefore.Sort();
+    bySequence.Sort();
     std::vector<int32_t> order(pieces.size());
     for (int32_t p = 0; p < int32_t(pieces.size()); ++p) order[size_t(p)] = p;
     std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
@@ -210,8 +236,8 @@ void LinkPieces(std::vector<Piece>& pieces) {
     auto linkByTail = [&](int32_t a) {
         const Piece& piece = pieces[size_t(a)];
         if (piece.cutAfter == nullptr || piece.next >= 0) return;
-        auto found = byTailBefore.find(piece.cutAfter->length);
-        if (found == byTailBefore.end() || !LinkToBest(pieces, a, found->second, true)) return;
+        const PieceIndex::Found found = byTailBefore.Of(piece.cutAfter->length);
+        if (found.first == found.last || !LinkToBest(pieces, a, found, true)) return;
         Piece& after = pieces[size_t(piece.next)];
         if (!after.hasSequence && piece.hasSequence) {
             after.hasSequence = true;
@@ -239,8 +265,9 @@ void LinkPieces(std::vector<Piece>& pieces) {
             const Piece& piece = pieces[size_t(a)];
             if (piece.next >= 0 || !piece.hasSequence) continue;
             const bool throughCut = piece.cutAfter != nullptr;
-            auto found = bySequence.find({piece.channel, NextSequence(piece, throughCut) + gap});
-            if (found != bySequence.end()) LinkToBest(pieces, a, found->second, throughCut, gap);
+            const PieceIndex::Found found =
+                bySequence.Of(SequenceKey(piece.channel, NextSequence(piece, throughCut) + gap));
+            if (found.first != found.last) LinkToBest(pieces, a, found, throughCut, gap);
         }
 }
 
