@@ -33,6 +33,8 @@ int SeekTo(std::FILE* file, uint64_t offset) {
 #endif
 }
 
+constexpr char kSpillPrefix[] = ".kelvara-carve-frames-";
+
 // A name no other spill of this or another carve has: the process and a
 // count, and the file made only where none of that name exists.
 std::string SpillName(unsigned attempt) {
@@ -42,7 +44,7 @@ std::string SpillName(unsigned attempt) {
 #else
     const unsigned long process = static_cast<unsigned long>(getpid());
 #endif
-    return ".kelvara-carve-frames-" + std::to_string(process) + "-" + std::to_string(made++) + "-" +
+    return kSpillPrefix + std::to_string(process) + "-" + std::to_string(made++) + "-" +
            std::to_string(attempt);
 }
 
@@ -72,8 +74,23 @@ FrameSpill::~FrameSpill() {
     std::filesystem::remove(path_, ignored);
 }
 
+// A carve that was stopped leaves its spill in the output folder; the next
+// one into that folder removes it. (A spill that another carve still has
+// open stays readable to it where the system removes open files, and is left
+// where it does not.)
+void RemoveLeftSpills(const std::string& folder) {
+    std::error_code failure;
+    for (std::filesystem::directory_iterator entry(folder, failure), end; !failure && entry != end;
+         entry.increment(failure))
+        if (entry->path().filename().string().rfind(kSpillPrefix, 0) == 0) {
+            std::error_code ignored;
+            std::filesystem::remove(entry->path(), ignored);
+        }
+}
+
 bool FrameSpill::Create(const std::string& folder, std::string& error) {
     std::error_code failure;
+    if (!folder.empty()) RemoveLeftSpills(folder);
     const std::filesystem::path where =
         folder.empty() ? std::filesystem::temp_directory_path(failure) : std::filesystem::path(folder);
     for (unsigned attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {

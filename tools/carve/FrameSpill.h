@@ -21,7 +21,8 @@ public:
     ~FrameSpill();
 
     // Makes the file, hidden, in `folder` (empty: the system's folder for
-    // temporary files); false with `error`.
+    // temporary files), where the spills a stopped carve left are removed
+    // first; false with `error`.
     bool Create(const std::string& folder, std::string& error);
     bool Append(const CarvedFrame& frame);
     // Ends the writing; false where a write failed (a full disk).
