@@ -126,7 +126,8 @@ void BindCarve(py::module_& module) {
                "What the scan of one range of an image finds, as bytes.");
     module.def("carve_write", &JoinAndWrite, py::arg("image"), py::arg("ranges"), py::arg("output"),
                py::arg("digest"),
-               "Joins the ranges' findings into recordings and writes them with the manifest; the totals.");
+               "Joins the ranges' findings (in image order) into recordings and writes them with the manifest; the "
+               "totals.");
 }
 
 }  // namespace kelvara_python
