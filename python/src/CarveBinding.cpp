@@ -71,12 +71,30 @@ py::dict JoinAndWrite(const std::string& image, const py::list& ranges, const st
     kelvara_carve::CarvedInput& input = inputs[0];
     input.path = image;
     input.source = Open(image);
-    // Decoded one range at a time: the bytes of all of them are not copied
-    // at once.
-    std::vector<kelvara_carve::RangeFindings> found(ranges.size());
-    for (size_t i = 0; i < ranges.size(); ++i)
-        if (!kelvara_carve::DecodeFindings(ranges[i].cast<std::string>(), found[i]))
-            Raise(PyExc_ValueError, "the findings of range " + std::to_string(i) + " are not a range's findings");
+    // Decoded one range at a time as the sieve takes them, in image order,
+    // from the bytes objects the list holds (unchanging, and alive while it
+    // does); the frames kept go to a spill in the output folder.
+    std::vector<std::pair<const char*, Py_ssize_t>> encoded;
+    for (const py::handle range : ranges) {
+        char* bytes = nullptr;
+        Py_ssize_t length = 0;
+        if (!PyBytes_Check(range.ptr()) || PyBytes_AsStringAndSize(range.ptr(), &bytes, &length) != 0)
+            Raise(PyExc_TypeError, "the findings of range " + std::to_string(encoded.size()) + " are not bytes");
+        encoded.emplace_back(bytes, length);
+    }
+    bool malformed = false;
+    size_t at = 0;
+    auto next = [&](kelvara_carve::RangeFindings& found, std::string& failure) {
+        if (at == encoded.size()) return false;
+        const auto [bytes, length] = encoded[at];
+        if (!kelvara_carve::DecodeFindings(std::string(bytes, size_t(length)), found)) {
+            failure = "the findings of range " + std::to_string(at) + " are not a range's findings";
+            malformed = true;
+            return false;
+        }
+        ++at;
+        return true;
+    };
     kelvara_carve::CarveTotals totals;
     std::string error;
     bool ok;
@@ -84,9 +102,10 @@ py::dict JoinAndWrite(const std::string& image, const py::list& ranges, const st
         py::gil_scoped_release free;
         input.carved.size = input.source->Size();
         if (digest) input.carved.sha256 = kelvara_carve::DigestImage(*input.source);
-        kelvara_carve::SieveAndJoin(found, *input.source, input.carved);
-        ok = kelvara_carve::WriteCarve(inputs, output, KELVARA_VERSION, totals, error);
+        ok = kelvara_carve::SieveAndJoin(next, *input.source, output, input.carved, error) &&
+             kelvara_carve::WriteCarve(inputs, output, KELVARA_VERSION, totals, error);
     }
+    if (malformed) Raise(PyExc_ValueError, error);
     if (!ok) Raise(PyExc_OSError, error);
     py::dict result;
     result["recordings"] = totals.recordings;
@@ -107,7 +126,8 @@ void BindCarve(py::module_& module) {
                "What the scan of one range of an image finds, as bytes.");
     module.def("carve_write", &JoinAndWrite, py::arg("image"), py::arg("ranges"), py::arg("output"),
                py::arg("digest"),
-               "Joins the ranges' findings into recordings and writes them with the manifest; the totals.");
+               "Joins the ranges' findings (in image order) into recordings and writes them with the manifest; the "
+               "totals.");
 }
 
 }  // namespace kelvara_python

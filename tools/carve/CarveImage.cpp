@@ -16,8 +16,9 @@ namespace {
 
 constexpr size_t kDigestChunk = 1 << 20;
 
-// The frames are many and already in image order: they are walked beside
-// the few other stretches (AVI files, restored frames) rather than copied.
+// The frames are many and lie in the spill; their runs, in image order and
+// each its frames back to back, hold the same bytes and are walked beside
+// the few other stretches (AVI files, restored frames).
 uint64_t BytesHeld(const CarvedImage& carved) {
     std::vector<Fragment> others;
     for (const AviFind& file : carved.sieved.aviFiles) others.push_back({file.offset, file.length});
@@ -27,13 +28,13 @@ uint64_t BytesHeld(const CarvedImage& carved) {
             others.push_back(restored.rest);
         }
     std::sort(others.begin(), others.end(), [](const Fragment& a, const Fragment& b) { return a.offset < b.offset; });
-    const std::vector<CarvedFrame>& frames = carved.sieved.frames;
+    const std::vector<FrameRun>& runs = carved.sieved.runs;
     uint64_t total = 0, coveredEnd = 0;
     size_t f = 0, o = 0;
-    while (f < frames.size() || o < others.size()) {
-        const bool frameFirst = o == others.size() || (f < frames.size() && frames[f].offset <= others[o].offset);
-        const Fragment next = frameFirst ? Fragment{frames[f].offset, frames[f].length} : others[o];
-        (frameFirst ? f : o)++;
+    while (f < runs.size() || o < others.size()) {
+        const bool runFirst = o == others.size() || (f < runs.size() && runs[f].begin <= others[o].offset);
+        const Fragment next = runFirst ? Fragment{runs[f].begin, runs[f].end - runs[f].begin} : others[o];
+        (runFirst ? f : o)++;
         const uint64_t from = std::max(next.offset, coveredEnd), to = next.offset + next.length;
         if (to > from) total += to - from;
         coveredEnd = std::max(coveredEnd, to);
@@ -100,10 +101,24 @@ uint64_t PiecesIn(const RangeFindings& found) {
     return pieces;
 }
 
-void SieveAndJoin(std::vector<RangeFindings>& ranges, ImageSource& image, CarvedImage& carved) {
-    carved.sieved = Sieve(ranges);
-    carved.joined = JoinRecordings(carved.sieved, image);
+bool SieveAndJoin(const NextRange& next, ImageSource& image, const std::string& spillFolder, CarvedImage& carved,
+                  std::string& error) {
+    if (!Sieve(next, spillFolder, carved.sieved, error) ||
+        !JoinRecordings(carved.sieved, image, carved.joined, error))
+        return false;
+    // The frames are in the recordings' fragments now.
+    carved.sieved.frames.reset();
     carved.bytesWithoutFrames = BytesHeld(carved);
+    return true;
+}
+
+NextRange RangesInTurn(std::vector<RangeFindings>& ranges) {
+    return [&ranges, at = size_t(0)](RangeFindings& found, std::string&) mutable {
+        if (at == ranges.size()) return false;
+        found = std::move(ranges[at]);
+        ranges[at++] = RangeFindings{};
+        return true;
+    };
 }
 
 bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& carved, std::string& error) {
@@ -180,13 +195,15 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
     if (failed) return false;
     report();
 
-    if (state != nullptr) {
-        std::map<uint32_t, RangeFindings> saved;
-        if (!state->Load(saved, error)) return false;
-        for (auto& [range, found] : saved) ranges.push_back(std::move(found));
-    }
-    SieveAndJoin(ranges, image, carved);
-    return true;
+    // The findings of one range at a time, in image order, from the state
+    // where there is one.
+    NextRange next = RangesInTurn(ranges);
+    if (state != nullptr)
+        next = [state, count = uint32_t(plan.size()), at = uint32_t(0)](RangeFindings& found,
+                                                                        std::string& failure) mutable {
+            return at < count && state->Load(at++, found, failure);
+        };
+    return SieveAndJoin(next, image, settings.spillFolder, carved, error);
 }
 
 }  // namespace kelvara_carve

@@ -30,8 +30,11 @@ struct CarveSettings {
     // reads past its end cost more than a thread gains.
     uint64_t smallestRange = 16u << 20;
     // Nor longer than this: a range is what a stopped carve scans again,
-    // and what a thread holds the findings of before they go to the state.
-    uint64_t largestRange = 256u << 20;
+    // and what a thread holds the findings of before they go to the state
+    // (some 80 bytes a frame while it is scanned and saved: a range of an
+    // image dense with small frames holds a hundred thousand and more, on
+    // each of up to min(8, cores) threads).
+    uint64_t largestRange = 64u << 20;
     // The length of the ranges where it is given (a carve that goes on with
     // a state); 0 where it is chosen from the threads and the image's size.
     uint64_t rangeLength = 0;
@@ -45,6 +48,9 @@ struct CarveSettings {
     // Where each range's findings go as it ends, and where those of the
     // ranges scanned before a stop are taken from; none: kept in memory.
     CarveState* state = nullptr;
+    // Where the sieve keeps the image's frames while the runs are joined
+    // (the output folder); empty: the system's folder for temporary files.
+    std::string spillFolder;
     // Called about once a second from the thread that started the carve.
     std::function<void(const CarveProgress&)> progress;
 };
@@ -74,10 +80,15 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
 std::string DigestImage(ImageSource& image, std::atomic<uint64_t>* read = nullptr, CarveState* state = nullptr,
                         uint64_t savedEvery = 0);
 
-// What follows the scan: the ranges' findings (in any order of ranges, each
-// emptied as it is taken) sieved and joined into `carved`, whose size and
-// digest are left as they are.
-void SieveAndJoin(std::vector<RangeFindings>& ranges, ImageSource& image, CarvedImage& carved);
+// What follows the scan: the ranges' findings, given one at a time in image
+// order by `next`, sieved and joined into `carved` (whose size and digest are
+// left as they are), the frames kept meanwhile in a spill in `spillFolder`;
+// false with `error`.
+bool SieveAndJoin(const NextRange& next, ImageSource& image, const std::string& spillFolder, CarvedImage& carved,
+                  std::string& error);
+// Gives the findings of `ranges` (in image order) in turn, each emptied as
+// it is taken.
+NextRange RangesInTurn(std::vector<RangeFindings>& ranges);
 
 // The pieces of recordings among a range's findings, for the progress line.
 uint64_t PiecesIn(const RangeFindings& found);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CivilTime.h"
+#include "ManifestJson.h"
 #include "SafeOutput.h"
 #include "Sha256.h"
 #include "api/FrameReader.h"
@@ -157,15 +158,14 @@ bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, con
     std::vector<std::string> inputPaths;
     for (const CarvedInput& input : inputs) inputPaths.push_back(input.path);
     std::set<std::string> taken;
-    nlohmann::json manifest = {{"tool", "kelvara"}, {"version", version}};
-    nlohmann::json images = nlohmann::json::array(), recordings = nlohmann::json::array(),
-                   findings = nlohmann::json::array();
+    nlohmann::json images = nlohmann::json::array(), findings = nlohmann::json::array();
     std::string csv = "file,image,format,channel,first_time,last_time,frames,bytes,sha256,fragments";
     csv += conversion != nullptr ? ",converted,converted_sha256,not_converted_because\n" : "\n";
     const fs::path base(folder);
 
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        CarvedInput& input = inputs[i];
+    // The images and the findings come before the recordings in the
+    // manifest, which then takes the recordings one at a time.
+    for (const CarvedInput& input : inputs) {
         const CarvedImage& carved = input.carved;
         nlohmann::json unreadable = nlohmann::json::array();
         for (const Stretch& bad : carved.sieved.unreadable) {
@@ -180,6 +180,27 @@ bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, con
                           {"unreadable", unreadable}});
         for (const JoinFinding& finding : carved.joined.findings)
             findings.push_back({{"image", input.path}, {"offset", finding.offset}, {"text", finding.text}});
+        for (const AviFind& file : carved.sieved.aviFiles)
+            if (file.cutByImageEnd)
+                findings.push_back(
+                    {{"image", input.path}, {"offset", file.offset}, {"text", "an AVI file runs over the end of the image"}});
+    }
+    totals.findings = findings.size();
+    ManifestJson json({{"findings", std::move(findings)}, {"images", std::move(images)}},
+                      {{"tool", "kelvara"}, {"version", version}});
+    OutputFile manifest;
+    const std::string manifestPath = (base / "manifest.json").string();
+    if (!OpenOutput(manifest, manifestPath, inputPaths, error)) return false;
+    auto addToManifest = [&](const std::string& text) {
+        if (manifest.Write(text.data(), text.size())) return true;
+        error = "cannot write " + manifestPath;
+        return false;
+    };
+    if (!addToManifest(json.Head())) return false;
+
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        CarvedInput& input = inputs[i];
+        const CarvedImage& carved = input.carved;
 
         auto record = [&](const std::string& name, const std::string& format, const nlohmann::json& channel,
                           const std::string& first, const std::string& last, const nlohmann::json& frames, uint64_t bytes,
@@ -188,7 +209,7 @@ bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, con
             const std::string path = (base / name).string();
             if (!CopyStretches(*input.source, fragments, path, inputPaths, sha256, error)) return false;
             totals.files.push_back(path);
-            recordings.push_back({{"file", name},
+            nlohmann::json entry = {{"file", name},
                                   {"image", input.path},
                                   {"format", format},
                                   {"channel", channel},
@@ -198,7 +219,7 @@ bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, con
                                   {"bytes", bytes},
                                   {"sha256", sha256},
                                   {"restored_frames", restored},
-                                  {"fragments", FragmentsJson(fragments)}});
+                                  {"fragments", FragmentsJson(fragments)}};
             std::string convertedColumns;
             if (conversion != nullptr) {
                 const std::string convertedName = FreeName(WithExtension(name, conversion->format), taken);
@@ -217,8 +238,9 @@ bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, con
                     converted = {{"file", nullptr}, {"reason", reason}};
                     convertedColumns = ",,," + CsvField(reason);
                 }
-                recordings.back()["converted"] = converted;
+                entry["converted"] = converted;
             }
+            if (!addToManifest(json.Entry(entry))) return false;
             std::string places;
             for (const Fragment& f : fragments)
                 places += (places.empty() ? "" : " ") + std::to_string(f.offset) + "+" + std::to_string(f.length);
@@ -244,9 +266,6 @@ bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, con
         for (const AviFind& file : carved.sieved.aviFiles) {
             const std::string prefix = inputs.size() > 1 ? "image" + std::to_string(i + 1) + "-" : "";
             const std::string name = FreeName(prefix + "avi-at-" + Hex(file.offset) + ".avi", taken);
-            if (file.cutByImageEnd)
-                findings.push_back(
-                    {{"image", input.path}, {"offset", file.offset}, {"text", "an AVI file runs over the end of the image"}});
             // An AVI file is written as found; its frames are counted by
             // reading it (kelvara info).
             if (!record(name, "AVI", nullptr, "", "", nullptr, file.length, {{file.offset, file.length}}, 0))
@@ -254,11 +273,7 @@ bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, con
             ++totals.aviFiles;
         }
     }
-    totals.findings = findings.size();
-    manifest["images"] = images;
-    manifest["recordings"] = recordings;
-    manifest["findings"] = findings;
-    if (!WriteText((base / "manifest.json").string(), manifest.dump(2) + "\n", inputPaths, error)) return false;
+    if (!addToManifest(json.Tail()) || !manifest.Commit(error)) return false;
     return WriteText((base / "manifest.csv").string(), csv, inputPaths, error);
 }
 

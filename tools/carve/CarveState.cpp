@@ -186,22 +186,22 @@ uint64_t CarveState::ScannedPieces() const {
 
 bool CarveState::Append(uint32_t range, const std::string& payload, uint64_t frames, uint64_t pieces,
                         Record& written, std::string& error) {
-    std::string record;
-    PutLe(record, range, 4);
-    PutLe(record, payload.size(), 8);
-    PutLe(record, Digest(frames, pieces, payload), 8);
-    PutLe(record, frames, 8);
-    PutLe(record, pieces, 8);
-    record += payload;
-    // One write per record, flushed: a stop leaves at most the last one
-    // cut short.
-    if (std::fseek(file_, 0, SEEK_END) != 0 || std::fwrite(record.data(), 1, record.size(), file_) != record.size() ||
-        std::fflush(file_) != 0) {
+    std::string head;
+    PutLe(head, range, 4);
+    PutLe(head, payload.size(), 8);
+    PutLe(head, Digest(frames, pieces, payload), 8);
+    PutLe(head, frames, 8);
+    PutLe(head, pieces, 8);
+    // Written behind each other and flushed: a stop leaves at most the last
+    // record cut short, which its length and digest tell. The payload is
+    // not copied behind the head (a range's findings are megabytes).
+    if (std::fseek(file_, 0, SEEK_END) != 0 || std::fwrite(head.data(), 1, head.size(), file_) != head.size() ||
+        std::fwrite(payload.data(), 1, payload.size(), file_) != payload.size() || std::fflush(file_) != 0) {
         error = "cannot write the carve's state " + path_;
         return false;
     }
     written = {end_ + kRecordHeadLength, payload.size(), frames, pieces};
-    end_ += record.size();
+    end_ += head.size() + payload.size();
     return true;
 }
 
@@ -239,14 +239,13 @@ bool CarveState::SavedDigest(uint64_t& read, std::string& digestState) const {
     return true;
 }
 
-bool CarveState::Load(std::map<uint32_t, RangeFindings>& ranges, std::string& error) {
+bool CarveState::Load(uint32_t range, RangeFindings& found, std::string& error) {
     std::lock_guard<std::mutex> hold(lock_);
     std::string payload;
-    for (const auto& [range, record] : records_) {
-        if (!ReadPayload(record, payload) || !DecodeFindings(payload, ranges[range])) {
-            error = "cannot read the carve's state " + path_;
-            return false;
-        }
+    auto record = records_.find(range);
+    if (record == records_.end() || !ReadPayload(record->second, payload) || !DecodeFindings(payload, found)) {
+        error = "cannot read the carve's state " + path_;
+        return false;
     }
     return true;
 }

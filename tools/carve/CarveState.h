@@ -46,8 +46,9 @@ public:
     // and the digest's state there. The last one recorded whole is kept.
     bool SaveDigest(uint64_t read, const std::string& digestState, std::string& error);
     bool SavedDigest(uint64_t& read, std::string& digestState) const;
-    // The findings of every range recorded, by range.
-    bool Load(std::map<uint32_t, RangeFindings>& ranges, std::string& error);
+    // The findings of one range recorded; false with `error` where it was
+    // not recorded or cannot be read.
+    bool Load(uint32_t range, RangeFindings& found, std::string& error);
     // Closes and removes the file, once the carve is written.
     void Remove();
 

@@ -5,19 +5,37 @@
 // frames count only where their length lands on another start-code head and
 // where no self-checking frame or AVI file holds their bytes. The frames left
 // are grouped into runs: frames back to back in the image, of one format.
+//
+// What decides a frame lies within the longest frame's length around it, so
+// the ranges are sieved one after another in image order, each held only
+// until the ranges behind it have been read far enough; the frames kept go
+// to a scratch file, and memory holds only the runs, the cut heads, the AVI
+// files and the unreadable stretches, whatever the image's size.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "CarvedFrame.h"
+#include "FrameSpill.h"
 #include "RangeScan.h"
 
 namespace kelvara_carve {
 
+// Frames back to back in the image, of one format (and code variant).
+struct FrameRun {
+    uint64_t begin = 0, end = 0;
+    uint64_t firstFrame = 0;  // the index of its first frame in the spill
+    uint64_t frames = 0;
+};
+
 struct SievedImage {
-    std::vector<CarvedFrame> frames;  // whole frames, in image order
-    std::vector<uint32_t> runOf;      // the run of each frame, counted from 0 in image order
+    // The whole frames, in image order.
+    std::unique_ptr<FrameSpill> frames;
+    std::vector<FrameRun> runs;  // in image order
     // Heads with sound fields whose frames did not end where their length
     // said, in image order, none inside a kept frame.
     std::vector<CarvedFrame> cutHeads;
@@ -25,7 +43,13 @@ struct SievedImage {
     std::vector<Stretch> unreadable;
 };
 
-// Takes what the ranges found (in any order of ranges) and sieves it.
-SievedImage Sieve(std::vector<RangeFindings>& ranges);
+// Gives the findings of the next range in image order into its argument;
+// false when there is none left, or with `error` set when one cannot be had.
+using NextRange = std::function<bool(RangeFindings&, std::string& error)>;
+
+// Sieves the ranges that `next` gives, keeping the frames in a spill made in
+// `spillFolder` (empty: the system's folder for temporary files); false with
+// `error`.
+bool Sieve(const NextRange& next, const std::string& spillFolder, SievedImage& image, std::string& error);
 
 }  // namespace kelvara_carve

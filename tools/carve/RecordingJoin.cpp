@@ -4,7 +4,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
-#include <unordered_map>
+#include <utility>
 
 #include "api/FrameReader.h"
 
@@ -27,7 +27,7 @@ struct Piece {
     uint32_t run = 0;
     int32_t streamType = 0;
     uint8_t variant = 0, channel = 0;
-    std::vector<uint32_t> frames;  // indices into the sieved frames
+    uint64_t frames = 0;  // of its channel in its run
     bool hasSequence = false;
     uint32_t firstSequence = 0, lastSequence = 0;
     bool hasTime = false;
@@ -43,51 +43,47 @@ struct Piece {
     bool nextThroughCut = false;
 };
 
-std::vector<Piece> PiecesOf(const SievedImage& image, ImageSource& source) {
-    std::vector<Piece> pieces;
+// The pieces of the runs, read from the spill in one pass.
+bool PiecesOf(const SievedImage& image, ImageSource& source, std::vector<Piece>& pieces) {
+    // At least a piece for each run and each cut head.
+    pieces.reserve(image.runs.size() + image.cutHeads.size());
     std::map<uint8_t, size_t> ofChannel;  // in the run being read
-    uint32_t run = UINT32_MAX;
-    uint64_t runBegin = 0;
-    size_t firstOfRun = 0;
-    auto closeRun = [&](uint64_t runEnd) {
-        for (size_t p = firstOfRun; p < pieces.size(); ++p) pieces[p].runEnd = runEnd;
-    };
-    for (uint32_t i = 0; i < image.frames.size(); ++i) {
-        const CarvedFrame& frame = image.frames[i];
-        if (image.runOf[i] != run) {
-            if (run != UINT32_MAX) closeRun(image.frames[i - 1].End());
-            run = image.runOf[i];
-            runBegin = frame.offset;
-            firstOfRun = pieces.size();
-            ofChannel.clear();
+    SpillReader frames(*image.frames, 0, image.frames->Count());
+    for (uint32_t run = 0; run < image.runs.size(); ++run) {
+        const FrameRun& stretch = image.runs[run];
+        ofChannel.clear();
+        for (uint64_t i = 0; i < stretch.frames; ++i) {
+            const CarvedFrame* read = frames.Next();
+            if (read == nullptr) return false;
+            const CarvedFrame& frame = *read;
+            auto found = ofChannel.find(frame.channel);
+            if (found == ofChannel.end()) {
+                Piece piece;
+                piece.run = run;
+                piece.streamType = frame.streamType;
+                piece.variant = frame.variant;
+                piece.channel = frame.channel;
+                piece.runBegin = stretch.begin;
+                piece.runEnd = stretch.end;
+                piece.leadsRun = i == 0;
+                found = ofChannel.emplace(frame.channel, pieces.size()).first;
+                pieces.push_back(piece);
+            }
+            Piece& piece = pieces[found->second];
+            ++piece.frames;
+            if (frame.mediaType == 1 && frame.hasSequence) {
+                if (!piece.hasSequence) piece.firstSequence = frame.sequence;
+                piece.lastSequence = frame.sequence;
+                piece.hasSequence = true;
+            }
+            if (frame.time != 0) {
+                if (!piece.hasTime) piece.firstTime = frame.time;
+                piece.lastTime = frame.time;
+                piece.hasTime = true;
+            }
+            if (frame.frameRate > 0) piece.frameRate = frame.frameRate;
         }
-        auto found = ofChannel.find(frame.channel);
-        if (found == ofChannel.end()) {
-            Piece piece;
-            piece.run = run;
-            piece.streamType = frame.streamType;
-            piece.variant = frame.variant;
-            piece.channel = frame.channel;
-            piece.runBegin = runBegin;
-            piece.leadsRun = frame.offset == runBegin;
-            found = ofChannel.emplace(frame.channel, pieces.size()).first;
-            pieces.push_back(piece);
-        }
-        Piece& piece = pieces[found->second];
-        piece.frames.push_back(i);
-        if (frame.mediaType == 1 && frame.hasSequence) {
-            if (!piece.hasSequence) piece.firstSequence = frame.sequence;
-            piece.lastSequence = frame.sequence;
-            piece.hasSequence = true;
-        }
-        if (frame.time != 0) {
-            if (!piece.hasTime) piece.firstTime = frame.time;
-            piece.lastTime = frame.time;
-            piece.hasTime = true;
-        }
-        if (frame.frameRate > 0) piece.frameRate = frame.frameRate;
     }
-    if (run != UINT32_MAX) closeRun(image.frames.back().End());
     std::vector<bool> attached(image.cutHeads.size(), false);
     for (Piece& piece : pieces) {
         auto cut = std::lower_bound(image.cutHeads.begin(), image.cutHeads.end(), piece.runEnd,
@@ -130,7 +126,7 @@ std::vector<Piece> PiecesOf(const SievedImage& image, ImageSource& source) {
                 uint32_t(tail[0]) | uint32_t(tail[1]) << 8 | uint32_t(tail[2]) << 16 | uint32_t(tail[3]) << 24;
         }
     }
-    return pieces;
+    return true;
 }
 
 // The sequence number that the piece continuing `piece` begins with, with
@@ -162,15 +158,38 @@ bool MayFollow(const Piece& before, const Piece& after, bool throughCut, uint32_
     return true;
 }
 
+// The pieces by a key, the pieces of one key together and in their own
+// order: a sorted list, a dozen bytes a piece where the pieces are millions.
+class PieceIndex {
+public:
+    using Entries = std::vector<std::pair<uint64_t, int32_t>>;
+    struct Found {
+        Entries::const_iterator first, last;
+        Entries::const_iterator begin() const { return first; }
+        Entries::const_iterator end() const { return last; }
+    };
+    void Add(uint64_t key, int32_t piece) { entries_.emplace_back(key, piece); }
+    void Sort() { std::sort(entries_.begin(), entries_.end()); }
+    Found Of(uint64_t key) const {
+        return {std::lower_bound(entries_.begin(), entries_.end(), std::make_pair(key, INT32_MIN)),
+                std::upper_bound(entries_.begin(), entries_.end(), std::make_pair(key, INT32_MAX))};
+    }
+
+private:
+    Entries entries_;
+};
+
+uint64_t SequenceKey(uint8_t channel, uint32_t sequence) { return uint64_t(channel) << 32 | sequence; }
+
 // Links `before` to the best of `candidates` that may follow it: the
 // nearest in time, then the nearest behind it in the image.
-bool LinkToBest(std::vector<Piece>& pieces, int32_t before, const std::vector<int32_t>& candidates,
-                bool throughCut, uint32_t lost = 0) {
+bool LinkToBest(std::vector<Piece>& pieces, int32_t before, const PieceIndex::Found& candidates, bool throughCut,
+                uint32_t lost = 0) {
     const Piece& a = pieces[size_t(before)];
     int32_t best = -1;
     int64_t bestGap = 0;
     uint64_t bestDistance = 0;
-    for (int32_t b : candidates) {
+    for (const auto& [key, b] : candidates) {
         const Piece& after = pieces[size_t(b)];
         if (b == before || after.previous >= 0 || !MayFollow(a, after, throughCut, lost)) continue;
         const int64_t gap = after.firstTime - a.lastTime;
@@ -196,13 +215,14 @@ bool LinkToBest(std::vector<Piece>& pieces, int32_t before, const std::vector<in
 // before the first frame of the block that continues it. Then by sequence
 // numbers alone, for blocks that end on a frame's end.
 void LinkPieces(std::vector<Piece>& pieces) {
-    std::unordered_map<uint32_t, std::vector<int32_t>> byTailBefore;
-    std::map<std::pair<uint8_t, uint32_t>, std::vector<int32_t>> bySequence;
+    PieceIndex byTailBefore, bySequence;
     for (int32_t p = 0; p < int32_t(pieces.size()); ++p) {
         const Piece& piece = pieces[size_t(p)];
-        if (piece.leadsRun && piece.hasTailBefore) byTailBefore[piece.tailBefore].push_back(p);
-        if (piece.hasSequence) bySequence[{piece.channel, piece.firstSequence}].push_back(p);
+        if (piece.leadsRun && piece.hasTailBefore) byTailBefore.Add(piece.tailBefore, p);
+        if (piece.hasSequence) bySequence.Add(SequenceKey(piece.channel, piece.firstSequence), p);
     }
+    byTailBefore.Sort();
+    bySequence.Sort();
     std::vector<int32_t> order(pieces.size());
     for (int32_t p = 0; p < int32_t(pieces.size()); ++p) order[size_t(p)] = p;
     std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
@@ -216,8 +236,8 @@ void LinkPieces(std::vector<Piece>& pieces) {
     auto linkByTail = [&](int32_t a) {
         const Piece& piece = pieces[size_t(a)];
         if (piece.cutAfter == nullptr || piece.next >= 0) return;
-        auto found = byTailBefore.find(piece.cutAfter->length);
-        if (found == byTailBefore.end() || !LinkToBest(pieces, a, found->second, true)) return;
+        const PieceIndex::Found found = byTailBefore.Of(piece.cutAfter->length);
+        if (found.first == found.last || !LinkToBest(pieces, a, found, true)) return;
         Piece& after = pieces[size_t(piece.next)];
         if (!after.hasSequence && piece.hasSequence) {
             after.hasSequence = true;
@@ -245,8 +265,9 @@ void LinkPieces(std::vector<Piece>& pieces) {
             const Piece& piece = pieces[size_t(a)];
             if (piece.next >= 0 || !piece.hasSequence) continue;
             const bool throughCut = piece.cutAfter != nullptr;
-            auto found = bySequence.find({piece.channel, NextSequence(piece, throughCut) + gap});
-            if (found != bySequence.end()) LinkToBest(pieces, a, found->second, throughCut, gap);
+            const PieceIndex::Found found =
+                bySequence.Of(SequenceKey(piece.channel, NextSequence(piece, throughCut) + gap));
+            if (found.first != found.last) LinkToBest(pieces, a, found, throughCut, gap);
         }
 }
 
@@ -282,18 +303,20 @@ public:
         // The first part ends before anything else known begins behind it,
         // and the rest begins after anything known before the other run.
         // A block of the recording ends where bytes begin that no payload
-        // holds (a sector of zeros or of text, or the image's end), and the
-        // next block begins after such bytes (or at the image's start). Only
-        // a frame whose first part and rest are each bounded so, within the
-        // frame's length and with no other frame inside the bounds, is put
-        // together: a bound of anything else could let a part run over a
-        // block that is not the frame's (a frame may span three blocks).
-        const uint64_t imageEnd = image_.Size();
-        const uint64_t firstEnd = std::min(FirstForeignSectorAfter(head, head + length), imageEnd);
+        // holds (a sector of zeros or of text), and the next block begins
+        // after such bytes. Only a frame whose first part and rest are each
+        // bounded so, within the frame's length and with no other frame
+        // inside the bounds, is put together: a bound of anything else could
+        // let a part run over a block that is not the frame's (a frame may
+        // span three blocks). The image's own end and start bound nothing:
+        // the bytes before its end (or after its start) may be another
+        // file's that look like payload, of any length, even that of the
+        // frame's lost middle block, and the lengths would add up over them.
+        // Such a frame is a finding (one that runs over the image's end).
+        const uint64_t firstEnd = FirstForeignSectorAfter(head, head + length);
         const uint64_t restFloor = restEnd > length ? restEnd - length : 0;
         const uint64_t restBegin = LastForeignSectorBefore(restEnd, restFloor);
-        const bool restAtImageStart = restEnd < length && restBegin == 0;
-        if (firstEnd >= head + length || (restBegin <= restFloor && !restAtImageStart)) return false;
+        if (firstEnd >= head + length || firstEnd >= image_.Size() || restBegin <= restFloor) return false;
         if (NextKnownAfter(head) < firstEnd || LastKnownBefore(restEnd) > restBegin) return false;
         if (firstEnd <= head || restBegin >= restEnd) return false;
         const uint64_t most = firstEnd - head;  // of the first part
@@ -331,11 +354,13 @@ public:
     }
 
 private:
+    // Runs are apart and hold their frames back to back, and `at` lies in
+    // no frame: the next frame after it begins the next run.
     uint64_t NextKnownAfter(uint64_t at) const {
         uint64_t next = image_.Size();
-        auto frame = std::upper_bound(sieved_.frames.begin(), sieved_.frames.end(), at,
-                                      [](uint64_t x, const CarvedFrame& f) { return x < f.offset; });
-        if (frame != sieved_.frames.end()) next = std::min(next, frame->offset);
+        auto run = std::upper_bound(sieved_.runs.begin(), sieved_.runs.end(), at,
+                                    [](uint64_t x, const FrameRun& r) { return x < r.begin; });
+        if (run != sieved_.runs.end()) next = std::min(next, run->begin);
         for (const AviFind& file : sieved_.aviFiles)
             if (file.offset > at) {
                 next = std::min(next, file.offset);
@@ -349,11 +374,13 @@ private:
         return next;
     }
 
+    // `at` begins a run or lies in no frame: the last frame before it ends
+    // the run before.
     uint64_t LastKnownBefore(uint64_t at) const {
         uint64_t last = 0;
-        auto frame = std::lower_bound(sieved_.frames.begin(), sieved_.frames.end(), at,
-                                      [](const CarvedFrame& f, uint64_t x) { return f.offset < x; });
-        if (frame != sieved_.frames.begin()) last = std::max(last, std::prev(frame)->End());
+        auto run = std::lower_bound(sieved_.runs.begin(), sieved_.runs.end(), at,
+                                    [](const FrameRun& r, uint64_t x) { return r.begin < x; });
+        if (run != sieved_.runs.begin()) last = std::max(last, std::prev(run)->end);
         for (const AviFind& file : sieved_.aviFiles)
             if (file.offset + file.length <= at) last = std::max(last, file.offset + file.length);
         for (const Stretch& bad : sieved_.unreadable)
@@ -379,9 +406,9 @@ private:
 
     // Compressed audio and video never fill a sector with zeros or with
     // printable text.
-    // The image's end bounds a block as well; of a last sector that the
-    // end cuts short, the bytes inside the image are judged (a source is
-    // never asked for bytes past its end).
+    // Past the image's end nothing is read: a sector there is foreign, a
+    // bound that Restore refuses. Of a last sector that the end cuts short,
+    // the bytes inside the image are judged.
     bool Foreign(uint64_t sector) {
         const uint64_t size = image_.Size();
         if (sector >= size) return true;
@@ -419,9 +446,13 @@ std::string CutFinding(const CarvedFrame& cut, uint64_t imageSize, const std::ve
 
 }  // namespace
 
-JoinedImage JoinRecordings(const SievedImage& sieved, ImageSource& image) {
-    JoinedImage joined;
-    std::vector<Piece> pieces = PiecesOf(sieved, image);
+bool JoinRecordings(const SievedImage& sieved, ImageSource& image, JoinedImage& joined, std::string& error) {
+    joined = JoinedImage{};
+    std::vector<Piece> pieces;
+    if (!PiecesOf(sieved, image, pieces)) {
+        error = "cannot read the carve's frames back";
+        return false;
+    }
     LinkPieces(pieces);
     Restorer restorer(sieved, image);
     std::vector<bool> cutUsed(sieved.cutHeads.size(), false);
@@ -435,10 +466,16 @@ JoinedImage JoinRecordings(const SievedImage& sieved, ImageSource& image) {
         recording.firstTime = first.firstTime;
         for (int32_t p = int32_t(start); p >= 0; p = pieces[size_t(p)].next) {
             const Piece& piece = pieces[size_t(p)];
-            for (uint32_t index : piece.frames) {
-                const CarvedFrame& frame = sieved.frames[index];
-                AddFragment(recording, frame.offset, frame.length);
-                ++recording.frames;
+            if (piece.run != UINT32_MAX) {
+                const FrameRun& run = sieved.runs[piece.run];
+                SpillReader frames(*sieved.frames, run.firstFrame, run.frames);
+                for (const CarvedFrame* frame = frames.Next(); frame != nullptr; frame = frames.Next())
+                    if (frame->channel == piece.channel) AddFragment(recording, frame->offset, frame->length);
+                if (frames.Failed()) {
+                    error = "cannot read the carve's frames back";
+                    return false;
+                }
+                recording.frames += piece.frames;
             }
             recording.lastTime = piece.hasTime ? piece.lastTime : recording.lastTime;
             if (piece.next >= 0 && piece.nextThroughCut) {
@@ -464,7 +501,7 @@ JoinedImage JoinRecordings(const SievedImage& sieved, ImageSource& image) {
                      [](const CarvedRecording& a, const CarvedRecording& b) {
                          return std::tie(a.channel, a.firstTime) < std::tie(b.channel, b.firstTime);
                      });
-    return joined;
+    return true;
 }
 
 }  // namespace kelvara_carve

@@ -8,10 +8,11 @@
 // allowed) and their time follows within a few frame intervals.
 //
 // A frame cut in two is put back together only where its split is known: its
-// first part ends at bytes no payload holds (a sector of zeros or of text, or
-// the image's end), its rest begins behind such bytes (or at the image's
-// start), the two add up to its length (on sector bounds where within a
-// sector), no other frame lies inside them, and the whole then checks itself.
+// first part ends at bytes no payload holds (a sector of zeros or of text; the
+// image's end is no such bound), its rest begins behind such bytes (the
+// image's start is none either), the two add up to its length (on sector
+// bounds where within a sector), no other frame lies inside them, and the
+// whole then checks itself.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +56,9 @@ struct JoinedImage {
     std::vector<JoinFinding> findings;
 };
 
-// `image` is read again only for the bytes of cut frames.
-JoinedImage JoinRecordings(const SievedImage& sieved, ImageSource& image);
+// `image` is read again only for the bytes of cut frames, and the sieve's
+// spill for the frames of each piece; false with `error` where the spill
+// cannot be read back.
+bool JoinRecordings(const SievedImage& sieved, ImageSource& image, JoinedImage& joined, std::string& error);
 
 }  // namespace kelvara_carve

@@ -148,6 +148,8 @@ int Run(const Carve& carve) {
         kelvara_carve::CarveSettings settings;
         settings.threads = carve.threads;
         settings.digest = !carve.noImageDigest;
+        // The sieve keeps the image's frames in the folder, not in memory.
+        settings.spillFolder = carve.folder;
         const std::string& path = input->path;
         const uint64_t size = input->source->Size();
         const auto started = std::chrono::steady_clock::now();

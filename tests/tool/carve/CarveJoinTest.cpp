@@ -111,6 +111,27 @@ Outcome Judge(const Scene& scene, const CarvedImage& carved) {
     return outcome;
 }
 
+// Two carves of one image found the same recordings, restored frames and
+// findings.
+void ExpectSameCarve(const CarvedImage& one, const CarvedImage& other) {
+    ASSERT_EQ(other.joined.recordings.size(), one.joined.recordings.size());
+    for (size_t r = 0; r < one.joined.recordings.size(); ++r) {
+        const CarvedRecording &a = one.joined.recordings[r], &b = other.joined.recordings[r];
+        EXPECT_EQ(a.frames, b.frames);
+        EXPECT_EQ(a.restored.size(), b.restored.size());
+        ASSERT_EQ(a.fragments.size(), b.fragments.size());
+        for (size_t f = 0; f < a.fragments.size(); ++f) {
+            EXPECT_EQ(a.fragments[f].offset, b.fragments[f].offset);
+            EXPECT_EQ(a.fragments[f].length, b.fragments[f].length);
+        }
+    }
+    ASSERT_EQ(other.joined.findings.size(), one.joined.findings.size());
+    for (size_t f = 0; f < one.joined.findings.size(); ++f)
+        EXPECT_EQ(other.joined.findings[f].offset, one.joined.findings[f].offset);
+    EXPECT_EQ(other.sha256, one.sha256);
+    EXPECT_EQ(other.bytesWithoutFrames, one.bytesWithoutFrames);
+}
+
 CarvedImage Carve(const Bytes& image, unsigned threads = 1, uint64_t smallestRange = 0) {
     MemoryImage source(image);
     CarveSettings settings;
@@ -136,6 +157,14 @@ TEST(CarveJoin, AmongEveryKindOfBytesEveryWholeFrameIsRecoveredAndNoneInvented) 
         {"small blocks", kSmallBlocks, 0, 1},
         {"large blocks", kLargeBlocks, 0, 2},
         {"blocks partly overwritten", kSmallBlocks, 6, 3},
+        // The last block of these ends inside a frame whose middle block is
+        // lost and as long as the bytes between that block and the image's
+        // end: the lengths add up over those bytes, which are not the
+        // frame's.
+        {"a frame over three small blocks, the first one last in the image", kSmallBlocks, 0, 52},
+        {"a frame over three small blocks, the first one last in the image", kSmallBlocks, 0, 179},
+        {"a frame over three small blocks, the first one last in the image", kSmallBlocks, 0, 232},
+        {"a frame over three small blocks partly overwritten, the first one last", kSmallBlocks, 6, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,20 +207,80 @@ TEST(CarveJoin, RangesOnThreadsFindWhatOneThreadFinds) {
     const CarvedImage one = Carve(scene.image);
     for (unsigned threads : {2u, 5u, 8u}) {
         SCOPED_TRACE(threads);
-        const CarvedImage many = Carve(scene.image, threads, 64 * 1024);
-        ASSERT_EQ(many.joined.recordings.size(), one.joined.recordings.size());
-        for (size_t r = 0; r < one.joined.recordings.size(); ++r) {
-            const auto& a = one.joined.recordings[r].fragments;
-            const auto& b = many.joined.recordings[r].fragments;
-            ASSERT_EQ(a.size(), b.size());
-            for (size_t f = 0; f < a.size(); ++f) {
-                EXPECT_EQ(a[f].offset, b[f].offset);
-                EXPECT_EQ(a[f].length, b[f].length);
-            }
-        }
-        EXPECT_EQ(many.sha256, one.sha256);
-        EXPECT_EQ(many.bytesWithoutFrames, one.bytesWithoutFrames);
+        ExpectSameCarve(one, Carve(scene.image, threads, 64 * 1024));
     }
+}
+
+TEST(CarveJoin, FramesAroundWhereTheSieveDecidesAreKeptAsInOneRange) {
+    // The sieve decides a frame once the heads up to two of the longest
+    // frames behind it are in, range after range: in an image longer than
+    // that, with chained start-code frames and blocks of a recording among
+    // random bytes all through it, small ranges decide as one range does.
+    using namespace kelvara_test;
+    SeededRandom random(71);
+    const MadeRecording recording = MakeRecording(kDhavMagic, 4, 0, 8, 1, 72);
+    const Bytes payload(700, 0x37);
+    Bytes image;
+    auto padToSector = [&image] { image.resize((image.size() + kSector - 1) / kSector * kSector, 0); };
+    for (size_t from = 0; image.size() < (5u << 20);) {
+        Append(image, FillerBytes(Filler::Random, kSector * random.Between(1, 64), random));
+        Append(image, PictureFrame(kVariant0.key, PictureHeader{}, payload));
+        for (uint8_t n = 1; n <= 40; ++n) Append(image, PFrame(kVariant0.p, n, payload));
+        padToSector();
+        Append(image, FillerBytes(Filler::Zeros, kSector * random.Between(1, 8), random));
+        const size_t length = std::min<size_t>(64 * 1024, recording.bytes.size() - from);
+        image.insert(image.end(), recording.bytes.begin() + long(from), recording.bytes.begin() + long(from + length));
+        from += length;
+        padToSector();
+    }
+    const CarvedImage one = Carve(image);
+    size_t startCode = 0, dhav = 0;
+    for (const CarvedRecording& r : one.joined.recordings)
+        ++(r.streamType == STREAM_TYPE_STARTCODE ? startCode : dhav);
+    EXPECT_GT(startCode, 20u);
+    EXPECT_EQ(dhav, 1u) << "the recording's blocks joined";
+    for (unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        MemoryImage source(image);
+        CarveSettings settings;
+        settings.threads = threads;
+        settings.rangeLength = 64 * 1024;
+        CarvedImage ranged;
+        std::string error;
+        ASSERT_TRUE(CarveImage(source, settings, ranged, error)) << error;
+        ExpectSameCarve(one, ranged);
+    }
+}
+
+TEST(CarveJoin, HeadsInsideAStartCodeFrameWhoseFollowerLiesInTheNextRangeArePartOfIt) {
+    // A start-code frame near a range's end holds the heads of two cut
+    // self-checking frames in its payload; the head its end lands on lies in
+    // the next range. The heads are part of the frame, as in one range:
+    // they are decided only once the frame is.
+    using namespace kelvara_test;
+    const MadeRecording recording = MakeRecording(kDhavMagic, 1, 0, 1, 1, 81);
+    Bytes payload(1000, 0x37);
+    for (size_t f : {2u, 4u})
+        payload.insert(payload.end(), recording.bytes.begin() + long(recording.frames[f].offset),
+                       recording.bytes.begin() + long(recording.frames[f].offset + 200));
+    payload.resize(payload.size() + 6000, 0x37);
+    const uint64_t rangeLength = 64 * 1024;
+    Bytes image(rangeLength - 4096, 0);
+    Append(image, PictureFrame(kVariant0.key, PictureHeader{}, payload));
+    for (uint8_t n = 1; n <= 3; ++n) Append(image, PFrame(kVariant0.p, n, Bytes(700, 0x37)));
+    image.resize(image.size() + 8 * kSector, 0);
+    ASSERT_GT(image.size(), rangeLength + 4096);
+
+    const CarvedImage one = Carve(image);
+    ASSERT_EQ(one.joined.recordings.size(), 1u);
+    EXPECT_TRUE(one.joined.findings.empty()) << "the cut heads are the start-code frame's payload";
+    MemoryImage source(image);
+    CarveSettings settings;
+    settings.rangeLength = rangeLength;
+    CarvedImage ranged;
+    std::string error;
+    ASSERT_TRUE(CarveImage(source, settings, ranged, error)) << error;
+    ExpectSameCarve(one, ranged);
 }
 
 TEST(CarveJoin, StartCodeFramesWithoutAKeyHeadOfTheirOwnAreUndatedOnOneThreadAsOnSeveral) {
@@ -235,10 +324,12 @@ TEST(CarveJoin, AFrameCutByABlocksEndWithItsRestNowhereIsAFindingAndNoEmptyRecor
     EXPECT_EQ(carved.joined.findings[0].offset, kSector);
 }
 
-TEST(CarveJoin, AFrameCutByTheImagesEndIsPutBackTogetherWithoutReadingPastTheEnd) {
+TEST(CarveJoin, AFrameCutByTheImagesEndIsAFindingReadWithoutReadingPastTheEnd) {
     // The recording's second block comes first; the first block is the
     // image's last bytes, which end inside a frame whose rest begins the
-    // second block.
+    // second block. The image's end is no evidence that the block ends
+    // there (other bytes may lie between), so the frame is not put
+    // together; the blocks are still joined.
     const MadeRecording recording = MakeRecording(kelvara_test::kDhavMagic, 0, 0, 2, 1, 61);
     const auto cut = std::find_if(recording.frames.begin() + 10, recording.frames.end(),
                                   [](const MadeFrame& f) { return f.length > 3 * kSector; });
@@ -247,11 +338,15 @@ TEST(CarveJoin, AFrameCutByTheImagesEndIsPutBackTogetherWithoutReadingPastTheEnd
     Bytes image(kSector, 0);
     image.insert(image.end(), recording.bytes.begin() + long(at), recording.bytes.end());
     image.resize((image.size() / kSector + 2) * kSector, 0);
+    const size_t firstBlockAt = image.size();
     image.insert(image.end(), recording.bytes.begin(), recording.bytes.begin() + long(at));
     const CarvedImage carved = Carve(image);
     ASSERT_EQ(carved.joined.recordings.size(), 1u);
-    EXPECT_EQ(carved.joined.recordings[0].restored.size(), 1u);
-    EXPECT_EQ(carved.joined.recordings[0].frames, recording.frames.size());
+    EXPECT_EQ(carved.joined.recordings[0].restored.size(), 0u);
+    EXPECT_EQ(carved.joined.recordings[0].frames, recording.frames.size() - 1);
+    ASSERT_EQ(carved.joined.findings.size(), 1u);
+    EXPECT_EQ(carved.joined.findings[0].offset, firstBlockAt + cut->offset);
+    EXPECT_EQ(carved.joined.findings[0].text, "a frame runs over the end of the image");
 }
 
 TEST(CarveJoin, UnreadableSectorsAreSkippedNamedAndCostOnlyTheFramesOverThem) {

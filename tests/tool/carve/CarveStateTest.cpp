@@ -147,9 +147,10 @@ TEST(CarveState, ASecondCarveIntoTheSameFolderIsRefusedWhileTheFirstHoldsTheStat
     EXPECT_FALSE(second.Resume(path, 1000, rangeLength, error));
     EXPECT_EQ(std::filesystem::file_size(path), written) << "the state held by the first carve was changed";
     ASSERT_TRUE(first.Save(1, {}, 0, 0, error)) << error;
-    std::map<uint32_t, kelvara_carve::RangeFindings> saved;
-    EXPECT_TRUE(first.Load(saved, error)) << error;
-    EXPECT_EQ(saved.size(), 2u);
+    kelvara_carve::RangeFindings saved;
+    EXPECT_TRUE(first.Load(0, saved, error)) << error;
+    EXPECT_TRUE(first.Load(1, saved, error)) << error;
+    EXPECT_FALSE(first.Load(2, saved, error)) << "a range never recorded";
     first.Remove();
     EXPECT_FALSE(std::filesystem::exists(path));
 }

@@ -101,9 +101,14 @@ TEST(CarveTool, RefusesAFolderThatHoldsSomethingAndAnImageWithoutFrames) {
     EXPECT_NE(run.err.find("not empty"), std::string::npos) << run.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 1);
 
+    // What a carve stopped in the folder left of its frames goes; nothing
+    // else of the folder's does.
+    const std::string leftSpill = folder + "/.kelvara-carve-frames-1-0-0";
+    WriteFile(leftSpill, "frames of a stopped carve");
     run = Kelvara({"carve", image.path, "-o", folder, "--force", "--no-progress"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Slurp(folder + "/notes.txt"), "the examiner's notes");
+    EXPECT_FALSE(fs::exists(leftSpill));
     EXPECT_TRUE(fs::exists(folder + "/manifest.json"));
 
     const std::string empty = Scratch("carve-noframes.bin");
