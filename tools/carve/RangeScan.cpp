@@ -4,7 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "HeadCandidates.h"
 #include "api/FrameReader.h"
+#include "api/HeadTest.h"
 #include "core/WorkBuffer.h"
 
 namespace kelvara_carve {
@@ -73,36 +75,73 @@ private:
     ScanProgress& progress_;
 };
 
+// One format's reader and where it stands in the range: the readers are fed
+// only the stretches in which something of theirs may lie.
 struct Hunter {
     std::unique_ptr<FrameKeeper> keeper;
     std::unique_ptr<FrameReader> reader;
+    bool fed = false;
+    // Where the bytes fed so far end.
+    uint64_t fedTo = 0;
+    // Until here the reader may still be reading what a head of its format
+    // began: it is fed every byte up to there.
+    uint64_t busyUntil = 0;
 };
 
 uint32_t ReadLe32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-// Notes every AVI file header in `window`, whose first byte lies at `at` in
-// the image; heads that begin at or past `limit` are left to whoever reads
-// on.
-void FindAviHeads(const uint8_t* window, size_t length, uint64_t at, uint64_t limit, uint64_t imageSize,
-                  std::vector<AviFind>& found) {
-    if (length < kRiffHeadLength) return;
-    const uint8_t* p = window;
-    const uint8_t* const last = window + length - kRiffHeadLength;
-    while (p <= last) {
-        p = static_cast<const uint8_t*>(std::memchr(p, 'R', size_t(last - p) + 1));
-        if (p == nullptr) return;
-        const uint64_t offset = at + uint64_t(p - window);
-        if (offset >= limit) return;
-        if (std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "AVI ", 4) == 0) {
-            AviFind file;
-            file.offset = offset;
-            const uint64_t stated = 8 + uint64_t(ReadLe32(p + 4));
-            file.cutByImageEnd = stated > imageSize - offset;
-            file.length = file.cutByImageEnd ? imageSize - offset : stated;
-            found.push_back(file);
+// What an AVI file begins with: "RIFF", its size and "AVI ".
+bool IsAviFileHead(const uint8_t* p) { return std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "AVI ", 4) == 0; }
+
+// Every format that a carve recovers frames of: the self-checking formats
+// and both start-code variants, in the order they read each chunk.
+struct Kind {
+    int32_t streamType;
+    uint8_t variant;
+};
+constexpr Kind kKinds[] = {{STREAM_TYPE_DHAV, 0}, {STREAM_TYPE_JFAV, 0}, {STREAM_TYPE_STARTCODE, 0},
+                           {STREAM_TYPE_STARTCODE, 1}};
+constexpr size_t kReaderKinds = sizeof kKinds / sizeof kKinds[0];
+// Behind the readers' kinds, the AVI file header.
+constexpr size_t kAviKind = kReaderKinds;
+// The bytes read behind a chunk, so that a head that begins in it is tested
+// whole there.
+constexpr size_t kLookBehindChunk = 16;
+
+// The heads searched for: each reader's, told by its format's own parser,
+// and the AVI file header; null with `error` when memory runs out.
+std::unique_ptr<HeadCandidates> MakeCandidates(std::vector<std::unique_ptr<NAVO_STREAM::HeadTest>>& tests,
+                                               std::string& error) {
+    std::vector<HeadKind> kinds;
+    for (const Kind& kind : kKinds) {
+        tests.push_back(NAVO_STREAM::HeadTest::Create(kind.streamType, kind.variant));
+        if (tests.back() == nullptr) {
+            error = "out of memory";
+            return nullptr;
         }
-        ++p;
+        const NAVO_STREAM::HeadTest* test = tests.back().get();
+        kinds.push_back({test->Anchor(), 4, [test](const uint8_t* head) { return test->IsHeadAt(head); }});
     }
+    HeadKind avi;
+    const uint8_t r = 'R', i = 'I';
+    avi.anchor.present = true;
+    avi.anchor.valueCount = 1;
+    avi.anchor.values[0] = r;
+    avi.anchor.followerCount = 1;
+    avi.anchor.followers[0] = i;
+    avi.span = kRiffHeadLength;
+    avi.isHeadAt = IsAviFileHead;
+    kinds.push_back(avi);
+    return std::make_unique<HeadCandidates>(std::move(kinds));
+}
+
+// Reads [at, at + length) of the range's input: the image's bytes, and
+// zeros past its end.
+void ReadInput(ImageSource& image, uint64_t at, uint8_t* into, size_t length, std::vector<Stretch>& unreadable) {
+    const uint64_t size = image.Size();
+    const size_t inImage = at >= size ? 0 : size_t(std::min<uint64_t>(length, size - at));
+    if (inImage > 0) ReadSkippingBadSectors(image, at, into, inImage, unreadable);
+    std::fill(into + inImage, into + length, 0);
 }
 
 }  // namespace
@@ -110,22 +149,22 @@ void FindAviHeads(const uint8_t* window, size_t length, uint64_t at, uint64_t li
 uint64_t RangeReadsPast() { return NAVO_STREAM::kWorkBufferSize + (64u << 10); }
 
 bool ScanRange(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& progress, RangeFindings& found,
-               std::string& error) {
+               std::string& error, ScanPace pace) {
     const uint64_t size = image.Size();
     if (end > size) end = size;
     const uint64_t readEnd = size - end < RangeReadsPast() ? size : end + RangeReadsPast();
+    // Past the image's end the parsers read zeros, so that a frame the end
+    // cuts off is told with its head's fields, as any frame that does not
+    // end where its length says: its first part may be joined to a rest
+    // found elsewhere.
+    const uint64_t inputEnd = readEnd == size ? size + RangeReadsPast() : readEnd;
+    const bool everyByte = pace == ScanPace::kEveryByte;
 
-    // Every format that a carve recovers frames of, each hunted on its own
-    // through every byte: the self-checking formats and both start-code
-    // variants.
-    struct Kind {
-        int32_t streamType;
-        uint8_t variant;
-    };
-    const Kind kinds[] = {{STREAM_TYPE_DHAV, 0}, {STREAM_TYPE_JFAV, 0}, {STREAM_TYPE_STARTCODE, 0},
-                          {STREAM_TYPE_STARTCODE, 1}};
+    std::vector<std::unique_ptr<NAVO_STREAM::HeadTest>> tests;
+    const std::unique_ptr<HeadCandidates> candidates = MakeCandidates(tests, error);
+    if (candidates == nullptr) return false;
     std::vector<Hunter> hunters;
-    for (const Kind& kind : kinds) {
+    for (const Kind& kind : kKinds) {
         Hunter hunter;
         hunter.keeper = std::make_unique<FrameKeeper>(kind.streamType, kind.variant, found.frames, progress);
         hunter.reader = FrameReader::Create({kind.streamType, kind.variant, ReadingMode::kComplete}, *hunter.keeper);
@@ -136,40 +175,75 @@ bool ScanRange(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& p
         hunters.push_back(std::move(hunter));
     }
 
-    std::vector<uint8_t> chunk(kChunkSize);
-    // The last bytes of the chunk before, for a RIFF head that straddles two.
-    uint8_t seam[2 * kRiffHeadLength];
-    size_t seamKept = 0;
-    for (uint64_t at = begin; at < readEnd;) {
-        const size_t length = size_t(readEnd - at < kChunkSize ? readEnd - at : kChunkSize);
-        ReadSkippingBadSectors(image, at, chunk.data(), length, found.unreadable);
-        // Every parser reads the same bytes. A DHAV or JFAV text frame's
-        // reading writes a zero behind its text, inside that frame, where
-        // what the other parsers find is the frame's payload and not kept.
-        for (Hunter& hunter : hunters) hunter.reader->Feed(chunk.data(), uint32_t(length), at);
-        if (seamKept > 0) {
-            const size_t joined = length < kRiffHeadLength - 1 ? length : kRiffHeadLength - 1;
-            std::memcpy(seam + seamKept, chunk.data(), joined);
-            FindAviHeads(seam, seamKept + joined, at - seamKept, at < end ? at : end, size, found.aviFiles);
+    std::vector<uint8_t> chunk(kChunkSize + kLookBehindChunk);
+    std::vector<Stretch> readAgain;
+    HeadPlaces heads;
+    std::vector<uint32_t> again;
+    // The chunks follow each other from the range's start to its read end,
+    // then from the image's end through the zeros behind it.
+    for (uint64_t at = begin; at < inputEnd;) {
+        const uint64_t chunkEnd = at < readEnd ? readEnd : inputEnd;
+        const size_t length = size_t(std::min<uint64_t>(kChunkSize, chunkEnd - at));
+        const size_t behind = size_t(std::min<uint64_t>(kLookBehindChunk, inputEnd - (at + length)));
+        ReadInput(image, at, chunk.data(), length, found.unreadable);
+        // The bytes behind the chunk are read again with the next one.
+        ReadInput(image, at + length, chunk.data() + length, behind, readAgain);
+        readAgain.clear();
+        // Read every byte, the readers need no places; the AVI heads are
+        // looked for behind them.
+        if (everyByte) heads.assign(candidates->KindCount(), {});
+        else candidates->Find(chunk.data(), length + behind, 0, length, heads);
+
+        // A reader may write into the bytes it reads (a DHAV or JFAV text
+        // frame gets a zero behind its text): the heads that the readers and
+        // the AVI search after it would find there are looked for again.
+        size_t readFrom = length;
+        auto headsOf = [&](size_t kind) -> std::vector<uint32_t>& {
+            std::vector<uint32_t>& places = heads[kind];
+            if (readFrom >= length) return places;
+            const size_t span = kind == kAviKind ? kRiffHeadLength : 4;
+            const size_t from = readFrom >= span - 1 ? readFrom - (span - 1) : 0;
+            places.erase(std::lower_bound(places.begin(), places.end(), uint32_t(from)), places.end());
+            candidates->FindOf(kind, chunk.data(), length + behind, from, length, again, everyByte);
+            places.insert(places.end(), again.begin(), again.end());
+            return places;
+        };
+        for (size_t k = 0; k < kReaderKinds; ++k) {
+            Hunter& hunter = hunters[k];
+            const std::vector<uint32_t>& own = headsOf(k);
+            // A reader still busy with what a head began, or fed the chunk
+            // before, reads on from the chunk's start; one at rest begins at
+            // the first head. In every other chunk nothing of its format
+            // begins or goes on.
+            const bool goesOn = everyByte || (hunter.fed && hunter.fedTo == at && (hunter.busyUntil > at || !own.empty()));
+            if (!goesOn && own.empty()) continue;
+            const uint64_t from = goesOn ? at : at + own.front();
+            // A reader at rest has read all that its heads began: its input
+            // ended there, and it reads on at the next head afresh, as a
+            // reader fed the bytes between would, finding nothing in them.
+            if (hunter.fed && hunter.fedTo != from) hunter.reader->EndOfInput();
+            hunter.reader->Feed(chunk.data() + (from - at), uint32_t(at + length - from), from);
+            hunter.fed = true;
+            hunter.fedTo = at + length;
+            // What a head begins is read within the longest frame the work
+            // buffer takes, and its tail behind it.
+            if (!own.empty()) hunter.busyUntil = std::max(hunter.busyUntil, at + own.back() + RangeReadsPast());
+            readFrom = std::min(readFrom, size_t(from - at));
         }
-        FindAviHeads(chunk.data(), length, at, end, size, found.aviFiles);
-        seamKept = length < kRiffHeadLength - 1 ? length : kRiffHeadLength - 1;
-        std::memcpy(seam, chunk.data() + length - seamKept, seamKept);
+        for (const uint32_t head : headsOf(kAviKind)) {
+            const uint64_t offset = at + head;
+            if (offset < begin || offset >= end || offset + kRiffHeadLength > size) continue;
+            AviFind file;
+            file.offset = offset;
+            const uint64_t stated = 8 + uint64_t(ReadLe32(chunk.data() + head + 4));
+            file.cutByImageEnd = stated > size - offset;
+            file.length = file.cutByImageEnd ? size - offset : stated;
+            found.aviFiles.push_back(file);
+        }
         // Only the range's own bytes count: those read past it are the next
         // range's.
         if (at < end) progress.bytes.fetch_add((at + length < end ? at + length : end) - at, std::memory_order_relaxed);
         at += length;
-    }
-    if (readEnd == size) {
-        // Past the image's end the parsers read zeros, so that a frame the
-        // end cuts off is told with its head's fields, as any frame that
-        // does not end where its length says: its first part may be joined
-        // to a rest found elsewhere.
-        for (uint64_t past = 0; past < RangeReadsPast(); past += kChunkSize) {
-            const size_t length = size_t(std::min<uint64_t>(kChunkSize, RangeReadsPast() - past));
-            std::fill(chunk.begin(), chunk.end(), 0);
-            for (Hunter& hunter : hunters) hunter.reader->Feed(chunk.data(), uint32_t(length), size + past);
-        }
     }
     for (Hunter& hunter : hunters) hunter.reader->EndOfInput();
 
