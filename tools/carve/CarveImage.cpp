@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -55,8 +56,13 @@ std::string DigestImage(ImageSource& image, std::atomic<uint64_t>* read, CarveSt
     std::vector<Stretch> unreadable;
     while (at < image.Size()) {
         const size_t length = size_t(std::min<uint64_t>(kDigestChunk, image.Size() - at));
-        ReadSkippingBadSectors(image, at, chunk.data(), length, unreadable);
-        digest.Update(chunk.data(), length);
+        // The bytes the scan reads in place where the image lies in memory.
+        const uint8_t* bytes = image.View(at, length);
+        if (bytes == nullptr) {
+            ReadSkippingBadSectors(image, at, chunk.data(), length, unreadable);
+            bytes = chunk.data();
+        }
+        digest.Update(bytes, length);
         at += length;
         if (read != nullptr) read->store(at, std::memory_order_relaxed);
         if (state != nullptr && savedEvery > 0 && at - lastSaved >= savedEvery && at < image.Size()) {
@@ -158,22 +164,27 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
             carved.sha256 = DigestImage(*sources[count], &digested, state, settings.digestSavedEvery);
     });
 
-    std::atomic<bool> done{false};
+    std::mutex doneLock;
+    std::condition_variable doneSignal;
+    bool done = false;
     std::thread waiter([&] {
         for (std::thread& t : threads) t.join();
         digest.join();
+        std::lock_guard<std::mutex> hold(doneLock);
         done = true;
+        doneSignal.notify_all();
     });
     auto report = [&] {
         if (settings.progress) settings.progress({progress.bytes.load(), progress.frames.load(), pieces.load(), digested.load()});
     };
-    auto last = std::chrono::steady_clock::now();
-    while (!done) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last >= std::chrono::seconds(1)) {
-            last = now;
+    {
+        // Woken as soon as the work ends (a carve of a small image is not
+        // kept waiting), and otherwise once a second for the progress line.
+        std::unique_lock<std::mutex> hold(doneLock);
+        while (!doneSignal.wait_for(hold, std::chrono::seconds(1), [&] { return done; })) {
+            hold.unlock();
             report();
+            hold.lock();
         }
     }
     waiter.join();

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "MappedImage.h"
+
 namespace kelvara_carve {
 
 namespace {
@@ -16,9 +18,23 @@ int SeekTo(std::FILE* file, uint64_t offset) { return fseeko(file, off_t(offset)
 int64_t EndOf(std::FILE* file) { return fseeko(file, 0, SEEK_END) == 0 ? int64_t(ftello(file)) : -1; }
 #endif
 
+int DescriptorOf(std::FILE* file) {
+#if defined(_WIN32)
+    return _fileno(file);
+#else
+    return fileno(file);
+#endif
+}
+
 class FileImage final : public ImageSource {
 public:
-    FileImage(std::FILE* file, std::string path, uint64_t size) : file_(file), path_(std::move(path)), size_(size) {}
+    FileImage(std::FILE* file, std::string path, uint64_t size, ImageReading reading)
+        : file_(file),
+          path_(std::move(path)),
+          size_(size),
+          reading_(reading),
+          mapping_(reading == ImageReading::kMappedWhereItCan ? DescriptorOf(file) : -1,
+                   reading == ImageReading::kMappedWhereItCan ? size : 0) {}
     ~FileImage() override { std::fclose(file_); }
 
     uint64_t Size() const override { return size_; }
@@ -29,12 +45,18 @@ public:
         return std::fread(into, 1, length, file_) == length;
     }
 
-    std::unique_ptr<ImageSource> Another(std::string& error) const override { return OpenImage(path_, error); }
+    std::unique_ptr<ImageSource> Another(std::string& error) const override {
+        return OpenImage(path_, error, reading_);
+    }
+
+    const uint8_t* View(uint64_t offset, size_t length) override { return mapping_.View(offset, length); }
 
 private:
     std::FILE* file_;
     std::string path_;
     uint64_t size_;
+    ImageReading reading_;
+    FileMapping mapping_;
 };
 
 void AddUnreadable(std::vector<Stretch>& unreadable, uint64_t offset, uint64_t length) {
@@ -47,7 +69,7 @@ void AddUnreadable(std::vector<Stretch>& unreadable, uint64_t offset, uint64_t l
 
 }  // namespace
 
-std::unique_ptr<ImageSource> OpenImage(const std::string& path, std::string& error) {
+std::unique_ptr<ImageSource> OpenImage(const std::string& path, std::string& error, ImageReading reading) {
     // Opened for reading only: the image is evidence.
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
@@ -61,7 +83,7 @@ std::unique_ptr<ImageSource> OpenImage(const std::string& path, std::string& err
         std::fclose(file);
         return nullptr;
     }
-    return std::make_unique<FileImage>(file, path, uint64_t(size));
+    return std::make_unique<FileImage>(file, path, uint64_t(size), reading);
 }
 
 void ReadSkippingBadSectors(ImageSource& image, uint64_t offset, uint8_t* into, size_t length,

@@ -4,9 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "HeadCandidates.h"
+#include "CarveHeads.h"
 #include "api/FrameReader.h"
-#include "api/HeadTest.h"
 #include "core/WorkBuffer.h"
 
 namespace kelvara_carve {
@@ -19,8 +18,9 @@ using NAVO_STREAM::ReadingMode;
 namespace {
 
 constexpr size_t kChunkSize = 1 << 20;
-// "RIFF", its size and "AVI ": what an AVI file begins with.
-constexpr size_t kRiffHeadLength = 12;
+// The bytes read behind a chunk, so that a head that begins in it is tested
+// whole there.
+constexpr size_t kLookBehindChunk = 16;
 
 // Keeps the frames of one parser that matter to a carve: whole frames, and
 // heads with sound fields whose frame did not end where it said.
@@ -90,51 +90,6 @@ struct Hunter {
 
 uint32_t ReadLe32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-// What an AVI file begins with: "RIFF", its size and "AVI ".
-bool IsAviFileHead(const uint8_t* p) { return std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "AVI ", 4) == 0; }
-
-// Every format that a carve recovers frames of: the self-checking formats
-// and both start-code variants, in the order they read each chunk.
-struct Kind {
-    int32_t streamType;
-    uint8_t variant;
-};
-constexpr Kind kKinds[] = {{STREAM_TYPE_DHAV, 0}, {STREAM_TYPE_JFAV, 0}, {STREAM_TYPE_STARTCODE, 0},
-                           {STREAM_TYPE_STARTCODE, 1}};
-constexpr size_t kReaderKinds = sizeof kKinds / sizeof kKinds[0];
-// Behind the readers' kinds, the AVI file header.
-constexpr size_t kAviKind = kReaderKinds;
-// The bytes read behind a chunk, so that a head that begins in it is tested
-// whole there.
-constexpr size_t kLookBehindChunk = 16;
-
-// The heads searched for: each reader's, told by its format's own parser,
-// and the AVI file header; null with `error` when memory runs out.
-std::unique_ptr<HeadCandidates> MakeCandidates(std::vector<std::unique_ptr<NAVO_STREAM::HeadTest>>& tests,
-                                               std::string& error) {
-    std::vector<HeadKind> kinds;
-    for (const Kind& kind : kKinds) {
-        tests.push_back(NAVO_STREAM::HeadTest::Create(kind.streamType, kind.variant));
-        if (tests.back() == nullptr) {
-            error = "out of memory";
-            return nullptr;
-        }
-        const NAVO_STREAM::HeadTest* test = tests.back().get();
-        kinds.push_back({test->Anchor(), 4, [test](const uint8_t* head) { return test->IsHeadAt(head); }});
-    }
-    HeadKind avi;
-    const uint8_t r = 'R', i = 'I';
-    avi.anchor.present = true;
-    avi.anchor.valueCount = 1;
-    avi.anchor.values[0] = r;
-    avi.anchor.followerCount = 1;
-    avi.anchor.followers[0] = i;
-    avi.span = kRiffHeadLength;
-    avi.isHeadAt = IsAviFileHead;
-    kinds.push_back(avi);
-    return std::make_unique<HeadCandidates>(std::move(kinds));
-}
-
 // Reads [at, at + length) of the range's input: the image's bytes, and
 // zeros past its end.
 void ReadInput(ImageSource& image, uint64_t at, uint8_t* into, size_t length, std::vector<Stretch>& unreadable) {
@@ -160,11 +115,11 @@ bool ScanRange(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& p
     const uint64_t inputEnd = readEnd == size ? size + RangeReadsPast() : readEnd;
     const bool everyByte = pace == ScanPace::kEveryByte;
 
-    std::vector<std::unique_ptr<NAVO_STREAM::HeadTest>> tests;
-    const std::unique_ptr<HeadCandidates> candidates = MakeCandidates(tests, error);
-    if (candidates == nullptr) return false;
+    const std::unique_ptr<CarveHeads> carveHeads = MakeCarveHeads(error);
+    if (carveHeads == nullptr) return false;
+    const HeadCandidates* const candidates = carveHeads->candidates.get();
     std::vector<Hunter> hunters;
-    for (const Kind& kind : kKinds) {
+    for (const ReaderKind& kind : kReaderKinds) {
         Hunter hunter;
         hunter.keeper = std::make_unique<FrameKeeper>(kind.streamType, kind.variant, found.frames, progress);
         hunter.reader = FrameReader::Create({kind.streamType, kind.variant, ReadingMode::kComplete}, *hunter.keeper);
@@ -185,14 +140,26 @@ bool ScanRange(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& p
         const uint64_t chunkEnd = at < readEnd ? readEnd : inputEnd;
         const size_t length = size_t(std::min<uint64_t>(kChunkSize, chunkEnd - at));
         const size_t behind = size_t(std::min<uint64_t>(kLookBehindChunk, inputEnd - (at + length)));
-        ReadInput(image, at, chunk.data(), length, found.unreadable);
-        // The bytes behind the chunk are read again with the next one.
-        ReadInput(image, at + length, chunk.data() + length, behind, readAgain);
-        readAgain.clear();
+        // The chunk and the bytes behind it where the image lies in memory
+        // already; read otherwise. The readers read a copy: they may write
+        // into what they read.
+        const uint8_t* bytes = at + length + behind <= size ? image.View(at, length + behind) : nullptr;
+        if (bytes == nullptr) {
+            ReadInput(image, at, chunk.data(), length, found.unreadable);
+            // The bytes behind the chunk are read again with the next one.
+            ReadInput(image, at + length, chunk.data() + length, behind, readAgain);
+            readAgain.clear();
+            bytes = chunk.data();
+        }
+        auto forReaders = [&]() -> uint8_t* {
+            if (bytes != chunk.data()) std::memcpy(chunk.data(), bytes, length + behind);
+            bytes = chunk.data();
+            return chunk.data();
+        };
         // Read every byte, the readers need no places; the AVI heads are
         // looked for behind them.
         if (everyByte) heads.assign(candidates->KindCount(), {});
-        else candidates->Find(chunk.data(), length + behind, 0, length, heads);
+        else candidates->Find(bytes, length + behind, 0, length, heads);
 
         // A reader may write into the bytes it reads (a DHAV or JFAV text
         // frame gets a zero behind its text): the heads that the readers and
@@ -201,14 +168,14 @@ bool ScanRange(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& p
         auto headsOf = [&](size_t kind) -> std::vector<uint32_t>& {
             std::vector<uint32_t>& places = heads[kind];
             if (readFrom >= length) return places;
-            const size_t span = kind == kAviKind ? kRiffHeadLength : 4;
+            const size_t span = kind == kAviKind ? kAviFileHeadLength : 4;
             const size_t from = readFrom >= span - 1 ? readFrom - (span - 1) : 0;
             places.erase(std::lower_bound(places.begin(), places.end(), uint32_t(from)), places.end());
-            candidates->FindOf(kind, chunk.data(), length + behind, from, length, again, everyByte);
+            candidates->FindOf(kind, bytes, length + behind, from, length, again, everyByte);
             places.insert(places.end(), again.begin(), again.end());
             return places;
         };
-        for (size_t k = 0; k < kReaderKinds; ++k) {
+        for (size_t k = 0; k < kReaderKindCount; ++k) {
             Hunter& hunter = hunters[k];
             const std::vector<uint32_t>& own = headsOf(k);
             // A reader still busy with what a head began, or fed the chunk
@@ -222,7 +189,7 @@ bool ScanRange(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& p
             // ended there, and it reads on at the next head afresh, as a
             // reader fed the bytes between would, finding nothing in them.
             if (hunter.fed && hunter.fedTo != from) hunter.reader->EndOfInput();
-            hunter.reader->Feed(chunk.data() + (from - at), uint32_t(at + length - from), from);
+            hunter.reader->Feed(forReaders() + (from - at), uint32_t(at + length - from), from);
             hunter.fed = true;
             hunter.fedTo = at + length;
             // What a head begins is read within the longest frame the work
@@ -232,10 +199,10 @@ bool ScanRange(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& p
         }
         for (const uint32_t head : headsOf(kAviKind)) {
             const uint64_t offset = at + head;
-            if (offset < begin || offset >= end || offset + kRiffHeadLength > size) continue;
+            if (offset < begin || offset >= end || offset + kAviFileHeadLength > size) continue;
             AviFind file;
             file.offset = offset;
-            const uint64_t stated = 8 + uint64_t(ReadLe32(chunk.data() + head + 4));
+            const uint64_t stated = 8 + uint64_t(ReadLe32(bytes + head + 4));
             file.cutByImageEnd = stated > size - offset;
             file.length = file.cutByImageEnd ? size - offset : stated;
             found.aviFiles.push_back(file);
