@@ -107,27 +107,59 @@ int main(int argc, char** argv) {
     std::printf("the image read in 1 MiB chunks (page cache): %.0f MB/s, %.2f of the copy\n", mb / read, copy / read);
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<unsigned> counts = {1u, 2u, 4u, std::min(8u, cores)};
-    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
-    for (bool digest : {false, true}) {
-        std::printf("%s\n", digest ? "with the image's SHA-256:" : "the scan alone (--no-image-digest):");
+    const unsigned most = std::min(8u, cores);
+    // What the memory gives several threads: each copies its share of the
+    // image in 1 MiB chunks into a buffer of its own.
+    for (unsigned threads : {2u, most}) {
+        const double seconds = SecondsOf(
+            [&] {
+                std::vector<std::thread> copies;
+                const size_t share = (image.size() / threads + buffer.size() - 1) / buffer.size() * buffer.size();
+                for (unsigned t = 0; t < threads; ++t)
+                    copies.emplace_back([&, t] {
+                        std::vector<uint8_t> own(buffer.size());
+                        for (size_t at = t * share; at < std::min(image.size(), (t + 1) * share); at += own.size())
+                            std::memcpy(own.data(), image.data() + at, std::min(own.size(), image.size() - at));
+                        sink = sink + own[t];
+                    });
+                for (std::thread& copying : copies) copying.join();
+            },
+            repetitions);
+        std::printf("copy on %u threads: %.0f MB/s, %.2f x the copy\n", threads, mb / seconds, copy / seconds);
+    }
+
+    std::unique_ptr<kelvara_carve::ImageSource> readOnly =
+        kelvara_carve::OpenImage(path, error, kelvara_carve::ImageReading::kReadOnly);
+    struct Row {
+        const char* what;
+        kelvara_carve::ImageSource* image;
+        bool digest;
+        std::vector<unsigned> threads;
+    };
+    const Row rows[] = {
+        {"the scan alone (--no-image-digest), the image mapped", source.get(), false, {1u, 2u, 4u, most}},
+        {"the scan alone, the image read with read()", readOnly.get(), false, {1u, most}},
+        {"with the image's SHA-256, the image mapped", source.get(), true, {1u, most}},
+    };
+    for (const Row& row : rows) {
+        std::printf("%s:\n", row.what);
         double one = 0;
-        for (unsigned threads : counts) {
+        for (unsigned threads : row.threads) {
             kelvara_carve::CarveSettings settings;
             settings.threads = threads;
-            settings.digest = digest;
+            settings.digest = row.digest;
             const double seconds = SecondsOf(
                 [&] {
                     kelvara_carve::CarvedImage carved;
                     std::string failure;
-                    if (!kelvara_carve::CarveImage(*source, settings, carved, failure))
+                    if (!kelvara_carve::CarveImage(*row.image, settings, carved, failure))
                         std::fprintf(stderr, "carve: %s\n", failure.c_str());
                 },
                 repetitions);
             if (threads == 1) one = seconds;
-            std::printf("carve, %u thread%s: %.0f MB/s, %.2f of the copy, %.2f x one thread (%.2f of %u x one)\n",
-                        threads, threads == 1 ? "" : "s", mb / seconds, copy / seconds, one / seconds,
-                        one / seconds / threads, threads);
+            std::printf("  %u thread%s: %.0f MB/s, %.2f of the copy, %.2f x one thread (%.2f of %u x one)\n", threads,
+                        threads == 1 ? "" : "s", mb / seconds, copy / seconds, one / seconds, one / seconds / threads,
+                        threads);
         }
     }
     std::remove(path.c_str());

@@ -16,6 +16,7 @@ namespace kelvara_carve {
 namespace {
 
 constexpr size_t kDigestChunk = 1 << 20;
+constexpr uint64_t kRangesPerThread = 4;
 
 // The frames are many and already in image order: they are walked beside
 // the few other stretches (AVI files, restored frames) rather than copied.
@@ -79,8 +80,10 @@ uint64_t RangeLengthFor(uint64_t size, const CarveSettings& settings) {
     if (settings.rangeLength > 0) return settings.rangeLength;
     const uint64_t smallest = std::max<uint64_t>(1, settings.smallestRange);
     const uint64_t largest = std::max(smallest, settings.largestRange);
-    const uint64_t perThread = (size + std::max(1u, settings.threads) - 1) / std::max(1u, settings.threads);
-    return std::clamp(perThread, smallest, largest);
+    // A few ranges for each thread, so that a thread slowed by others on
+    // the machine does not hold up the end while the rest wait.
+    const uint64_t ranges = uint64_t(std::max(1u, settings.threads)) * kRangesPerThread;
+    return std::clamp((size + ranges - 1) / ranges, smallest, largest);
 }
 
 std::vector<Stretch> PlanRanges(uint64_t size, uint64_t rangeLength) {

@@ -88,8 +88,8 @@ KELVARA_AVX2_FUNCTION const uint8_t* WideHit(const PatternBytes* patterns, const
     return p;
 }
 
-// Sixty-four places a step, the byte behind them looked up in the same load
-// one place along, the last one's alone.
+// Sixty-four places at a time against every pattern, two blocks a step, the
+// mask registers saying at once which places hold.
 template <size_t N>
 KELVARA_AVX512_FUNCTION const uint8_t* WidestHit(const PatternBytes* patterns, const uint8_t* p,
                                                 const uint8_t* vectorEnd, uint64_t& places) {
@@ -100,14 +100,24 @@ KELVARA_AVX512_FUNCTION const uint8_t* WidestHit(const PatternBytes* patterns, c
         followers[k] = _mm512_set1_epi8(char(patterns[k].follower));
         anyFollower[k] = patterns[k].anyFollower ? ~uint64_t(0) : 0;
     }
-    for (; vectorEnd - p >= 64; p += 64) {
-        const __m512i here = _mm512_loadu_si512(p);
+    auto holds = [&](const uint8_t* at) KELVARA_AVX512_FUNCTION {
+        const __m512i here = _mm512_loadu_si512(at);
+        const __m512i behind = _mm512_loadu_si512(at + 1);
         uint64_t mask = 0;
-        for (size_t k = 0; k < N; ++k) {
-            const uint64_t behindFollows = p[64] == patterns[k].follower;
-            const uint64_t followed = _mm512_cmpeq_epi8_mask(here, followers[k]) >> 1 | behindFollows << 63;
-            mask |= _mm512_cmpeq_epi8_mask(here, values[k]) & (followed | anyFollower[k]);
+        for (size_t k = 0; k < N; ++k)
+            mask |= _mm512_cmpeq_epi8_mask(here, values[k]) &
+                    (_mm512_cmpeq_epi8_mask(behind, followers[k]) | anyFollower[k]);
+        return mask;
+    };
+    for (; vectorEnd - p >= 128; p += 128) {
+        const uint64_t first = holds(p), second = holds(p + 64);
+        if ((first | second) != 0) {
+            places = first != 0 ? first : second;
+            return first != 0 ? p : p + 64;
         }
+    }
+    for (; vectorEnd - p >= 64; p += 64) {
+        const uint64_t mask = holds(p);
         if (mask != 0) {
             places = mask;
             return p;
@@ -151,11 +161,11 @@ BlockSearch Unrolled(size_t count) {
 
 }  // namespace
 
-HeadCandidates::HeadCandidates(std::vector<HeadKind> kinds)
+HeadCandidates::HeadCandidates(std::vector<HeadKind> kinds, uint32_t widestBlock)
     : kinds_(std::move(kinds)),
-      sse2_(NAVO_STREAM::ProcessorRunsSse2()),
-      avx2_(NAVO_STREAM::ProcessorRunsAvx2()),
-      avx512_(NAVO_STREAM::ProcessorRunsAvx512Bw()) {
+      sse2_(widestBlock >= 16 && NAVO_STREAM::ProcessorRunsSse2()),
+      avx2_(widestBlock >= 32 && sse2_ && NAVO_STREAM::ProcessorRunsAvx2()),
+      avx512_(widestBlock >= 64 && avx2_ && NAVO_STREAM::ProcessorRunsAvx512Bw()) {
     // Kinds whose anchors add no more patterns than the search takes are
     // found through them; the others are asked at every place.
     for (size_t k = 0; k < kinds_.size() && k < 64; ++k) {

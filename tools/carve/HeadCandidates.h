@@ -29,9 +29,13 @@ using HeadPlaces = std::vector<std::vector<uint32_t>>;
 
 class HeadCandidates {
 public:
-    explicit HeadCandidates(std::vector<HeadKind> kinds);
+    // `widestBlock`: the most bytes compared at once (64, 32, 16, or 1 for
+    // none), as far as the processor runs them; tests choose narrower ones.
+    explicit HeadCandidates(std::vector<HeadKind> kinds, uint32_t widestBlock = 64);
 
     size_t KindCount() const { return kinds_.size(); }
+    // The same kinds, searched with blocks of at most `widestBlock` bytes.
+    HeadCandidates Narrowed(uint32_t widestBlock) const { return HeadCandidates(kinds_, widestBlock); }
 
     // The heads that begin in [from, to) of the `length` bytes at `data`,
     // each read only where all of its span lies in them; `found` gets one

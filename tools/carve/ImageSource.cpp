@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "MappedImage.h"
 
@@ -33,8 +34,12 @@ public:
           path_(std::move(path)),
           size_(size),
           reading_(reading),
-          mapping_(reading == ImageReading::kMappedWhereItCan ? DescriptorOf(file) : -1,
-                   reading == ImageReading::kMappedWhereItCan ? size : 0) {}
+          mapping_(reading == ImageReading::kMappedWhereItCan
+                       ? std::make_shared<const FileMapping>(DescriptorOf(file), size)
+                       : nullptr) {}
+    // Another handle on the same file, which reads through the same mapping.
+    FileImage(std::FILE* file, const FileImage& other)
+        : file_(file), path_(other.path_), size_(other.size_), reading_(other.reading_), mapping_(other.mapping_) {}
     ~FileImage() override { std::fclose(file_); }
 
     uint64_t Size() const override { return size_; }
@@ -46,17 +51,26 @@ public:
     }
 
     std::unique_ptr<ImageSource> Another(std::string& error) const override {
-        return OpenImage(path_, error, reading_);
+        std::FILE* file = std::fopen(path_.c_str(), "rb");
+        if (file == nullptr) {
+            error = std::string("cannot open: ") + std::strerror(errno);
+            return nullptr;
+        }
+        return std::make_unique<FileImage>(file, *this);
     }
 
-    const uint8_t* View(uint64_t offset, size_t length) override { return mapping_.View(offset, length); }
+    const uint8_t* View(uint64_t offset, size_t length) override {
+        return mapping_ != nullptr ? mapping_->View(offset, length) : nullptr;
+    }
 
 private:
     std::FILE* file_;
     std::string path_;
     uint64_t size_;
     ImageReading reading_;
-    FileMapping mapping_;
+    // Shared by the handles of every thread: mapped once, its pages mapped
+    // once.
+    std::shared_ptr<const FileMapping> mapping_;
 };
 
 void AddUnreadable(std::vector<Stretch>& unreadable, uint64_t offset, uint64_t length) {

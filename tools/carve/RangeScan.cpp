@@ -137,6 +137,11 @@ bool ScanRange(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& p
     // The chunks follow each other from the range's start to its read end,
     // then from the image's end through the zeros behind it.
     for (uint64_t at = begin; at < inputEnd;) {
+        // Past the range's end only what its heads began is read: once every
+        // reader is at rest, nothing behind changes what the range found.
+        if (!everyByte && at >= end &&
+            std::all_of(hunters.begin(), hunters.end(), [at](const Hunter& h) { return h.busyUntil <= at; }))
+            break;
         const uint64_t chunkEnd = at < readEnd ? readEnd : inputEnd;
         const size_t length = size_t(std::min<uint64_t>(kChunkSize, chunkEnd - at));
         const size_t behind = size_t(std::min<uint64_t>(kLookBehindChunk, inputEnd - (at + length)));
