@@ -5,6 +5,8 @@
 // SHA-256. The copy reads the same bytes from memory in 1 MiB chunks into
 // one reused buffer. Ratios of one run, medians of repetitions.
 //   kelvara_carve_bench [MiB] [repetitions] [image file]
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,14 +29,28 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// The processor time of every thread of the process so far.
+double ProcessorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The median wall-clock seconds of a run; the median processor seconds in
+// `processor` where given: with several threads, the work they did, which
+// the wall clock hides where they wait for the memory or for the machine.
 template <typename Run>
-double SecondsOf(Run run, int repetitions) {
-    std::vector<double> seconds;
+double SecondsOf(Run run, int repetitions, double* processor = nullptr) {
+    std::vector<double> seconds, used;
     for (int i = 0; i < repetitions; ++i) {
+        const double before = ProcessorSeconds();
         const auto begin = Clock::now();
         run();
         seconds.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
+        used.push_back(ProcessorSeconds() - before);
     }
+    if (processor != nullptr) *processor = Median(used);
     return Median(seconds);
 }
 
@@ -111,6 +127,7 @@ int main(int argc, char** argv) {
     // What the memory gives several threads: each copies its share of the
     // image in 1 MiB chunks into a buffer of its own.
     for (unsigned threads : {2u, most}) {
+        double processor = 0;
         const double seconds = SecondsOf(
             [&] {
                 std::vector<std::thread> copies;
@@ -124,8 +141,9 @@ int main(int argc, char** argv) {
                     });
                 for (std::thread& copying : copies) copying.join();
             },
-            repetitions);
-        std::printf("copy on %u threads: %.0f MB/s, %.2f x the copy\n", threads, mb / seconds, copy / seconds);
+            repetitions, &processor);
+        std::printf("copy on %u threads: %.0f MB/s, %.2f x the copy; processor time %.0f ms a GB\n", threads,
+                    mb / seconds, copy / seconds, processor / mb * 1e6);
     }
 
     std::unique_ptr<kelvara_carve::ImageSource> readOnly =
@@ -148,6 +166,7 @@ int main(int argc, char** argv) {
             kelvara_carve::CarveSettings settings;
             settings.threads = threads;
             settings.digest = row.digest;
+            double processor = 0;
             const double seconds = SecondsOf(
                 [&] {
                     kelvara_carve::CarvedImage carved;
@@ -155,11 +174,12 @@ int main(int argc, char** argv) {
                     if (!kelvara_carve::CarveImage(*row.image, settings, carved, failure))
                         std::fprintf(stderr, "carve: %s\n", failure.c_str());
                 },
-                repetitions);
+                repetitions, &processor);
             if (threads == 1) one = seconds;
-            std::printf("  %u thread%s: %.0f MB/s, %.2f of the copy, %.2f x one thread (%.2f of %u x one)\n", threads,
-                        threads == 1 ? "" : "s", mb / seconds, copy / seconds, one / seconds, one / seconds / threads,
-                        threads);
+            std::printf("  %u thread%s: %.0f MB/s, %.2f of the copy, %.2f x one thread (%.2f of %u x one); "
+                        "processor time %.0f ms a GB\n",
+                        threads, threads == 1 ? "" : "s", mb / seconds, copy / seconds, one / seconds,
+                        one / seconds / threads, threads, processor / mb * 1e6);
         }
     }
     std::remove(path.c_str());

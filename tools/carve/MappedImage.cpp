@@ -80,8 +80,6 @@ FileMapping::FileMapping(int descriptor, uint64_t size) {
     if (size == 0 || fstat(descriptor, &facts) != 0 || !S_ISREG(facts.st_mode) || !GuardInstalled()) return;
     void* base = mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, descriptor, 0);
     if (base == MAP_FAILED) return;
-    // The scan reads in order: the system may read ahead far.
-    madvise(base, size_t(size), MADV_SEQUENTIAL);
     base_ = static_cast<const uint8_t*>(base);
     size_ = size;
 }
