@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "CarveHeads.h"
 #include "Sha256.h"
 #include "api/FrameReader.h"
 
@@ -141,6 +142,10 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
         pieces += state->ScannedPieces();
     }
 
+    // The heads searched for, told by the formats' parsers once for every
+    // range: each parser asks the processor what it runs when it is made.
+    const std::unique_ptr<CarveHeads> heads = MakeCarveHeads(error);
+    if (heads == nullptr) return false;
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < count; ++i)
         threads.emplace_back([&, i] {
@@ -149,7 +154,7 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
                 RangeFindings own, &found = state == nullptr ? ranges[r] : own;
                 std::string failure;
                 bool ok = ScanRange(*sources[i], plan[r].offset, plan[r].offset + plan[r].length, progress, found,
-                                    failure);
+                                    failure, ScanPace::kWhereHeadsMayBegin, heads.get());
                 const uint64_t framesOfRange = uint64_t(std::count_if(
                     found.frames.begin(), found.frames.end(), [](const CarvedFrame& f) { return !f.cut; }));
                 const uint64_t piecesOfRange = ok ? PiecesIn(found) : 0;

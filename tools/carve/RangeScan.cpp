@@ -104,7 +104,7 @@ void ReadInput(ImageSource& image, uint64_t at, uint8_t* into, size_t length, st
 uint64_t RangeReadsPast() { return NAVO_STREAM::kWorkBufferSize + (64u << 10); }
 
 bool ScanRange(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& progress, RangeFindings& found,
-               std::string& error, ScanPace pace) {
+               std::string& error, ScanPace pace, const CarveHeads* searched) {
     const uint64_t size = image.Size();
     if (end > size) end = size;
     const uint64_t readEnd = size - end < RangeReadsPast() ? size : end + RangeReadsPast();
@@ -115,20 +115,26 @@ bool ScanRange(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& p
     const uint64_t inputEnd = readEnd == size ? size + RangeReadsPast() : readEnd;
     const bool everyByte = pace == ScanPace::kEveryByte;
 
-    const std::unique_ptr<CarveHeads> carveHeads = MakeCarveHeads(error);
-    if (carveHeads == nullptr) return false;
-    const HeadCandidates* const candidates = carveHeads->candidates.get();
-    std::vector<Hunter> hunters;
-    for (const ReaderKind& kind : kReaderKinds) {
-        Hunter hunter;
-        hunter.keeper = std::make_unique<FrameKeeper>(kind.streamType, kind.variant, found.frames, progress);
-        hunter.reader = FrameReader::Create({kind.streamType, kind.variant, ReadingMode::kComplete}, *hunter.keeper);
-        if (hunter.reader == nullptr) {
-            error = "out of memory";
-            return false;
-        }
-        hunters.push_back(std::move(hunter));
+    std::unique_ptr<CarveHeads> ownHeads;
+    if (searched == nullptr) {
+        ownHeads = MakeCarveHeads(error);
+        if (ownHeads == nullptr) return false;
+        searched = ownHeads.get();
     }
+    const HeadCandidates* const candidates = searched->candidates.get();
+    // A reader is made when its format first has something to read: over
+    // bytes without frames most ranges need none.
+    std::vector<Hunter> hunters(kReaderKindCount);
+    auto readerOf = [&](size_t k) -> FrameReader* {
+        Hunter& hunter = hunters[k];
+        if (hunter.reader == nullptr) {
+            const ReaderKind& kind = kReaderKinds[k];
+            hunter.keeper = std::make_unique<FrameKeeper>(kind.streamType, kind.variant, found.frames, progress);
+            hunter.reader =
+                FrameReader::Create({kind.streamType, kind.variant, ReadingMode::kComplete}, *hunter.keeper);
+        }
+        return hunter.reader.get();
+    };
 
     std::vector<uint8_t> chunk(kChunkSize + kLookBehindChunk);
     std::vector<Stretch> readAgain;
@@ -193,8 +199,13 @@ bool ScanRange(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& p
             // A reader at rest has read all that its heads began: its input
             // ended there, and it reads on at the next head afresh, as a
             // reader fed the bytes between would, finding nothing in them.
-            if (hunter.fed && hunter.fedTo != from) hunter.reader->EndOfInput();
-            hunter.reader->Feed(forReaders() + (from - at), uint32_t(at + length - from), from);
+            FrameReader* const reader = readerOf(k);
+            if (reader == nullptr) {
+                error = "out of memory";
+                return false;
+            }
+            if (hunter.fed && hunter.fedTo != from) reader->EndOfInput();
+            reader->Feed(forReaders() + (from - at), uint32_t(at + length - from), from);
             hunter.fed = true;
             hunter.fedTo = at + length;
             // What a head begins is read within the longest frame the work
@@ -217,7 +228,8 @@ bool ScanRange(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& p
         if (at < end) progress.bytes.fetch_add((at + length < end ? at + length : end) - at, std::memory_order_relaxed);
         at += length;
     }
-    for (Hunter& hunter : hunters) hunter.reader->EndOfInput();
+    for (Hunter& hunter : hunters)
+        if (hunter.reader != nullptr) hunter.reader->EndOfInput();
 
     // The frames whose heads lie past the range are the next range's.
     std::vector<CarvedFrame> own;

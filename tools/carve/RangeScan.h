@@ -41,10 +41,15 @@ struct ScanProgress {
 // reads every byte, the plain way that the first must equal frame for frame.
 enum class ScanPace : uint8_t { kWhereHeadsMayBegin, kEveryByte };
 
+struct CarveHeads;
+
 // Scans the heads in [begin, end) of `image`; false with `error` when memory
-// for a parser runs out.
+// for a parser runs out. `heads`, where given, are the heads searched for
+// (made once for the ranges of a carve, as asking the processor what it runs
+// costs a ranges' worth of scanning on some systems); made here otherwise.
 bool ScanRange(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& progress, RangeFindings& found,
-               std::string& error, ScanPace pace = ScanPace::kWhereHeadsMayBegin);
+               std::string& error, ScanPace pace = ScanPace::kWhereHeadsMayBegin,
+               const CarveHeads* heads = nullptr);
 
 // How far past its end a range reads.
 uint64_t RangeReadsPast();
