@@ -2,7 +2,6 @@
 
 #if !defined(_WIN32) && UINTPTR_MAX > 0xFFFFFFFFu
 #define KELVARA_MAPPED_IMAGES 1
-#include <errno.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -91,16 +90,10 @@ FileMapping::~FileMapping() {
 const uint8_t* FileMapping::View(uint64_t offset, size_t length) const {
     if (base_ == nullptr || length == 0 || offset > size_ || length > size_ - offset) return nullptr;
     const uint8_t* const first = base_ + offset;
-#if defined(MADV_POPULATE_READ)
-    // The system maps every page of the view at once, or says which it
-    // cannot read, without a fault; a system that does not know the request
-    // leaves it to the touch.
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t from = uintptr_t(first) / page * page;
-    const int populated = madvise(reinterpret_cast<void*>(from), uintptr_t(first) + length - from, MADV_POPULATE_READ);
-    if (populated == 0) return first;
-    if (errno != EINVAL) return nullptr;
-#endif
+    // A touch of each page costs a load where the page is mapped already,
+    // as it mostly is; asking the system to map the view's pages
+    // (MADV_POPULATE_READ) walks them all again on every view and cost the
+    // scan as much as its search.
     return PagesReadable(first, length) ? first : nullptr;
 }
 
