@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #else
 #define KELVARA_MAPPED_IMAGES 0
@@ -19,8 +20,9 @@ namespace kelvara_carve {
 namespace {
 
 // Where a thread that touches a view's pages goes back to when one of them
-// faults; null outside the touch.
-thread_local sigjmp_buf* touchReturn = nullptr;
+// faults; null outside the touch. Volatile: the handler reads it between
+// two stores that the compiler would otherwise fold into the last.
+thread_local sigjmp_buf* volatile touchReturn = nullptr;
 struct sigaction earlierBusError;
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
@@ -54,12 +56,12 @@ bool GuardInstalled() {
 
 // Whether every page of [first, first + length) can be read: each is
 // touched once, which also brings it in for the reading that follows.
-bool PagesReadable(const uint8_t* first, size_t length) {
+bool PagesReadable(const uint8_t* first, size_t length, size_t page) {
     sigjmp_buf back;
     volatile bool readable = true;
     if (sigsetjmp(back, 1) == 0) {
         touchReturn = &back;
-        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         uint8_t seen = 0;
         for (size_t at = 0; at < length; at += page) seen = uint8_t(seen ^ static_cast<const volatile uint8_t*>(first)[at]);
         seen = uint8_t(seen ^ static_cast<const volatile uint8_t*>(first)[length - 1]);
@@ -67,6 +69,7 @@ bool PagesReadable(const uint8_t* first, size_t length) {
     } else {
         readable = false;
     }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     touchReturn = nullptr;
     return readable;
 }
@@ -81,6 +84,7 @@ FileMapping::FileMapping(int descriptor, uint64_t size) {
     if (base == MAP_FAILED) return;
     base_ = static_cast<const uint8_t*>(base);
     size_ = size;
+    page_ = size_t(sysconf(_SC_PAGESIZE));
 }
 
 FileMapping::~FileMapping() {
@@ -94,7 +98,7 @@ const uint8_t* FileMapping::View(uint64_t offset, size_t length) const {
     // as it mostly is; asking the system to map the view's pages
     // (MADV_POPULATE_READ) walks them all again on every view and cost the
     // scan as much as its search.
-    return PagesReadable(first, length) ? first : nullptr;
+    return PagesReadable(first, length, page_) ? first : nullptr;
 }
 
 #else

@@ -29,6 +29,7 @@ public:
 private:
     const uint8_t* base_ = nullptr;
     uint64_t size_ = 0;
+    size_t page_ = 4096;
 };
 
 }  // namespace kelvara_carve
