@@ -99,149 +99,201 @@ void ReadInput(ImageSource& image, uint64_t at, uint8_t* into, size_t length, st
     std::fill(into + inImage, into + length, 0);
 }
 
+// The scan of one range: its chunks read (in place where the image lies in
+// memory), one search for where heads may begin over each, and each reader
+// fed from its format's heads on.
+class RangeScanner {
+public:
+    RangeScanner(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& progress, RangeFindings& found,
+                 ScanPace pace, const HeadCandidates& candidates)
+        : image_(image),
+          begin_(begin),
+          size_(image.Size()),
+          end_(std::min(end, size_)),
+          readEnd_(size_ - end_ < RangeReadsPast() ? size_ : end_ + RangeReadsPast()),
+          // Past the image's end the parsers read zeros, so that a frame the
+          // end cuts off is told with its head's fields, as any frame that
+          // does not end where its length says: its first part may be joined
+          // to a rest found elsewhere.
+          inputEnd_(readEnd_ == size_ ? size_ + RangeReadsPast() : readEnd_),
+          everyByte_(pace == ScanPace::kEveryByte),
+          progress_(progress),
+          found_(found),
+          candidates_(candidates),
+          hunters_(kReaderKindCount),
+          buffer_(kChunkSize + kLookBehindChunk) {}
+
+    bool Run(std::string& error) {
+        // The chunks follow each other from the range's start to its read
+        // end, then from the image's end through the zeros behind it.
+        for (uint64_t at = begin_; at < inputEnd_ && !AllAtRestPastEnd(at);) {
+            TakeChunk(at);
+            for (size_t k = 0; k < kReaderKindCount; ++k)
+                if (!FeedReader(k)) {
+                    error = "out of memory";
+                    return false;
+                }
+            NoteAviFiles();
+            // Only the range's own bytes count: those read past it are the
+            // next range's.
+            if (at < end_) progress_.bytes.fetch_add(std::min<uint64_t>(at + length_, end_) - at, std::memory_order_relaxed);
+            at += length_;
+        }
+        for (Hunter& hunter : hunters_)
+            if (hunter.reader != nullptr) hunter.reader->EndOfInput();
+        KeepOwnFindings();
+        return true;
+    }
+
+private:
+    // Past the range's end only what its heads began is read: once every
+    // reader is at rest, nothing behind changes what the range found.
+    bool AllAtRestPastEnd(uint64_t at) const {
+        return !everyByte_ && at >= end_ &&
+               std::all_of(hunters_.begin(), hunters_.end(), [at](const Hunter& h) { return h.busyUntil <= at; });
+    }
+
+    void TakeChunk(uint64_t at) {
+        at_ = at;
+        length_ = size_t(std::min<uint64_t>(kChunkSize, (at < readEnd_ ? readEnd_ : inputEnd_) - at));
+        behind_ = size_t(std::min<uint64_t>(kLookBehindChunk, inputEnd_ - (at + length_)));
+        // The chunk and the bytes behind it where the image lies in memory
+        // already; read otherwise.
+        bytes_ = at + length_ + behind_ <= size_ ? image_.View(at, length_ + behind_) : nullptr;
+        if (bytes_ == nullptr) {
+            ReadInput(image_, at, buffer_.data(), length_, found_.unreadable);
+            // The bytes behind the chunk are read again with the next one.
+            ReadInput(image_, at + length_, buffer_.data() + length_, behind_, readAgain_);
+            readAgain_.clear();
+            bytes_ = buffer_.data();
+        }
+        // Read every byte, the readers need no places; the AVI heads are
+        // looked for behind them.
+        if (everyByte_) heads_.assign(candidates_.KindCount(), {});
+        else candidates_.Find(bytes_, length_ + behind_, 0, length_, heads_);
+        readFrom_ = length_;
+    }
+
+    // The readers read a copy: they may write into what they read.
+    uint8_t* BytesForReaders() {
+        if (bytes_ != buffer_.data()) std::memcpy(buffer_.data(), bytes_, length_ + behind_);
+        bytes_ = buffer_.data();
+        return buffer_.data();
+    }
+
+    // A reader may write into the bytes it reads (a DHAV or JFAV text frame
+    // gets a zero behind its text): the heads that the readers and the AVI
+    // search after it would find there are looked for again.
+    const std::vector<uint32_t>& HeadsOf(size_t kind) {
+        std::vector<uint32_t>& places = heads_[kind];
+        if (readFrom_ >= length_) return places;
+        const size_t span = kind == kAviKind ? kAviFileHeadLength : 4;
+        const size_t from = readFrom_ >= span - 1 ? readFrom_ - (span - 1) : 0;
+        places.erase(std::lower_bound(places.begin(), places.end(), uint32_t(from)), places.end());
+        candidates_.FindOf(kind, bytes_, length_ + behind_, from, length_, again_, everyByte_);
+        places.insert(places.end(), again_.begin(), again_.end());
+        return places;
+    }
+
+    // A reader is made when its format first has something to read: over
+    // bytes without frames most ranges need none.
+    FrameReader* ReaderOf(size_t k) {
+        Hunter& hunter = hunters_[k];
+        if (hunter.reader == nullptr) {
+            const ReaderKind& kind = kReaderKinds[k];
+            hunter.keeper = std::make_unique<FrameKeeper>(kind.streamType, kind.variant, found_.frames, progress_);
+            hunter.reader = FrameReader::Create({kind.streamType, kind.variant, ReadingMode::kComplete}, *hunter.keeper);
+        }
+        return hunter.reader.get();
+    }
+
+    // False when memory for the reader runs out.
+    bool FeedReader(size_t k) {
+        Hunter& hunter = hunters_[k];
+        const std::vector<uint32_t>& own = HeadsOf(k);
+        // A reader still busy with what a head began, or fed the chunk
+        // before, reads on from the chunk's start; one at rest begins at the
+        // first head. In every other chunk nothing of its format begins or
+        // goes on.
+        const bool goesOn =
+            everyByte_ || (hunter.fed && hunter.fedTo == at_ && (hunter.busyUntil > at_ || !own.empty()));
+        if (!goesOn && own.empty()) return true;
+        const uint64_t from = goesOn ? at_ : at_ + own.front();
+        FrameReader* const reader = ReaderOf(k);
+        if (reader == nullptr) return false;
+        // A reader at rest has read all that its heads began: its input
+        // ended there, and it reads on at the next head afresh, as a reader
+        // fed the bytes between would, finding nothing in them.
+        if (hunter.fed && hunter.fedTo != from) reader->EndOfInput();
+        reader->Feed(BytesForReaders() + (from - at_), uint32_t(at_ + length_ - from), from);
+        hunter.fed = true;
+        hunter.fedTo = at_ + length_;
+        // What a head begins is read within the longest frame the work
+        // buffer takes, and its tail behind it.
+        if (!own.empty()) hunter.busyUntil = std::max(hunter.busyUntil, at_ + own.back() + RangeReadsPast());
+        readFrom_ = std::min(readFrom_, size_t(from - at_));
+        return true;
+    }
+
+    void NoteAviFiles() {
+        for (const uint32_t head : HeadsOf(kAviKind)) {
+            const uint64_t offset = at_ + head;
+            if (offset < begin_ || offset >= end_ || offset + kAviFileHeadLength > size_) continue;
+            AviFind file;
+            file.offset = offset;
+            const uint64_t stated = 8 + uint64_t(ReadLe32(bytes_ + head + 4));
+            file.cutByImageEnd = stated > size_ - offset;
+            file.length = file.cutByImageEnd ? size_ - offset : stated;
+            found_.aviFiles.push_back(file);
+        }
+    }
+
+    // The frames and unreadable sectors past the range are the next range's.
+    void KeepOwnFindings() {
+        std::vector<CarvedFrame> own;
+        own.reserve(found_.frames.size());
+        for (const CarvedFrame& frame : found_.frames)
+            if (frame.offset >= begin_ && frame.offset < end_) own.push_back(frame);
+        found_.frames.swap(own);
+        std::vector<Stretch> unreadable;
+        for (const Stretch& stretch : found_.unreadable)
+            if (stretch.offset >= begin_ && stretch.offset < end_) unreadable.push_back(stretch);
+        found_.unreadable.swap(unreadable);
+    }
+
+    ImageSource& image_;
+    const uint64_t begin_, size_, end_, readEnd_, inputEnd_;
+    const bool everyByte_;
+    ScanProgress& progress_;
+    RangeFindings& found_;
+    const HeadCandidates& candidates_;
+    std::vector<Hunter> hunters_;
+    std::vector<uint8_t> buffer_;
+    std::vector<Stretch> readAgain_;
+    HeadPlaces heads_;
+    std::vector<uint32_t> again_;
+    // The chunk in hand: where it lies, its bytes and those behind it, and
+    // from where in it a reader has read (and may have written).
+    uint64_t at_ = 0;
+    size_t length_ = 0, behind_ = 0;
+    const uint8_t* bytes_ = nullptr;
+    size_t readFrom_ = 0;
+};
+
 }  // namespace
 
 uint64_t RangeReadsPast() { return NAVO_STREAM::kWorkBufferSize + (64u << 10); }
 
 bool ScanRange(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& progress, RangeFindings& found,
                std::string& error, ScanPace pace, const CarveHeads* searched) {
-    const uint64_t size = image.Size();
-    if (end > size) end = size;
-    const uint64_t readEnd = size - end < RangeReadsPast() ? size : end + RangeReadsPast();
-    // Past the image's end the parsers read zeros, so that a frame the end
-    // cuts off is told with its head's fields, as any frame that does not
-    // end where its length says: its first part may be joined to a rest
-    // found elsewhere.
-    const uint64_t inputEnd = readEnd == size ? size + RangeReadsPast() : readEnd;
-    const bool everyByte = pace == ScanPace::kEveryByte;
-
     std::unique_ptr<CarveHeads> ownHeads;
     if (searched == nullptr) {
         ownHeads = MakeCarveHeads(error);
         if (ownHeads == nullptr) return false;
         searched = ownHeads.get();
     }
-    const HeadCandidates* const candidates = searched->candidates.get();
-    // A reader is made when its format first has something to read: over
-    // bytes without frames most ranges need none.
-    std::vector<Hunter> hunters(kReaderKindCount);
-    auto readerOf = [&](size_t k) -> FrameReader* {
-        Hunter& hunter = hunters[k];
-        if (hunter.reader == nullptr) {
-            const ReaderKind& kind = kReaderKinds[k];
-            hunter.keeper = std::make_unique<FrameKeeper>(kind.streamType, kind.variant, found.frames, progress);
-            hunter.reader =
-                FrameReader::Create({kind.streamType, kind.variant, ReadingMode::kComplete}, *hunter.keeper);
-        }
-        return hunter.reader.get();
-    };
-
-    std::vector<uint8_t> chunk(kChunkSize + kLookBehindChunk);
-    std::vector<Stretch> readAgain;
-    HeadPlaces heads;
-    std::vector<uint32_t> again;
-    // The chunks follow each other from the range's start to its read end,
-    // then from the image's end through the zeros behind it.
-    for (uint64_t at = begin; at < inputEnd;) {
-        // Past the range's end only what its heads began is read: once every
-        // reader is at rest, nothing behind changes what the range found.
-        if (!everyByte && at >= end &&
-            std::all_of(hunters.begin(), hunters.end(), [at](const Hunter& h) { return h.busyUntil <= at; }))
-            break;
-        const uint64_t chunkEnd = at < readEnd ? readEnd : inputEnd;
-        const size_t length = size_t(std::min<uint64_t>(kChunkSize, chunkEnd - at));
-        const size_t behind = size_t(std::min<uint64_t>(kLookBehindChunk, inputEnd - (at + length)));
-        // The chunk and the bytes behind it where the image lies in memory
-        // already; read otherwise. The readers read a copy: they may write
-        // into what they read.
-        const uint8_t* bytes = at + length + behind <= size ? image.View(at, length + behind) : nullptr;
-        if (bytes == nullptr) {
-            ReadInput(image, at, chunk.data(), length, found.unreadable);
-            // The bytes behind the chunk are read again with the next one.
-            ReadInput(image, at + length, chunk.data() + length, behind, readAgain);
-            readAgain.clear();
-            bytes = chunk.data();
-        }
-        auto forReaders = [&]() -> uint8_t* {
-            if (bytes != chunk.data()) std::memcpy(chunk.data(), bytes, length + behind);
-            bytes = chunk.data();
-            return chunk.data();
-        };
-        // Read every byte, the readers need no places; the AVI heads are
-        // looked for behind them.
-        if (everyByte) heads.assign(candidates->KindCount(), {});
-        else candidates->Find(bytes, length + behind, 0, length, heads);
-
-        // A reader may write into the bytes it reads (a DHAV or JFAV text
-        // frame gets a zero behind its text): the heads that the readers and
-        // the AVI search after it would find there are looked for again.
-        size_t readFrom = length;
-        auto headsOf = [&](size_t kind) -> std::vector<uint32_t>& {
-            std::vector<uint32_t>& places = heads[kind];
-            if (readFrom >= length) return places;
-            const size_t span = kind == kAviKind ? kAviFileHeadLength : 4;
-            const size_t from = readFrom >= span - 1 ? readFrom - (span - 1) : 0;
-            places.erase(std::lower_bound(places.begin(), places.end(), uint32_t(from)), places.end());
-            candidates->FindOf(kind, bytes, length + behind, from, length, again, everyByte);
-            places.insert(places.end(), again.begin(), again.end());
-            return places;
-        };
-        for (size_t k = 0; k < kReaderKindCount; ++k) {
-            Hunter& hunter = hunters[k];
-            const std::vector<uint32_t>& own = headsOf(k);
-            // A reader still busy with what a head began, or fed the chunk
-            // before, reads on from the chunk's start; one at rest begins at
-            // the first head. In every other chunk nothing of its format
-            // begins or goes on.
-            const bool goesOn = everyByte || (hunter.fed && hunter.fedTo == at && (hunter.busyUntil > at || !own.empty()));
-            if (!goesOn && own.empty()) continue;
-            const uint64_t from = goesOn ? at : at + own.front();
-            // A reader at rest has read all that its heads began: its input
-            // ended there, and it reads on at the next head afresh, as a
-            // reader fed the bytes between would, finding nothing in them.
-            FrameReader* const reader = readerOf(k);
-            if (reader == nullptr) {
-                error = "out of memory";
-                return false;
-            }
-            if (hunter.fed && hunter.fedTo != from) reader->EndOfInput();
-            reader->Feed(forReaders() + (from - at), uint32_t(at + length - from), from);
-            hunter.fed = true;
-            hunter.fedTo = at + length;
-            // What a head begins is read within the longest frame the work
-            // buffer takes, and its tail behind it.
-            if (!own.empty()) hunter.busyUntil = std::max(hunter.busyUntil, at + own.back() + RangeReadsPast());
-            readFrom = std::min(readFrom, size_t(from - at));
-        }
-        for (const uint32_t head : headsOf(kAviKind)) {
-            const uint64_t offset = at + head;
-            if (offset < begin || offset >= end || offset + kAviFileHeadLength > size) continue;
-            AviFind file;
-            file.offset = offset;
-            const uint64_t stated = 8 + uint64_t(ReadLe32(bytes + head + 4));
-            file.cutByImageEnd = stated > size - offset;
-            file.length = file.cutByImageEnd ? size - offset : stated;
-            found.aviFiles.push_back(file);
-        }
-        // Only the range's own bytes count: those read past it are the next
-        // range's.
-        if (at < end) progress.bytes.fetch_add((at + length < end ? at + length : end) - at, std::memory_order_relaxed);
-        at += length;
-    }
-    for (Hunter& hunter : hunters)
-        if (hunter.reader != nullptr) hunter.reader->EndOfInput();
-
-    // The frames whose heads lie past the range are the next range's.
-    std::vector<CarvedFrame> own;
-    own.reserve(found.frames.size());
-    for (const CarvedFrame& frame : found.frames)
-        if (frame.offset >= begin && frame.offset < end) own.push_back(frame);
-    found.frames.swap(own);
-    std::vector<Stretch> unreadable;
-    for (const Stretch& stretch : found.unreadable)
-        if (stretch.offset >= begin && stretch.offset < end) unreadable.push_back(stretch);
-    found.unreadable.swap(unreadable);
-    return true;
+    RangeScanner scanner(image, begin, end, progress, found, pace, *searched->candidates);
+    return scanner.Run(error);
 }
 
 }  // namespace kelvara_carve
