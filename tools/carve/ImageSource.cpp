@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "MappedImage.h"
+#include "FileMapping.h"
 
 namespace kelvara_carve {
 

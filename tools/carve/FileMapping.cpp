@@ -1,4 +1,4 @@
-#include "MappedImage.h"
+#include "FileMapping.h"
 
 #if !defined(_WIN32) && UINTPTR_MAX > 0xFFFFFFFFu
 #define KELVARA_MAPPED_IMAGES 1
