@@ -120,8 +120,7 @@ public:
           progress_(progress),
           found_(found),
           candidates_(candidates),
-          hunters_(kReaderKindCount),
-          buffer_(kChunkSize + kLookBehindChunk) {}
+          hunters_(kReaderKindCount) {}
 
     bool Run(std::string& error) {
         // The chunks follow each other from the range's start to its read
@@ -161,6 +160,7 @@ private:
         // already; read otherwise.
         bytes_ = at + length_ + behind_ <= size_ ? image_.View(at, length_ + behind_) : nullptr;
         if (bytes_ == nullptr) {
+            Buffer();
             ReadInput(image_, at, buffer_.data(), length_, found_.unreadable);
             // The bytes behind the chunk are read again with the next one.
             ReadInput(image_, at + length_, buffer_.data() + length_, behind_, readAgain_);
@@ -174,8 +174,15 @@ private:
         readFrom_ = length_;
     }
 
+    // The chunk's buffer, made when first needed: a range over bytes without
+    // frames of an image in memory needs none.
+    void Buffer() {
+        if (buffer_.empty()) buffer_.resize(kChunkSize + kLookBehindChunk);
+    }
+
     // The readers read a copy: they may write into what they read.
     uint8_t* BytesForReaders() {
+        Buffer();
         if (bytes_ != buffer_.data()) std::memcpy(buffer_.data(), bytes_, length_ + behind_);
         bytes_ = buffer_.data();
         return buffer_.data();
