@@ -65,6 +65,7 @@ std::string DigestImage(ImageSource& image, std::atomic<uint64_t>* read, CarveSt
             bytes = chunk.data();
         }
         digest.Update(bytes, length);
+        if (bytes != chunk.data()) image.Release(at, length);
         at += length;
         if (read != nullptr) read->store(at, std::memory_order_relaxed);
         if (state != nullptr && savedEvery > 0 && at - lastSaved >= savedEvery && at < image.Size()) {

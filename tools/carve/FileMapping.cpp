@@ -101,9 +101,16 @@ const uint8_t* FileMapping::View(uint64_t offset, size_t length) const {
     return PagesReadable(first, length, page_) ? first : nullptr;
 }
 
+void FileMapping::Release(uint64_t offset, size_t length) const {
+    if (base_ == nullptr || offset > size_ || length > size_ - offset) return;
+    const uint64_t from = (offset + page_ - 1) / page_ * page_, to = (offset + length) / page_ * page_;
+    if (to > from) madvise(const_cast<uint8_t*>(base_ + from), size_t(to - from), MADV_DONTNEED);
+}
+
 #else
 
 FileMapping::FileMapping(int, uint64_t) {}
+void FileMapping::Release(uint64_t, size_t) const {}
 FileMapping::~FileMapping() = default;
 const uint8_t* FileMapping::View(uint64_t, size_t) const { return nullptr; }
 

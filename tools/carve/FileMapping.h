@@ -25,6 +25,10 @@ public:
     // [offset, offset + length) where every page of it can be read now;
     // null otherwise.
     const uint8_t* View(uint64_t offset, size_t length) const;
+    // Unmaps the whole pages of [offset, offset + length) from the process:
+    // a page mapped stays counted in its resident memory, though it is the
+    // page cache's. A later view maps them again.
+    void Release(uint64_t offset, size_t length) const;
 
 private:
     const uint8_t* base_ = nullptr;

@@ -63,6 +63,10 @@ public:
         return mapping_ != nullptr ? mapping_->View(offset, length) : nullptr;
     }
 
+    void Release(uint64_t offset, size_t length) override {
+        if (mapping_ != nullptr) mapping_->Release(offset, length);
+    }
+
 private:
     std::FILE* file_;
     std::string path_;

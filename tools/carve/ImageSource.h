@@ -32,6 +32,13 @@ public:
         (void)length;
         return nullptr;
     }
+    // Done with the bytes at [offset, offset + length) of a view: a mapped
+    // source unmaps their pages from the process (they stay in the page
+    // cache), so that a scan of any size keeps only the pages in hand.
+    virtual void Release(uint64_t offset, size_t length) {
+        (void)offset;
+        (void)length;
+    }
 };
 
 // How an image file is read: through a read-only mapping where the system

@@ -133,6 +133,8 @@ public:
                     return false;
                 }
             NoteAviFiles();
+            // The pages of a mapped chunk are let go once it is scanned.
+            if (viewed_) image_.Release(at, length_);
             // Only the range's own bytes count: those read past it are the
             // next range's.
             if (at < end_) progress_.bytes.fetch_add(std::min<uint64_t>(at + length_, end_) - at, std::memory_order_relaxed);
@@ -159,6 +161,7 @@ private:
         // The chunk and the bytes behind it where the image lies in memory
         // already; read otherwise.
         bytes_ = at + length_ + behind_ <= size_ ? image_.View(at, length_ + behind_) : nullptr;
+        viewed_ = bytes_ != nullptr;
         if (bytes_ == nullptr) {
             Buffer();
             ReadInput(image_, at, buffer_.data(), length_, found_.unreadable);
@@ -284,6 +287,7 @@ private:
     uint64_t at_ = 0;
     size_t length_ = 0, behind_ = 0;
     const uint8_t* bytes_ = nullptr;
+    bool viewed_ = false;
     size_t readFrom_ = 0;
 };
 

@@ -219,5 +219,35 @@ TEST(CarveScanPace, AMappedImageFileCutShortUnderTheScanHasItsLostBytesNamedAsUn
     std::remove(path.c_str());
 }
 
+// The process's resident memory now, in bytes (Linux); 0 where unknown.
+uint64_t ResidentBytes() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 0;
+    char line[256];
+    uint64_t kilobytes = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmRSS: %llu kB", reinterpret_cast<unsigned long long*>(&kilobytes)) == 1) break;
+    std::fclose(status);
+    return kilobytes * 1024;
+}
+
+TEST(CarveScanPace, AMappedImageIsScannedWithoutKeepingItsPagesResident) {
+    std::string path;
+    {
+        SeededRandom random(21);
+        path = WriteImageFile("carve-pace-resident.img", FillerBytes(Filler::Random, 96 * kMiB, random));
+    }
+    std::string error;
+    const auto image = kelvara_carve::OpenImage(path, error, kelvara_carve::ImageReading::kMappedWhereItCan);
+    ASSERT_NE(image, nullptr) << error;
+    const uint64_t before = ResidentBytes();
+    if (before == 0) GTEST_SKIP() << "no resident memory to read on this system";
+    Scan(*image, 0, image->Size(), ScanPace::kWhereHeadsMayBegin);
+    // Each chunk's pages go once it is scanned: what stays is a few chunks,
+    // not the image.
+    EXPECT_LT(ResidentBytes(), before + 16 * kMiB);
+    std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace kelvara_carve_test
