@@ -146,18 +146,15 @@ int main(int argc, char** argv) {
                     mb / seconds, copy / seconds, processor / mb * 1e6);
     }
 
-    std::unique_ptr<kelvara_carve::ImageSource> readOnly =
-        kelvara_carve::OpenImage(path, error, kelvara_carve::ImageReading::kReadOnly);
+    // Each carve opens the image afresh, as the tool does.
     struct Row {
         const char* what;
-        kelvara_carve::ImageSource* image;
         bool digest;
         std::vector<unsigned> threads;
     };
     const Row rows[] = {
-        {"the scan alone (--no-image-digest), the image mapped", source.get(), false, {1u, 2u, 4u, most}},
-        {"the scan alone, the image read with read()", readOnly.get(), false, {1u, most}},
-        {"with the image's SHA-256, the image mapped", source.get(), true, {1u, most}},
+        {"the scan alone (--no-image-digest)", false, {1u, 2u, 4u, most}},
+        {"with the image's SHA-256", true, {1u, most}},
     };
     for (const Row& row : rows) {
         std::printf("%s:\n", row.what);
@@ -171,7 +168,8 @@ int main(int argc, char** argv) {
                 [&] {
                     kelvara_carve::CarvedImage carved;
                     std::string failure;
-                    if (!kelvara_carve::CarveImage(*row.image, settings, carved, failure))
+                    const auto image = kelvara_carve::OpenImage(path, failure);
+                    if (image == nullptr || !kelvara_carve::CarveImage(*image, settings, carved, failure))
                         std::fprintf(stderr, "carve: %s\n", failure.c_str());
                 },
                 repetitions, &processor);

@@ -58,14 +58,8 @@ std::string DigestImage(ImageSource& image, std::atomic<uint64_t>* read, CarveSt
     std::vector<Stretch> unreadable;
     while (at < image.Size()) {
         const size_t length = size_t(std::min<uint64_t>(kDigestChunk, image.Size() - at));
-        // The bytes the scan reads in place where the image lies in memory.
-        const uint8_t* bytes = image.View(at, length);
-        if (bytes == nullptr) {
-            ReadSkippingBadSectors(image, at, chunk.data(), length, unreadable);
-            bytes = chunk.data();
-        }
-        digest.Update(bytes, length);
-        if (bytes != chunk.data()) image.Release(at, length);
+        ReadSkippingBadSectors(image, at, chunk.data(), length, unreadable);
+        digest.Update(chunk.data(), length);
         at += length;
         if (read != nullptr) read->store(at, std::memory_order_relaxed);
         if (state != nullptr && savedEvery > 0 && at - lastSaved >= savedEvery && at < image.Size()) {

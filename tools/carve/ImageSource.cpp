@@ -3,9 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-
-#include "FileMapping.h"
 
 namespace kelvara_carve {
 
@@ -19,27 +16,9 @@ int SeekTo(std::FILE* file, uint64_t offset) { return fseeko(file, off_t(offset)
 int64_t EndOf(std::FILE* file) { return fseeko(file, 0, SEEK_END) == 0 ? int64_t(ftello(file)) : -1; }
 #endif
 
-int DescriptorOf(std::FILE* file) {
-#if defined(_WIN32)
-    return _fileno(file);
-#else
-    return fileno(file);
-#endif
-}
-
 class FileImage final : public ImageSource {
 public:
-    FileImage(std::FILE* file, std::string path, uint64_t size, ImageReading reading)
-        : file_(file),
-          path_(std::move(path)),
-          size_(size),
-          reading_(reading),
-          mapping_(reading == ImageReading::kMappedWhereItCan
-                       ? std::make_shared<const FileMapping>(DescriptorOf(file), size)
-                       : nullptr) {}
-    // Another handle on the same file, which reads through the same mapping.
-    FileImage(std::FILE* file, const FileImage& other)
-        : file_(file), path_(other.path_), size_(other.size_), reading_(other.reading_), mapping_(other.mapping_) {}
+    FileImage(std::FILE* file, std::string path, uint64_t size) : file_(file), path_(std::move(path)), size_(size) {}
     ~FileImage() override { std::fclose(file_); }
 
     uint64_t Size() const override { return size_; }
@@ -50,31 +29,12 @@ public:
         return std::fread(into, 1, length, file_) == length;
     }
 
-    std::unique_ptr<ImageSource> Another(std::string& error) const override {
-        std::FILE* file = std::fopen(path_.c_str(), "rb");
-        if (file == nullptr) {
-            error = std::string("cannot open: ") + std::strerror(errno);
-            return nullptr;
-        }
-        return std::make_unique<FileImage>(file, *this);
-    }
-
-    const uint8_t* View(uint64_t offset, size_t length) override {
-        return mapping_ != nullptr ? mapping_->View(offset, length) : nullptr;
-    }
-
-    void Release(uint64_t offset, size_t length) override {
-        if (mapping_ != nullptr) mapping_->Release(offset, length);
-    }
+    std::unique_ptr<ImageSource> Another(std::string& error) const override { return OpenImage(path_, error); }
 
 private:
     std::FILE* file_;
     std::string path_;
     uint64_t size_;
-    ImageReading reading_;
-    // Shared by the handles of every thread: mapped once, its pages mapped
-    // once.
-    std::shared_ptr<const FileMapping> mapping_;
 };
 
 void AddUnreadable(std::vector<Stretch>& unreadable, uint64_t offset, uint64_t length) {
@@ -87,7 +47,7 @@ void AddUnreadable(std::vector<Stretch>& unreadable, uint64_t offset, uint64_t l
 
 }  // namespace
 
-std::unique_ptr<ImageSource> OpenImage(const std::string& path, std::string& error, ImageReading reading) {
+std::unique_ptr<ImageSource> OpenImage(const std::string& path, std::string& error) {
     // Opened for reading only: the image is evidence.
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
@@ -101,7 +61,7 @@ std::unique_ptr<ImageSource> OpenImage(const std::string& path, std::string& err
         std::fclose(file);
         return nullptr;
     }
-    return std::make_unique<FileImage>(file, path, uint64_t(size), reading);
+    return std::make_unique<FileImage>(file, path, uint64_t(size));
 }
 
 void ReadSkippingBadSectors(ImageSource& image, uint64_t offset, uint8_t* into, size_t length,

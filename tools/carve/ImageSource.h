@@ -23,34 +23,10 @@ public:
     virtual bool ReadAt(uint64_t offset, uint8_t* into, size_t length) = 0;
     // Another source over the same image, for a thread of its own.
     virtual std::unique_ptr<ImageSource> Another(std::string& error) const = 0;
-    // The `length` bytes at `offset` where they lie in memory already (an
-    // image file mapped read-only), valid while the source lives and never
-    // to be written; null where they must be read, also where any of them
-    // cannot be read now.
-    virtual const uint8_t* View(uint64_t offset, size_t length) {
-        (void)offset;
-        (void)length;
-        return nullptr;
-    }
-    // Done with the bytes at [offset, offset + length) of a view: a mapped
-    // source unmaps their pages from the process (they stay in the page
-    // cache), so that a scan of any size keeps only the pages in hand.
-    virtual void Release(uint64_t offset, size_t length) {
-        (void)offset;
-        (void)length;
-    }
 };
 
-// How an image file is read: through a read-only mapping where the system
-// and the file allow it (a regular file on a 64-bit system; the scan and the
-// digest then read the page cache in place), or by reads into buffers.
-enum class ImageReading : uint8_t { kMappedWhereItCan, kReadOnly };
-
 // Opens a file or a block device read-only; null with `error` when it cannot.
-// A block device is always read, never mapped: a read error there is one
-// sector skipped, not a fault.
-std::unique_ptr<ImageSource> OpenImage(const std::string& path, std::string& error,
-                                       ImageReading reading = ImageReading::kMappedWhereItCan);
+std::unique_ptr<ImageSource> OpenImage(const std::string& path, std::string& error);
 
 struct Stretch {
     uint64_t offset;

@@ -99,9 +99,8 @@ void ReadInput(ImageSource& image, uint64_t at, uint8_t* into, size_t length, st
     std::fill(into + inImage, into + length, 0);
 }
 
-// The scan of one range: its chunks read (in place where the image lies in
-// memory), one search for where heads may begin over each, and each reader
-// fed from its format's heads on.
+// The scan of one range: its chunks read, one search for where heads may
+// begin over each, and each reader fed from its format's heads on.
 class RangeScanner {
 public:
     RangeScanner(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& progress, RangeFindings& found,
@@ -120,7 +119,8 @@ public:
           progress_(progress),
           found_(found),
           candidates_(candidates),
-          hunters_(kReaderKindCount) {}
+          hunters_(kReaderKindCount),
+          buffer_(kChunkSize + kLookBehindChunk) {}
 
     bool Run(std::string& error) {
         // The chunks follow each other from the range's start to its read
@@ -133,8 +133,6 @@ public:
                     return false;
                 }
             NoteAviFiles();
-            // The pages of a mapped chunk are let go once it is scanned.
-            if (viewed_) image_.Release(at, length_);
             // Only the range's own bytes count: those read past it are the
             // next range's.
             if (at < end_) progress_.bytes.fetch_add(std::min<uint64_t>(at + length_, end_) - at, std::memory_order_relaxed);
@@ -158,37 +156,15 @@ private:
         at_ = at;
         length_ = size_t(std::min<uint64_t>(kChunkSize, (at < readEnd_ ? readEnd_ : inputEnd_) - at));
         behind_ = size_t(std::min<uint64_t>(kLookBehindChunk, inputEnd_ - (at + length_)));
-        // The chunk and the bytes behind it where the image lies in memory
-        // already; read otherwise.
-        bytes_ = at + length_ + behind_ <= size_ ? image_.View(at, length_ + behind_) : nullptr;
-        viewed_ = bytes_ != nullptr;
-        if (bytes_ == nullptr) {
-            Buffer();
-            ReadInput(image_, at, buffer_.data(), length_, found_.unreadable);
-            // The bytes behind the chunk are read again with the next one.
-            ReadInput(image_, at + length_, buffer_.data() + length_, behind_, readAgain_);
-            readAgain_.clear();
-            bytes_ = buffer_.data();
-        }
+        ReadInput(image_, at, buffer_.data(), length_, found_.unreadable);
+        // The bytes behind the chunk are read again with the next one.
+        ReadInput(image_, at + length_, buffer_.data() + length_, behind_, readAgain_);
+        readAgain_.clear();
         // Read every byte, the readers need no places; the AVI heads are
         // looked for behind them.
         if (everyByte_) heads_.assign(candidates_.KindCount(), {});
-        else candidates_.Find(bytes_, length_ + behind_, 0, length_, heads_);
+        else candidates_.Find(buffer_.data(), length_ + behind_, 0, length_, heads_);
         readFrom_ = length_;
-    }
-
-    // The chunk's buffer, made when first needed: a range over bytes without
-    // frames of an image in memory needs none.
-    void Buffer() {
-        if (buffer_.empty()) buffer_.resize(kChunkSize + kLookBehindChunk);
-    }
-
-    // The readers read a copy: they may write into what they read.
-    uint8_t* BytesForReaders() {
-        Buffer();
-        if (bytes_ != buffer_.data()) std::memcpy(buffer_.data(), bytes_, length_ + behind_);
-        bytes_ = buffer_.data();
-        return buffer_.data();
     }
 
     // A reader may write into the bytes it reads (a DHAV or JFAV text frame
@@ -200,7 +176,7 @@ private:
         const size_t span = kind == kAviKind ? kAviFileHeadLength : 4;
         const size_t from = readFrom_ >= span - 1 ? readFrom_ - (span - 1) : 0;
         places.erase(std::lower_bound(places.begin(), places.end(), uint32_t(from)), places.end());
-        candidates_.FindOf(kind, bytes_, length_ + behind_, from, length_, again_, everyByte_);
+        candidates_.FindOf(kind, buffer_.data(), length_ + behind_, from, length_, again_, everyByte_);
         places.insert(places.end(), again_.begin(), again_.end());
         return places;
     }
@@ -235,7 +211,7 @@ private:
         // ended there, and it reads on at the next head afresh, as a reader
         // fed the bytes between would, finding nothing in them.
         if (hunter.fed && hunter.fedTo != from) reader->EndOfInput();
-        reader->Feed(BytesForReaders() + (from - at_), uint32_t(at_ + length_ - from), from);
+        reader->Feed(buffer_.data() + (from - at_), uint32_t(at_ + length_ - from), from);
         hunter.fed = true;
         hunter.fedTo = at_ + length_;
         // What a head begins is read within the longest frame the work
@@ -251,7 +227,7 @@ private:
             if (offset < begin_ || offset >= end_ || offset + kAviFileHeadLength > size_) continue;
             AviFind file;
             file.offset = offset;
-            const uint64_t stated = 8 + uint64_t(ReadLe32(bytes_ + head + 4));
+            const uint64_t stated = 8 + uint64_t(ReadLe32(buffer_.data() + head + 4));
             file.cutByImageEnd = stated > size_ - offset;
             file.length = file.cutByImageEnd ? size_ - offset : stated;
             found_.aviFiles.push_back(file);
@@ -286,8 +262,6 @@ private:
     // from where in it a reader has read (and may have written).
     uint64_t at_ = 0;
     size_t length_ = 0, behind_ = 0;
-    const uint8_t* bytes_ = nullptr;
-    bool viewed_ = false;
     size_t readFrom_ = 0;
 };
 

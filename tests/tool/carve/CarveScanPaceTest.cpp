@@ -5,9 +5,6 @@
 // bytes and on images with recordings of every format laid among filler.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <tuple>
 
 #include "CarveScenes.h"
@@ -156,97 +153,6 @@ TEST(CarveScanPace, ImagesWithRecordingsGiveWhatEveryReaderReadingEveryByteGives
         for (uint64_t at = 0; at < bytes.size(); at += rangeLength)
             ExpectSameFindings(image, at, std::min<uint64_t>(bytes.size(), at + rangeLength));
     }
-}
-
-std::string WriteImageFile(const std::string& name, const Bytes& bytes) {
-    const std::string path = ::testing::TempDir() + name;
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(out, nullptr);
-    if (out == nullptr) return path;
-    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
-    std::fclose(out);
-    return path;
-}
-
-bool SameFindings(const RangeFindings& a, const RangeFindings& b) {
-    if (a.frames.size() != b.frames.size() || a.aviFiles.size() != b.aviFiles.size() ||
-        a.unreadable.size() != b.unreadable.size())
-        return false;
-    for (size_t i = 0; i < a.frames.size(); ++i)
-        if (FactsOf(a.frames[i]) != FactsOf(b.frames[i])) return false;
-    for (size_t i = 0; i < a.aviFiles.size(); ++i)
-        if (a.aviFiles[i].offset != b.aviFiles[i].offset || a.aviFiles[i].length != b.aviFiles[i].length) return false;
-    for (size_t i = 0; i < a.unreadable.size(); ++i)
-        if (a.unreadable[i].offset != b.unreadable[i].offset || a.unreadable[i].length != b.unreadable[i].length)
-            return false;
-    return true;
-}
-
-TEST(CarveScanPace, AnImageFileScannedInItsMappingGivesWhatReadingEveryByteGives) {
-    const Bytes bytes = MixedImage(5);
-    const std::string path = WriteImageFile("carve-pace-mapped.img", bytes);
-    std::string error;
-    const auto mapped = kelvara_carve::OpenImage(path, error, kelvara_carve::ImageReading::kMappedWhereItCan);
-    ASSERT_NE(mapped, nullptr) << error;
-    // The file lies in memory: the scan reads it in place.
-    ASSERT_NE(mapped->View(0, bytes.size()), nullptr);
-    MemoryImage inMemory(bytes);
-    const RangeFindings plain = Scan(inMemory, 0, bytes.size(), ScanPace::kEveryByte);
-    EXPECT_GT(plain.frames.size(), 400u);
-    EXPECT_TRUE(SameFindings(Scan(*mapped, 0, bytes.size(), ScanPace::kWhereHeadsMayBegin), plain));
-    const uint64_t middle = 5 * kMiB + 3;
-    EXPECT_TRUE(SameFindings(Scan(*mapped, middle, bytes.size(), ScanPace::kWhereHeadsMayBegin),
-                             Scan(inMemory, middle, bytes.size(), ScanPace::kEveryByte)));
-    std::remove(path.c_str());
-}
-
-TEST(CarveScanPace, AMappedImageFileCutShortUnderTheScanHasItsLostBytesNamedAsUnreadable) {
-    SeededRandom random(12);
-    const Bytes bytes = FillerBytes(Filler::Random, 3 * kMiB, random);
-    const std::string path = WriteImageFile("carve-pace-cut.img", bytes);
-    std::string error;
-    const auto image = kelvara_carve::OpenImage(path, error, kelvara_carve::ImageReading::kMappedWhereItCan);
-    ASSERT_NE(image, nullptr) << error;
-    ASSERT_NE(image->View(0, bytes.size()), nullptr);
-    // The file loses its last megabyte while mapped: touching those pages
-    // faults, and the scan reads them instead, as sectors that fail.
-    ASSERT_EQ(truncate(path.c_str(), off_t(2 * kMiB)), 0);
-    EXPECT_EQ(image->View(2 * kMiB, 4096), nullptr);
-    const RangeFindings found = Scan(*image, 0, bytes.size(), ScanPace::kWhereHeadsMayBegin);
-    ASSERT_EQ(found.unreadable.size(), 1u);
-    EXPECT_EQ(found.unreadable[0].offset, 2 * kMiB);
-    EXPECT_EQ(found.unreadable[0].length, kMiB);
-    std::remove(path.c_str());
-}
-
-// The process's resident memory now, in bytes (Linux); 0 where unknown.
-uint64_t ResidentBytes() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) return 0;
-    char line[256];
-    uint64_t kilobytes = 0;
-    while (std::fgets(line, sizeof line, status) != nullptr)
-        if (std::sscanf(line, "VmRSS: %llu kB", reinterpret_cast<unsigned long long*>(&kilobytes)) == 1) break;
-    std::fclose(status);
-    return kilobytes * 1024;
-}
-
-TEST(CarveScanPace, AMappedImageIsScannedWithoutKeepingItsPagesResident) {
-    std::string path;
-    {
-        SeededRandom random(21);
-        path = WriteImageFile("carve-pace-resident.img", FillerBytes(Filler::Random, 96 * kMiB, random));
-    }
-    std::string error;
-    const auto image = kelvara_carve::OpenImage(path, error, kelvara_carve::ImageReading::kMappedWhereItCan);
-    ASSERT_NE(image, nullptr) << error;
-    const uint64_t before = ResidentBytes();
-    if (before == 0) GTEST_SKIP() << "no resident memory to read on this system";
-    Scan(*image, 0, image->Size(), ScanPace::kWhereHeadsMayBegin);
-    // Each chunk's pages go once it is scanned: what stays is a few chunks,
-    // not the image.
-    EXPECT_LT(ResidentBytes(), before + 16 * kMiB);
-    std::remove(path.c_str());
 }
 
 }  // namespace
