@@ -238,6 +238,8 @@ public:
     uint32_t HeldBytes() const { return heldBytes; }
     uint32_t NeedBytes() const { return needBytes; }
     int32_t CodeVariant() const { return codeVariant; }
+    // Where the hunt may stop: the byte values every head holds at one place.
+    const HeadAnchor& Anchor() const { return headAnchor; }
     const CFrameList<H264_FRAME_INFO>& FrameList() const { return frameList; }
     // The bytes kept for the next call (HeldBytes() of them) begin here,
     // somewhere in the work buffer.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "CarveHeads.h"
 #include "Sha256.h"
 #include "api/FrameReader.h"
 
@@ -15,6 +17,7 @@ namespace kelvara_carve {
 namespace {
 
 constexpr size_t kDigestChunk = 1 << 20;
+constexpr uint64_t kRangesPerThread = 4;
 
 // The frames are many and lie in the spill; their runs, in image order and
 // each its frames back to back, hold the same bytes and are walked beside
@@ -74,8 +77,10 @@ uint64_t RangeLengthFor(uint64_t size, const CarveSettings& settings) {
     if (settings.rangeLength > 0) return settings.rangeLength;
     const uint64_t smallest = std::max<uint64_t>(1, settings.smallestRange);
     const uint64_t largest = std::max(smallest, settings.largestRange);
-    const uint64_t perThread = (size + std::max(1u, settings.threads) - 1) / std::max(1u, settings.threads);
-    return std::clamp(perThread, smallest, largest);
+    // A few ranges for each thread, so that a thread slowed by others on
+    // the machine does not hold up the end while the rest wait.
+    const uint64_t ranges = uint64_t(std::max(1u, settings.threads)) * kRangesPerThread;
+    return std::clamp((size + ranges - 1) / ranges, smallest, largest);
 }
 
 std::vector<Stretch> PlanRanges(uint64_t size, uint64_t rangeLength) {
@@ -147,6 +152,10 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
         pieces += state->ScannedPieces();
     }
 
+    // The heads searched for, told by the formats' parsers once for every
+    // range: each parser asks the processor what it runs when it is made.
+    const std::unique_ptr<CarveHeads> heads = MakeCarveHeads(error);
+    if (heads == nullptr) return false;
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < count; ++i)
         threads.emplace_back([&, i] {
@@ -155,7 +164,7 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
                 RangeFindings own, &found = state == nullptr ? ranges[r] : own;
                 std::string failure;
                 bool ok = ScanRange(*sources[i], plan[r].offset, plan[r].offset + plan[r].length, progress, found,
-                                    failure);
+                                    failure, ScanPace::kWhereHeadsMayBegin, heads.get());
                 const uint64_t framesOfRange = uint64_t(std::count_if(
                     found.frames.begin(), found.frames.end(), [](const CarvedFrame& f) { return !f.cut; }));
                 const uint64_t piecesOfRange = ok ? PiecesIn(found) : 0;
@@ -173,22 +182,27 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
             carved.sha256 = DigestImage(*sources[count], &digested, state, settings.digestSavedEvery);
     });
 
-    std::atomic<bool> done{false};
+    std::mutex doneLock;
+    std::condition_variable doneSignal;
+    bool done = false;
     std::thread waiter([&] {
         for (std::thread& t : threads) t.join();
         digest.join();
+        std::lock_guard<std::mutex> hold(doneLock);
         done = true;
+        doneSignal.notify_all();
     });
     auto report = [&] {
         if (settings.progress) settings.progress({progress.bytes.load(), progress.frames.load(), pieces.load(), digested.load()});
     };
-    auto last = std::chrono::steady_clock::now();
-    while (!done) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last >= std::chrono::seconds(1)) {
-            last = now;
+    {
+        // Woken as soon as the work ends (a carve of a small image is not
+        // kept waiting), and otherwise once a second for the progress line.
+        std::unique_lock<std::mutex> hold(doneLock);
+        while (!doneSignal.wait_for(hold, std::chrono::seconds(1), [&] { return done; })) {
+            hold.unlock();
             report();
+            hold.lock();
         }
     }
     waiter.join();

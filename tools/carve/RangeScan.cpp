@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "CarveHeads.h"
 #include "api/FrameReader.h"
 #include "core/WorkBuffer.h"
 
@@ -17,8 +18,9 @@ using NAVO_STREAM::ReadingMode;
 namespace {
 
 constexpr size_t kChunkSize = 1 << 20;
-// "RIFF", its size and "AVI ": what an AVI file begins with.
-constexpr size_t kRiffHeadLength = 12;
+// The bytes read behind a chunk, so that a head that begins in it is tested
+// whole there.
+constexpr size_t kLookBehindChunk = 16;
 
 // Keeps the frames of one parser that matter to a carve: whole frames, and
 // heads with sound fields whose frame did not end where it said.
@@ -73,117 +75,210 @@ private:
     ScanProgress& progress_;
 };
 
+// One format's reader and where it stands in the range: the readers are fed
+// only the stretches in which something of theirs may lie.
 struct Hunter {
     std::unique_ptr<FrameKeeper> keeper;
     std::unique_ptr<FrameReader> reader;
+    bool fed = false;
+    // Where the bytes fed so far end.
+    uint64_t fedTo = 0;
+    // Until here the reader may still be reading what a head of its format
+    // began: it is fed every byte up to there.
+    uint64_t busyUntil = 0;
 };
 
 uint32_t ReadLe32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-// Notes every AVI file header in `window`, whose first byte lies at `at` in
-// the image; heads that begin at or past `limit` are left to whoever reads
-// on.
-void FindAviHeads(const uint8_t* window, size_t length, uint64_t at, uint64_t limit, uint64_t imageSize,
-                  std::vector<AviFind>& found) {
-    if (length < kRiffHeadLength) return;
-    const uint8_t* p = window;
-    const uint8_t* const last = window + length - kRiffHeadLength;
-    while (p <= last) {
-        p = static_cast<const uint8_t*>(std::memchr(p, 'R', size_t(last - p) + 1));
-        if (p == nullptr) return;
-        const uint64_t offset = at + uint64_t(p - window);
-        if (offset >= limit) return;
-        if (std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "AVI ", 4) == 0) {
+// Reads [at, at + length) of the range's input: the image's bytes, and
+// zeros past its end.
+void ReadInput(ImageSource& image, uint64_t at, uint8_t* into, size_t length, std::vector<Stretch>& unreadable) {
+    const uint64_t size = image.Size();
+    const size_t inImage = at >= size ? 0 : size_t(std::min<uint64_t>(length, size - at));
+    if (inImage > 0) ReadSkippingBadSectors(image, at, into, inImage, unreadable);
+    std::fill(into + inImage, into + length, 0);
+}
+
+// The scan of one range: its chunks read, one search for where heads may
+// begin over each, and each reader fed from its format's heads on.
+class RangeScanner {
+public:
+    RangeScanner(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& progress, RangeFindings& found,
+                 ScanPace pace, const HeadCandidates& candidates)
+        : image_(image),
+          begin_(begin),
+          size_(image.Size()),
+          end_(std::min(end, size_)),
+          readEnd_(size_ - end_ < RangeReadsPast() ? size_ : end_ + RangeReadsPast()),
+          // Past the image's end the parsers read zeros, so that a frame the
+          // end cuts off is told with its head's fields, as any frame that
+          // does not end where its length says: its first part may be joined
+          // to a rest found elsewhere.
+          inputEnd_(readEnd_ == size_ ? size_ + RangeReadsPast() : readEnd_),
+          everyByte_(pace == ScanPace::kEveryByte),
+          progress_(progress),
+          found_(found),
+          candidates_(candidates),
+          hunters_(kReaderKindCount),
+          buffer_(kChunkSize + kLookBehindChunk) {}
+
+    bool Run(std::string& error) {
+        // The chunks follow each other from the range's start to its read
+        // end, then from the image's end through the zeros behind it.
+        for (uint64_t at = begin_; at < inputEnd_ && !AllAtRestPastEnd(at);) {
+            TakeChunk(at);
+            for (size_t k = 0; k < kReaderKindCount; ++k)
+                if (!FeedReader(k)) {
+                    error = "out of memory";
+                    return false;
+                }
+            NoteAviFiles();
+            // Only the range's own bytes count: those read past it are the
+            // next range's.
+            if (at < end_) progress_.bytes.fetch_add(std::min<uint64_t>(at + length_, end_) - at, std::memory_order_relaxed);
+            at += length_;
+        }
+        for (Hunter& hunter : hunters_)
+            if (hunter.reader != nullptr) hunter.reader->EndOfInput();
+        KeepOwnFindings();
+        return true;
+    }
+
+private:
+    // Past the range's end only what its heads began is read: once every
+    // reader is at rest, nothing behind changes what the range found.
+    bool AllAtRestPastEnd(uint64_t at) const {
+        return !everyByte_ && at >= end_ &&
+               std::all_of(hunters_.begin(), hunters_.end(), [at](const Hunter& h) { return h.busyUntil <= at; });
+    }
+
+    void TakeChunk(uint64_t at) {
+        at_ = at;
+        length_ = size_t(std::min<uint64_t>(kChunkSize, (at < readEnd_ ? readEnd_ : inputEnd_) - at));
+        behind_ = size_t(std::min<uint64_t>(kLookBehindChunk, inputEnd_ - (at + length_)));
+        ReadInput(image_, at, buffer_.data(), length_, found_.unreadable);
+        // The bytes behind the chunk are read again with the next one.
+        ReadInput(image_, at + length_, buffer_.data() + length_, behind_, readAgain_);
+        readAgain_.clear();
+        // Read every byte, the readers need no places; the AVI heads are
+        // looked for behind them.
+        if (everyByte_) heads_.assign(candidates_.KindCount(), {});
+        else candidates_.Find(buffer_.data(), length_ + behind_, 0, length_, heads_);
+        readFrom_ = length_;
+    }
+
+    // A reader may write into the bytes it reads (a DHAV or JFAV text frame
+    // gets a zero behind its text): the heads that the readers and the AVI
+    // search after it would find there are looked for again.
+    const std::vector<uint32_t>& HeadsOf(size_t kind) {
+        std::vector<uint32_t>& places = heads_[kind];
+        if (readFrom_ >= length_) return places;
+        const size_t span = kind == kAviKind ? kAviFileHeadLength : 4;
+        const size_t from = readFrom_ >= span - 1 ? readFrom_ - (span - 1) : 0;
+        places.erase(std::lower_bound(places.begin(), places.end(), uint32_t(from)), places.end());
+        candidates_.FindOf(kind, buffer_.data(), length_ + behind_, from, length_, again_, everyByte_);
+        places.insert(places.end(), again_.begin(), again_.end());
+        return places;
+    }
+
+    // A reader is made when its format first has something to read: over
+    // bytes without frames most ranges need none.
+    FrameReader* ReaderOf(size_t k) {
+        Hunter& hunter = hunters_[k];
+        if (hunter.reader == nullptr) {
+            const ReaderKind& kind = kReaderKinds[k];
+            hunter.keeper = std::make_unique<FrameKeeper>(kind.streamType, kind.variant, found_.frames, progress_);
+            hunter.reader = FrameReader::Create({kind.streamType, kind.variant, ReadingMode::kComplete}, *hunter.keeper);
+        }
+        return hunter.reader.get();
+    }
+
+    // False when memory for the reader runs out.
+    bool FeedReader(size_t k) {
+        Hunter& hunter = hunters_[k];
+        const std::vector<uint32_t>& own = HeadsOf(k);
+        // A reader still busy with what a head began, or fed the chunk
+        // before, reads on from the chunk's start; one at rest begins at the
+        // first head. In every other chunk nothing of its format begins or
+        // goes on.
+        const bool goesOn =
+            everyByte_ || (hunter.fed && hunter.fedTo == at_ && (hunter.busyUntil > at_ || !own.empty()));
+        if (!goesOn && own.empty()) return true;
+        const uint64_t from = goesOn ? at_ : at_ + own.front();
+        FrameReader* const reader = ReaderOf(k);
+        if (reader == nullptr) return false;
+        // A reader at rest has read all that its heads began: its input
+        // ended there, and it reads on at the next head afresh, as a reader
+        // fed the bytes between would, finding nothing in them.
+        if (hunter.fed && hunter.fedTo != from) reader->EndOfInput();
+        reader->Feed(buffer_.data() + (from - at_), uint32_t(at_ + length_ - from), from);
+        hunter.fed = true;
+        hunter.fedTo = at_ + length_;
+        // What a head begins is read within the longest frame the work
+        // buffer takes, and its tail behind it.
+        if (!own.empty()) hunter.busyUntil = std::max(hunter.busyUntil, at_ + own.back() + RangeReadsPast());
+        readFrom_ = std::min(readFrom_, size_t(from - at_));
+        return true;
+    }
+
+    void NoteAviFiles() {
+        for (const uint32_t head : HeadsOf(kAviKind)) {
+            const uint64_t offset = at_ + head;
+            if (offset < begin_ || offset >= end_ || offset + kAviFileHeadLength > size_) continue;
             AviFind file;
             file.offset = offset;
-            const uint64_t stated = 8 + uint64_t(ReadLe32(p + 4));
-            file.cutByImageEnd = stated > imageSize - offset;
-            file.length = file.cutByImageEnd ? imageSize - offset : stated;
-            found.push_back(file);
+            const uint64_t stated = 8 + uint64_t(ReadLe32(buffer_.data() + head + 4));
+            file.cutByImageEnd = stated > size_ - offset;
+            file.length = file.cutByImageEnd ? size_ - offset : stated;
+            found_.aviFiles.push_back(file);
         }
-        ++p;
     }
-}
+
+    // The frames and unreadable sectors past the range are the next range's.
+    void KeepOwnFindings() {
+        std::vector<CarvedFrame> own;
+        own.reserve(found_.frames.size());
+        for (const CarvedFrame& frame : found_.frames)
+            if (frame.offset >= begin_ && frame.offset < end_) own.push_back(frame);
+        found_.frames.swap(own);
+        std::vector<Stretch> unreadable;
+        for (const Stretch& stretch : found_.unreadable)
+            if (stretch.offset >= begin_ && stretch.offset < end_) unreadable.push_back(stretch);
+        found_.unreadable.swap(unreadable);
+    }
+
+    ImageSource& image_;
+    const uint64_t begin_, size_, end_, readEnd_, inputEnd_;
+    const bool everyByte_;
+    ScanProgress& progress_;
+    RangeFindings& found_;
+    const HeadCandidates& candidates_;
+    std::vector<Hunter> hunters_;
+    std::vector<uint8_t> buffer_;
+    std::vector<Stretch> readAgain_;
+    HeadPlaces heads_;
+    std::vector<uint32_t> again_;
+    // The chunk in hand: where it lies, its bytes and those behind it, and
+    // from where in it a reader has read (and may have written).
+    uint64_t at_ = 0;
+    size_t length_ = 0, behind_ = 0;
+    size_t readFrom_ = 0;
+};
 
 }  // namespace
 
 uint64_t RangeReadsPast() { return NAVO_STREAM::kWorkBufferSize + (64u << 10); }
 
 bool ScanRange(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& progress, RangeFindings& found,
-               std::string& error) {
-    const uint64_t size = image.Size();
-    if (end > size) end = size;
-    const uint64_t readEnd = size - end < RangeReadsPast() ? size : end + RangeReadsPast();
-
-    // Every format that a carve recovers frames of, each hunted on its own
-    // through every byte: the self-checking formats and both start-code
-    // variants.
-    struct Kind {
-        int32_t streamType;
-        uint8_t variant;
-    };
-    const Kind kinds[] = {{STREAM_TYPE_DHAV, 0}, {STREAM_TYPE_JFAV, 0}, {STREAM_TYPE_STARTCODE, 0},
-                          {STREAM_TYPE_STARTCODE, 1}};
-    std::vector<Hunter> hunters;
-    for (const Kind& kind : kinds) {
-        Hunter hunter;
-        hunter.keeper = std::make_unique<FrameKeeper>(kind.streamType, kind.variant, found.frames, progress);
-        hunter.reader = FrameReader::Create({kind.streamType, kind.variant, ReadingMode::kComplete}, *hunter.keeper);
-        if (hunter.reader == nullptr) {
-            error = "out of memory";
-            return false;
-        }
-        hunters.push_back(std::move(hunter));
+               std::string& error, ScanPace pace, const CarveHeads* searched) {
+    std::unique_ptr<CarveHeads> ownHeads;
+    if (searched == nullptr) {
+        ownHeads = MakeCarveHeads(error);
+        if (ownHeads == nullptr) return false;
+        searched = ownHeads.get();
     }
-
-    std::vector<uint8_t> chunk(kChunkSize);
-    // The last bytes of the chunk before, for a RIFF head that straddles two.
-    uint8_t seam[2 * kRiffHeadLength];
-    size_t seamKept = 0;
-    for (uint64_t at = begin; at < readEnd;) {
-        const size_t length = size_t(readEnd - at < kChunkSize ? readEnd - at : kChunkSize);
-        ReadSkippingBadSectors(image, at, chunk.data(), length, found.unreadable);
-        // Every parser reads the same bytes. A DHAV or JFAV text frame's
-        // reading writes a zero behind its text, inside that frame, where
-        // what the other parsers find is the frame's payload and not kept.
-        for (Hunter& hunter : hunters) hunter.reader->Feed(chunk.data(), uint32_t(length), at);
-        if (seamKept > 0) {
-            const size_t joined = length < kRiffHeadLength - 1 ? length : kRiffHeadLength - 1;
-            std::memcpy(seam + seamKept, chunk.data(), joined);
-            FindAviHeads(seam, seamKept + joined, at - seamKept, at < end ? at : end, size, found.aviFiles);
-        }
-        FindAviHeads(chunk.data(), length, at, end, size, found.aviFiles);
-        seamKept = length < kRiffHeadLength - 1 ? length : kRiffHeadLength - 1;
-        std::memcpy(seam, chunk.data() + length - seamKept, seamKept);
-        // Only the range's own bytes count: those read past it are the next
-        // range's.
-        if (at < end) progress.bytes.fetch_add((at + length < end ? at + length : end) - at, std::memory_order_relaxed);
-        at += length;
-    }
-    if (readEnd == size) {
-        // Past the image's end the parsers read zeros, so that a frame the
-        // end cuts off is told with its head's fields, as any frame that
-        // does not end where its length says: its first part may be joined
-        // to a rest found elsewhere.
-        for (uint64_t past = 0; past < RangeReadsPast(); past += kChunkSize) {
-            const size_t length = size_t(std::min<uint64_t>(kChunkSize, RangeReadsPast() - past));
-            std::fill(chunk.begin(), chunk.end(), 0);
-            for (Hunter& hunter : hunters) hunter.reader->Feed(chunk.data(), uint32_t(length), size + past);
-        }
-    }
-    for (Hunter& hunter : hunters) hunter.reader->EndOfInput();
-
-    // The frames whose heads lie past the range are the next range's.
-    std::vector<CarvedFrame> own;
-    own.reserve(found.frames.size());
-    for (const CarvedFrame& frame : found.frames)
-        if (frame.offset >= begin && frame.offset < end) own.push_back(frame);
-    found.frames.swap(own);
-    std::vector<Stretch> unreadable;
-    for (const Stretch& stretch : found.unreadable)
-        if (stretch.offset >= begin && stretch.offset < end) unreadable.push_back(stretch);
-    found.unreadable.swap(unreadable);
-    return true;
+    RangeScanner scanner(image, begin, end, progress, found, pace, *searched->candidates);
+    return scanner.Run(error);
 }
 
 }  // namespace kelvara_carve

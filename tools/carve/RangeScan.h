@@ -1,6 +1,7 @@
-// Scans one range of an image for frames: every stretch is read by the DHAV,
-// JFAV and start-code parsers (both code variants) in the engine's complete
-// reading, and every RIFF header of an AVI file is noted. A range reads past
+// Scans one range of an image for frames: every stretch where a head may
+// begin is read by the DHAV, JFAV and start-code parsers (both code
+// variants) in the engine's complete reading, and every RIFF header of an
+// AVI file is noted. A range reads past
 // its end by the longest frame a parser assembles, so that a frame whose head
 // lies in the range is found whole; frames whose heads lie past the end are
 // the next range's.
@@ -33,10 +34,22 @@ struct ScanProgress {
     std::atomic<uint64_t> frames{0};
 };
 
+// How the readers are fed. kWhereHeadsMayBegin: one search over the bytes
+// finds where a head of any format may begin (each confirmed by that
+// format's own head test), and each reader reads only from its format's
+// heads on, as far as what they begin may reach. kEveryByte: every reader
+// reads every byte, the plain way that the first must equal frame for frame.
+enum class ScanPace : uint8_t { kWhereHeadsMayBegin, kEveryByte };
+
+struct CarveHeads;
+
 // Scans the heads in [begin, end) of `image`; false with `error` when memory
-// for a parser runs out.
+// for a parser runs out. `heads`, where given, are the heads searched for
+// (made once for the ranges of a carve, as asking the processor what it runs
+// costs a ranges' worth of scanning on some systems); made here otherwise.
 bool ScanRange(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& progress, RangeFindings& found,
-               std::string& error);
+               std::string& error, ScanPace pace = ScanPace::kWhereHeadsMayBegin,
+               const CarveHeads* heads = nullptr);
 
 // How far past its end a range reads.
 uint64_t RangeReadsPast();
