@@ -14,7 +14,7 @@ namespace {
 // A regular file is read ahead into a buffer of this much beyond the history:
 // few enough reads that their cost is nothing next to parsing, little enough
 // to bound the resident set.
-constexpr size_t kReadAhead = 4 * 1024 * 1024;
+constexpr size_t kReadAhead = 256 * 1024;
 
 // How often a followed file is looked at for new bytes.
 constexpr std::chrono::milliseconds kFollowPoll{100};
