@@ -138,3 +138,32 @@ def test_summary_of_a_finding_at_every_frame_lists_the_first_and_counts_the_rest
     summary = kelvara.info(hostile["clock_jumps"])
     assert len(summary["sequence_breaks"]) == 10000
     assert len(summary["sequence_breaks"]) + summary["unlisted_findings"]["sequence_breaks"] == 300000 - 1
+
+
+SHRINKING_CHILD = r"""
+import os, sys
+import kelvara
+path = sys.argv[1]
+rows = kelvara.frames(path)
+next(rows)
+# The reader waits, a few batches ahead, while the file is cut to a quarter.
+os.truncate(path, os.path.getsize(path) // 4)
+try:
+    count = 1 + sum(1 for row in rows)
+    print("ended after", count)
+except OSError as error:
+    print(error)
+"""
+
+
+def test_file_cut_short_while_read_raises_a_read_error_naming_it(tmp_path):
+    path = tmp_path / "shrinking.dav"
+    with open(path, "wb") as out:
+        for i in range(16000):
+            out.write(dhav_frame(0xFD if i % 25 == 0 else 0xFC, i, pack_date(2024, 5, 10, 12, i // 1500 % 60,
+                                                                           i // 25 % 60), b"\x10" * 4000))
+    done = subprocess.run([sys.executable, "-c", SHRINKING_CHILD, str(path)], capture_output=True, text=True,
+                          timeout=300)
+    assert done.returncode == 0, f"status {done.returncode}: {done.stderr}"
+    assert str(path) in done.stdout
+    assert "read error: the file was cut short while it was read" in done.stdout
