@@ -107,7 +107,9 @@ TEST(ChangingFile, HugeSparseFileOfZerosHoldsNoStreamAndIsReadInConstantMemory) 
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("no stream recognised"), std::string::npos) << run.err;
-    EXPECT_LT(run.peakKiB, 64 * 1024);
+    if (kPeaksMeasurable) {
+        EXPECT_LT(run.peakKiB, 64 * 1024);
+    }
 }
 
 }  // namespace

@@ -18,6 +18,20 @@ extern char** environ;
 
 namespace kelvara_tool_test {
 
+// A sanitizer's shadow memory and quarantine make a child's peak say nothing
+// of the tool's own memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPeaksMeasurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kPeaksMeasurable = false;
+#else
+constexpr bool kPeaksMeasurable = true;
+#endif
+#else
+constexpr bool kPeaksMeasurable = true;
+#endif
+
 struct ChildRun {
     int status = -1;  // the exit status; -1 where a signal ended it
     int signal = 0;   // the signal that ended it, if one did

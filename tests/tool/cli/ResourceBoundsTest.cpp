@@ -247,6 +247,7 @@ const Subcommand kSubcommands[] = {
 class ResourceBounds : public testing::TestWithParam<std::tuple<size_t, size_t>> {
 protected:
     static void SetUpTestSuite() {
+        if (!kPeaksMeasurable) return;
         for (const HostileInput& input : kInputs) {
             StreamedFile file(Scratch(input.file));
             paths_.push_back(input.write(file));
@@ -261,6 +262,7 @@ protected:
 std::vector<std::string> ResourceBounds::paths_;
 
 TEST_P(ResourceBounds, PeakMemoryStaysBelowTheSubcommandsBound) {
+    if (!kPeaksMeasurable) GTEST_SKIP() << "peaks are not the tool's own under a sanitizer";
     const auto [inputIndex, subcommandIndex] = GetParam();
     const std::string& path = paths_[inputIndex];
     ASSERT_FALSE(path.empty());
