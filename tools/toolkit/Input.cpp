@@ -107,6 +107,12 @@ uint8_t* Input::BringRead(uint64_t offset, size_t count, size_t& got) {
 // bytes and, for a regular file, the read-ahead.
 void Input::MakeRoom(uint64_t offset, size_t count) {
     const uint64_t keepFrom = std::max(bufferBegin_, offset > kHistory ? offset - kHistory : 0);
+    // A regular file read from far past the bytes in hand (a glance at its
+    // last frames) is read on from there, never through the bytes between.
+    if (size_ && *size_ > 0 && keepFrom > bufferBegin_ + bufferFill_ && SeekFile(file_, keepFrom)) {
+        bufferBegin_ = keepFrom;
+        bufferFill_ = 0;
+    }
     const size_t drop = size_t(std::min<uint64_t>(keepFrom - bufferBegin_, bufferFill_));
     if (bufferFill_ > drop) std::memmove(buffer_.data(), buffer_.data() + drop, bufferFill_ - drop);
     bufferFill_ -= drop;

@@ -35,6 +35,7 @@ bool ReplaceFile(const std::string& from, const std::string& to, std::string& er
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 void UseBinaryStdin() { _setmode(_fileno(stdin), _O_BINARY); }
 void UseBinaryStdout() { _setmode(_fileno(stdout), _O_BINARY); }
+bool SeekFile(std::FILE* file, uint64_t offset) { return _fseeki64(file, int64_t(offset), SEEK_SET) == 0; }
 // Standard input cannot be asked for its file's identity there.
 bool StdinIsFile(const std::string&) { return false; }
 
@@ -103,6 +104,8 @@ std::FILE* CreateUniqueFile(const std::string& prefix, std::string& name) {
 bool StderrIsTerminal() { return isatty(fileno(stderr)) != 0; }
 void UseBinaryStdin() {}
 void UseBinaryStdout() {}
+bool SeekFile(std::FILE* file, uint64_t offset) { return fseeko(file, off_t(offset), SEEK_SET) == 0; }
+
 bool StdinIsFile(const std::string& name) {
     struct stat in, named;
     return fstat(STDIN_FILENO, &in) == 0 && stat(name.c_str(), &named) == 0 && in.st_dev == named.st_dev &&

@@ -10,6 +10,10 @@
 
 namespace kelvara_tool {
 
+// Moves the file position of an open regular file to `offset` from its
+// start, past 2 GiB too; false on failure.
+bool SeekFile(std::FILE* file, uint64_t offset);
+
 // True when standard error is a terminal (the progress line is for people).
 bool StderrIsTerminal();
 

@@ -211,6 +211,11 @@ const Subcommand kSubcommands[] = {
     {"info_json",
      [](const std::string& in, const std::string&) { return std::vector<std::string>{"info", "--json", in}; },
      64 * kMiB},
+    // The input twice, as one recording: the second copy's frames are all
+    // frames the first handed on.
+    {"info_join",
+     [](const std::string& in, const std::string&) { return std::vector<std::string>{"info", "--join", in, in}; },
+     64 * kMiB},
     {"frames", [](const std::string& in, const std::string&) { return std::vector<std::string>{"frames", in}; },
      64 * kMiB},
     {"frames_json",
@@ -225,6 +230,11 @@ const Subcommand kSubcommands[] = {
     {"convert",
      [](const std::string& in, const std::string& out) {
          return std::vector<std::string>{"convert", in, out + ".mkv", "--all-channels", "--force"};
+     },
+     128 * kMiB},
+    {"convert_tracks",
+     [](const std::string& in, const std::string& out) {
+         return std::vector<std::string>{"convert", in, out + ".mkv", "--tracks", "--force"};
      },
      128 * kMiB},
     {"convert_mp4",
