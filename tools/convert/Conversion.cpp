@@ -54,11 +54,11 @@ MuxTarget MuxTargetOf(const OutputFile& output) {
 void ReportFindings(const std::string& input, const Summary& summary) {
     const auto json = summary.Document();
     const size_t dropped = json["dropped"].get<size_t>();
-    const size_t breaks = json["sequence_breaks"].size(), jumps = json["time_jumps"].size();
-    const size_t badTimes = json["bad_times"].size();
+    const size_t breaks = size_t(FindingCount(json, "sequence_breaks")), jumps = size_t(FindingCount(json, "time_jumps"));
+    const size_t badTimes = size_t(FindingCount(json, "bad_times"));
     const auto& tail = json["incomplete_tail"];
     if (dropped == 0 && breaks == 0 && jumps == 0 && badTimes == 0 && tail.is_null()) return;
-    const size_t runs = json["dropped_frames"].size();
+    const size_t runs = size_t(FindingCount(json, "dropped_frames"));
     char text[300];
     std::snprintf(text, sizeof text,
                   "%zu dropped record%s (not written) in %zu run%s, %zu sequence break%s, %zu time jump%s, "

@@ -11,9 +11,10 @@ namespace kelvara_tool {
 
 namespace {
 
-// A mapped window spans this much of the file: large enough that remapping
-// costs nothing next to parsing, small enough to bound the resident set.
-constexpr uint64_t kMappedWindow = 16 * 1024 * 1024;
+// A regular file is read ahead into a buffer of this much beyond the history:
+// few enough reads that their cost is nothing next to parsing, little enough
+// to bound the resident set.
+constexpr size_t kReadAhead = 256 * 1024;
 
 // How often a followed file is looked at for new bytes.
 constexpr std::chrono::milliseconds kFollowPoll{100};
@@ -21,7 +22,6 @@ constexpr std::chrono::milliseconds kFollowPoll{100};
 }  // namespace
 
 Input::~Input() {
-    UnmapRange(mapped_);
     if (owned_ && file_ != nullptr) std::fclose(file_);
 }
 
@@ -44,17 +44,13 @@ bool Input::Open(const std::string& name, std::string& error) {
     }
     owned_ = true;
     const auto size = std::filesystem::file_size(name, code);
-    if (!code && std::filesystem::is_regular_file(name, code)) {
-        size_ = size;
-        mapping_ = MappingAvailable() && size > 0;
-    }
+    if (!code && std::filesystem::is_regular_file(name, code)) size_ = size;
     return true;
 }
 
 void Input::Follow(double idleSeconds) {
     followIdle_ = idleSeconds;
-    // A growing file is read through the buffer: its size is not yet known.
-    mapping_ = false;
+    // A growing file is read as long as it grows: its size is not yet known.
     size_.reset();
 }
 
@@ -71,22 +67,10 @@ uint8_t* Input::Bring(uint64_t offset, size_t count, size_t& got) {
         got = offset < *size_ ? size_t(std::min<uint64_t>(count, *size_ - offset)) : 0;
         return got > 0 ? memory_ + offset : nullptr;
     }
-    uint8_t* at = mapping_ ? BringMapped(offset, count, got) : nullptr;
-    if (at == nullptr && mapping_ && got > 0) {
-        if (lastEnd_ == 0) {
-            // A file that cannot be mapped at all (a special file) is read.
-            mapping_ = false;
-        } else {
-            mapFailed_ = true;
-            got = 0;
-        }
-    }
-    if (!mapping_) at = BringRead(offset, count, got);
-    lastEnd_ = offset + got;
+    uint8_t* at = BringRead(offset, count, got);
     if (digest_ && got > 0) DigestNew(at, offset, got);
     return at;
 }
-
 void Input::DigestNew(const uint8_t* at, uint64_t offset, size_t got) {
     if (offset > digestedEnd_) digestGap_ = true;
     if (digestGap_ || offset + got <= digestedEnd_) return;
@@ -110,39 +94,44 @@ std::optional<std::string> Input::WholeDigest() {
     return hex;
 }
 
-uint8_t* Input::BringMapped(uint64_t offset, size_t count, size_t& got) {
-    const uint64_t size = *size_;
-    const uint64_t end = std::min(size, offset + count);
-    got = offset < end ? size_t(end - offset) : 0;
-    if (got == 0) return nullptr;  // the end of the file
-    const bool inside = mapped_.data != nullptr && offset >= mapped_.offset && end <= mapped_.offset + mapped_.size;
-    if (!inside) {
-        UnmapRange(mapped_);
-        const uint64_t alignment = MappingAlignment();
-        const uint64_t from = (offset > kHistory ? offset - kHistory : 0) / alignment * alignment;
-        const uint64_t to = std::min(size, std::max(end, from + kMappedWindow));
-        if (to - from > SIZE_MAX) return nullptr;
-        mapped_ = MapFileRange(file_, from, size_t(to - from));
-        if (mapped_.data == nullptr) return nullptr;
-    }
-    return mapped_.data + (offset - mapped_.offset);
-}
-
 uint8_t* Input::BringRead(uint64_t offset, size_t count, size_t& got) {
     if (offset < bufferBegin_) offset = bufferBegin_;  // never asked for: more than kHistory back
-    if (offset + count > bufferBegin_ + buffer_.size()) {
-        // Keep the history before `offset` and make room behind it.
-        const uint64_t keepFrom = std::max(bufferBegin_, offset > kHistory ? offset - kHistory : 0);
-        const size_t drop = size_t(std::min<uint64_t>(keepFrom - bufferBegin_, bufferFill_));
-        if (bufferFill_ > drop) std::memmove(buffer_.data(), buffer_.data() + drop, bufferFill_ - drop);
-        bufferFill_ -= drop;
-        bufferBegin_ += drop;
-        const size_t needed = size_t(offset - bufferBegin_) + count;
-        if (buffer_.size() < needed) buffer_.resize(std::max(needed, size_t(2 * kHistory)));
+    if (offset + count > bufferBegin_ + buffer_.size()) MakeRoom(offset, count);
+    const size_t start = size_t(offset - bufferBegin_);
+    ReadUpTo(FillTarget(start + count));
+    got = bufferFill_ > start ? std::min(count, bufferFill_ - start) : 0;
+    return buffer_.data() + std::min(start, buffer_.size());
+}
+
+// Keeps the history before `offset` and makes room behind it for `count`
+// bytes and, for a regular file, the read-ahead.
+void Input::MakeRoom(uint64_t offset, size_t count) {
+    const uint64_t keepFrom = std::max(bufferBegin_, offset > kHistory ? offset - kHistory : 0);
+    // A regular file read from far past the bytes in hand (a glance at its
+    // last frames) is read on from there, never through the bytes between.
+    if (size_ && *size_ > 0 && keepFrom > bufferBegin_ + bufferFill_ && SeekFile(file_, keepFrom)) {
+        bufferBegin_ = keepFrom;
+        bufferFill_ = 0;
     }
-    const size_t wanted = size_t(offset - bufferBegin_) + count;
-    // Only the bytes asked for are read, so that a live stream is parsed as
-    // soon as a chunk of it has come.
+    const size_t drop = size_t(std::min<uint64_t>(keepFrom - bufferBegin_, bufferFill_));
+    if (bufferFill_ > drop) std::memmove(buffer_.data(), buffer_.data() + drop, bufferFill_ - drop);
+    bufferFill_ -= drop;
+    bufferBegin_ += drop;
+    const size_t needed = size_t(offset - bufferBegin_) + count + (size_ ? kReadAhead : 0);
+    if (buffer_.size() < needed) buffer_.resize(std::max(needed, size_t(2 * kHistory)));
+}
+
+// How far the buffer is filled for `wanted` bytes: a regular file as far as
+// the buffer holds, up to the size it had when it was opened; a pipe or a
+// followed file only to the bytes asked for, so that a live stream is parsed
+// as soon as a chunk of it has come.
+size_t Input::FillTarget(size_t wanted) const {
+    if (!size_ || *size_ == 0) return wanted;  // a special file may say 0 and yet hold bytes
+    const uint64_t left = *size_ > bufferBegin_ ? *size_ - bufferBegin_ : 0;
+    return size_t(std::min<uint64_t>(buffer_.size(), left));
+}
+
+void Input::ReadUpTo(size_t wanted) {
     auto lastGrowth = std::chrono::steady_clock::now();
     while (!atEnd_ && bufferFill_ < wanted) {
         const size_t n = std::fread(buffer_.data() + bufferFill_, 1, wanted - bufferFill_, file_);
@@ -154,16 +143,23 @@ uint8_t* Input::BringRead(uint64_t offset, size_t count, size_t& got) {
         const std::chrono::duration<double> idle = std::chrono::steady_clock::now() - lastGrowth;
         if (!followIdle_ || std::ferror(file_) != 0 || idle.count() >= *followIdle_) {
             atEnd_ = true;
+            // A regular file that ends before its size at opening was cut
+            // short while it was read.
+            cutShort_ = size_ && std::ferror(file_) == 0 && bufferBegin_ + bufferFill_ < *size_;
         } else {
             std::clearerr(file_);
             std::this_thread::sleep_for(kFollowPoll);
         }
     }
-    const size_t start = size_t(offset - bufferBegin_);
-    got = bufferFill_ > start ? std::min(count, bufferFill_ - start) : 0;
-    return buffer_.data() + std::min(start, buffer_.size());
 }
 
-bool Input::Failed() const { return mapFailed_ || (file_ != nullptr && std::ferror(file_) != 0); }
+bool Input::Failed() const { return cutShort_ || (file_ != nullptr && std::ferror(file_) != 0); }
+
+std::string Input::FailureText() const {
+    if (cutShort_)
+        return "read error: the file was cut short while it was read (" + std::to_string(bufferBegin_ + bufferFill_) +
+               " of its " + std::to_string(*size_) + " bytes)";
+    return "read error";
+}
 
 }  // namespace kelvara_tool

@@ -1,8 +1,14 @@
 // One input of the tool: a file by name, or standard input for "-". Its
-// bytes are brought into memory a window at a time, so that any size of
-// input is read in bounded memory, and the last bytes before the window stay
-// in memory with it, so that a detection window that the engine did not take
-// can be offered again from a little before its end.
+// bytes are read into one reused buffer a window at a time, so that any size
+// of input is read in bounded memory, and the last bytes before the window
+// stay in memory with it, so that a detection window that the engine did not
+// take can be offered again from a little before its end.
+//
+// A regular file is read, never mapped: a mapped file that another program
+// cuts short kills the reader with a signal, where a read simply comes up
+// short. A regular file is read up to the size it had when it was opened
+// (bytes appended meanwhile are left to a followed reading), and one that
+// turns out shorter than that was cut while it was read: a read error.
 #pragma once
 
 #include <cstdint>
@@ -57,13 +63,17 @@ public:
     uint64_t DigestedBytes() const { return digestedEnd_; }
 
     bool Failed() const;
+    // Why the input failed, as the tool says it ("read error: ...").
+    std::string FailureText() const;
     const std::string& Name() const { return name_; }
     // The size of a regular file; unknown for pipes and terminals.
     std::optional<uint64_t> Size() const { return size_; }
 
 private:
-    uint8_t* BringMapped(uint64_t offset, size_t count, size_t& got);
     uint8_t* BringRead(uint64_t offset, size_t count, size_t& got);
+    void MakeRoom(uint64_t offset, size_t count);
+    size_t FillTarget(size_t wanted) const;
+    void ReadUpTo(size_t wanted);
     void DigestNew(const uint8_t* at, uint64_t offset, size_t got);
 
     std::FILE* file_ = nullptr;
@@ -72,10 +82,8 @@ private:
     std::optional<uint64_t> size_;
     bool inMemory_ = false;
     uint8_t* memory_ = nullptr;  // the whole input, when it is in memory
-    bool mapping_ = false;
-    bool mapFailed_ = false;  // a later window of a mapped file could not be mapped
-    MappedRange mapped_;
-    uint64_t lastEnd_ = 0;  // end of the bytes last brought
+    // A regular file came to its end before the size it had when opened.
+    bool cutShort_ = false;
     // Read through a buffer: the stream's bytes from bufferBegin_ on.
     std::vector<uint8_t> buffer_;
     uint64_t bufferBegin_ = 0;

@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -36,11 +35,7 @@ bool ReplaceFile(const std::string& from, const std::string& to, std::string& er
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 void UseBinaryStdin() { _setmode(_fileno(stdin), _O_BINARY); }
 void UseBinaryStdout() { _setmode(_fileno(stdout), _O_BINARY); }
-// Files are read through a buffer there.
-bool MappingAvailable() { return false; }
-uint64_t MappingAlignment() { return 65536; }
-MappedRange MapFileRange(std::FILE*, uint64_t, size_t) { return {}; }
-void UnmapRange(MappedRange&) {}
+bool SeekFile(std::FILE* file, uint64_t offset) { return _fseeki64(file, int64_t(offset), SEEK_SET) == 0; }
 // Standard input cannot be asked for its file's identity there.
 bool StdinIsFile(const std::string&) { return false; }
 
@@ -109,21 +104,7 @@ std::FILE* CreateUniqueFile(const std::string& prefix, std::string& name) {
 bool StderrIsTerminal() { return isatty(fileno(stderr)) != 0; }
 void UseBinaryStdin() {}
 void UseBinaryStdout() {}
-bool MappingAvailable() { return true; }
-uint64_t MappingAlignment() { return uint64_t(sysconf(_SC_PAGESIZE)); }
-
-MappedRange MapFileRange(std::FILE* file, uint64_t offset, size_t size) {
-    if (size == 0) return {};
-    void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fileno(file), off_t(offset));
-    if (at == MAP_FAILED) return {};
-    madvise(at, size, MADV_SEQUENTIAL);
-    return {static_cast<uint8_t*>(at), offset, size};
-}
-
-void UnmapRange(MappedRange& range) {
-    if (range.data != nullptr) munmap(range.data, range.size);
-    range = {};
-}
+bool SeekFile(std::FILE* file, uint64_t offset) { return fseeko(file, off_t(offset), SEEK_SET) == 0; }
 
 bool StdinIsFile(const std::string& name) {
     struct stat in, named;

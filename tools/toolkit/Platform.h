@@ -10,20 +10,9 @@
 
 namespace kelvara_tool {
 
-// A range of a regular file mapped into memory, privately and writable (the
-// library may write a terminating zero behind a text block into the bytes it
-// is given; such a write never reaches the file). `data` is null where
-// mapping is not available.
-struct MappedRange {
-    uint8_t* data = nullptr;
-    uint64_t offset = 0;  // of data[0] in the file
-    size_t size = 0;
-};
-bool MappingAvailable();
-// The granularity that a mapping's file offset must be a multiple of.
-uint64_t MappingAlignment();
-MappedRange MapFileRange(std::FILE* file, uint64_t offset, size_t size);
-void UnmapRange(MappedRange& range);
+// Moves the file position of an open regular file to `offset` from its
+// start, past 2 GiB too; false on failure.
+bool SeekFile(std::FILE* file, uint64_t offset);
 
 // True when standard error is a terminal (the progress line is for people).
 bool StderrIsTerminal();

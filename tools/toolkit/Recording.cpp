@@ -142,7 +142,7 @@ bool ReadRecording(Input& input, const RecordingOptions& options, const FrameSin
         case ReadStatus::Ok: return ChannelsAsAsked(options, recording, error);
         case ReadStatus::Empty: error = "empty input"; break;
         case ReadStatus::NotRecognised: error = "no stream recognised"; break;
-        case ReadStatus::ReadError: error = "read error"; break;
+        case ReadStatus::ReadError: error = input.FailureText(); break;
         case ReadStatus::NoMemory: error = "out of memory"; break;
         case ReadStatus::Refused: error = WindowRefusal(recording.read.streamType, options.windowOptions); break;
     }

@@ -30,6 +30,13 @@ std::string JumpSecondsRefusal(const std::string& text) {
     return "'" + text + "' is not a number of seconds from 0 to 1000000000";
 }
 
+uint64_t FindingCount(const Json& summary, const char* list) {
+    const uint64_t listed = summary.contains(list) ? summary[list].size() : 0;
+    const auto unlisted = summary.find("unlisted_findings");
+    if (unlisted == summary.end() || !unlisted->contains(list)) return listed;
+    return listed + (*unlisted)[list].get<uint64_t>();
+}
+
 Summary::Summary(double jumpSeconds) : jumpMillis_(int64_t(std::llround(jumpSeconds * 1000.0))) {}
 
 void Summary::Add(const FrameFacts& f) {
@@ -54,7 +61,7 @@ void Summary::Add(const FrameFacts& f) {
     } else if (f.kind == FrameKind::Audio && f.encodeType) {
         ++audio_[{*f.encodeType, *f.channels, *f.bitsPerSample, *f.sampleRate, f.codecName}];
     }
-    if (f.badTime && f.time) badTimes_.push_back({f.index, f.channel, *f.badTime, *f.time});
+    if (f.badTime && f.time) badTimes_.Add({f.index, f.channel, *f.badTime, *f.time});
     NoteTime(f, channel);
 }
 
@@ -62,13 +69,14 @@ void Summary::NoteDropped(const FrameFacts& f) {
     ++dropped_;
     const std::string reason = f.dropReason ? f.dropReason : "unknown";
     ++dropsByReason_[reason];
-    if (!droppedRuns_.empty() && droppedRuns_.back().last + 1 == f.index) {
-        droppedRuns_.back().last = f.index;
-    } else {
-        droppedRuns_.push_back({f.index, f.index, f.offset, {}, lastAnyTime_, std::nullopt});
-    }
-    ++droppedRuns_.back().reasons[reason];
-    runWaiting_ = true;
+    // A record dropped right after the last one lengthens its run.
+    if (!lastDropped_ || *lastDropped_ + 1 != f.index)
+        runListed_ = droppedRuns_.Add({f.index, f.index, f.offset, {}, lastAnyTime_, std::nullopt});
+    lastDropped_ = f.index;
+    runWaiting_ = runListed_;
+    if (!runListed_) return;
+    droppedRuns_.LastListed().last = f.index;
+    ++droppedRuns_.LastListed().reasons[reason];
 }
 
 void Summary::NoteKeyFrame(Channel& channel) {
@@ -87,7 +95,7 @@ void Summary::NoteSequence(const FrameFacts& f, Channel& channel) {
     // The same number again, or the next one, continues the sequence.
     const std::optional<uint32_t> last = channel.lastSequence;
     if (last && *f.sequence != *last && *f.sequence != uint32_t(*last + 1))
-        sequenceBreaks_.push_back({f.index, f.channel, *last, *f.sequence});
+        sequenceBreaks_.Add({f.index, f.channel, *last, *f.sequence});
     channel.lastSequence = f.sequence;
 }
 
@@ -98,7 +106,7 @@ void Summary::NoteTime(const FrameFacts& f, Channel& channel) {
     if (channel.lastTime) {
         const int64_t delta = t - *channel.lastTime;
         jump = delta > jumpMillis_ || delta < -jumpMillis_;
-        if (jump) timeJumps_.push_back({f.index, f.channel, *channel.lastTime, t});
+        if (jump) timeJumps_.Add({f.index, f.channel, *channel.lastTime, t});
     }
     // A jump ends a continuous run; the frame that jumps begins the next.
     if (jump || !channel.runEarliest) {
@@ -113,7 +121,7 @@ void Summary::NoteTime(const FrameFacts& f, Channel& channel) {
     channel.earliest = channel.earliest ? std::min(*channel.earliest, t) : t;
     channel.latest = channel.latest ? std::max(*channel.latest, t) : t;
     channel.lastTime = t;
-    if (runWaiting_) droppedRuns_.back().after = t;
+    if (runWaiting_) droppedRuns_.LastListed().after = t;
     runWaiting_ = false;
     lastAnyTime_ = t;
 }
@@ -160,8 +168,8 @@ std::optional<int64_t> Summary::DurationMillis() const {
 
 const char* Summary::Integrity() const {
     if (records_ == 0) return "no frames found";
-    if (droppedRuns_.empty() && sequenceBreaks_.empty() && timeJumps_.empty() && badTimes_.empty() && !tail_ &&
-        codecFindings_.Empty())
+    if (droppedRuns_.Count() == 0 && sequenceBreaks_.Count() == 0 && timeJumps_.Count() == 0 &&
+        badTimes_.Count() == 0 && !tail_ && codecFindings_.Empty())
         return "no dropped frames, sequence breaks or time jumps";
     return nullptr;
 }
@@ -228,7 +236,7 @@ Json Summary::Document() const {
     const char* integrity = Integrity();
     out["integrity"] = integrity ? integrity : "findings";
     out["dropped_frames"] = Json::array();
-    for (const DroppedRun& d : droppedRuns_)
+    for (const DroppedRun& d : droppedRuns_.Listed())
         out["dropped_frames"].push_back({{"first_index", d.first},
                                          {"last_index", d.last},
                                          {"count", d.last - d.first + 1},
@@ -237,11 +245,11 @@ Json Summary::Document() const {
                                          {"time_before", TimeOrNull(d.before)},
                                          {"time_after", TimeOrNull(d.after)}});
     out["sequence_breaks"] = Json::array();
-    for (const SequenceBreak& b : sequenceBreaks_)
+    for (const SequenceBreak& b : sequenceBreaks_.Listed())
         out["sequence_breaks"].push_back(
             {{"index", b.index}, {"channel", ChannelOrNull(b.channel)}, {"from", b.from}, {"to", b.to}});
     out["time_jumps"] = Json::array();
-    for (const TimeJump& j : timeJumps_)
+    for (const TimeJump& j : timeJumps_.Listed())
         out["time_jumps"].push_back({{"index", j.index},
                                      {"channel", ChannelOrNull(j.channel)},
                                      {"from", FormatTimeOf(j.from)},
@@ -249,12 +257,20 @@ Json Summary::Document() const {
                                      {"seconds", double(j.to - j.from) / 1000.0}});
     out["codec_disagreements"] = codecFindings_.Document(hasChannels_);
     out["bad_times"] = Json::array();
-    for (const BadTime& b : badTimes_)
+    for (const BadTime& b : badTimes_.Listed())
         out["bad_times"].push_back({{"index", b.index},
                                     {"channel", ChannelOrNull(b.channel)},
                                     {"stated_time", FormatTimeOf(b.stated)},
                                     {"time", FormatTimeOf(b.time)}});
     out["incomplete_tail"] = tail_ ? Json{{"offset", tail_->offset}, {"bytes", tail_->bytes}} : Json(nullptr);
+    // Findings past the first of each kind are counted, not listed.
+    out["unlisted_findings"] = Json::object();
+    const std::pair<const char*, uint64_t> unlisted[] = {{"dropped_frames", droppedRuns_.Unlisted()},
+                                                         {"sequence_breaks", sequenceBreaks_.Unlisted()},
+                                                         {"time_jumps", timeJumps_.Unlisted()},
+                                                         {"bad_times", badTimes_.Unlisted()}};
+    for (const auto& [list, count] : unlisted)
+        if (count > 0) out["unlisted_findings"][list] = count;
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CodecFindings.h"
+#include "FindingList.h"
 #include "FrameFacts.h"
 #include "StreamReader.h"
 
@@ -55,6 +56,10 @@ bool ParseJumpSeconds(const std::string& text, double& seconds);
 // Why `text` names no jump threshold, as the tool says it.
 std::string JumpSecondsRefusal(const std::string& text);
 
+// How many findings a summary document holds in `list` ("time_jumps"):
+// those listed and those only counted.
+uint64_t FindingCount(const nlohmann::ordered_json& summary, const char* list);
+
 class Summary {
 public:
     // Jumps of recording time by more than `jumpSeconds` are findings.
@@ -67,11 +72,12 @@ public:
     // The summary as one document: the JSON object of `info --json`.
     nlohmann::ordered_json Document() const;
 
-    // The findings so far, for views that place them (the report's timeline).
-    const std::vector<DroppedRun>& DroppedRuns() const { return droppedRuns_; }
-    const std::vector<SequenceBreak>& SequenceBreaks() const { return sequenceBreaks_; }
-    const std::vector<TimeJump>& TimeJumps() const { return timeJumps_; }
-    const std::vector<BadTime>& BadTimes() const { return badTimes_; }
+    // The findings listed so far, for views that place them (the report's
+    // timeline): the first FindingList::kListed of each kind.
+    const std::vector<DroppedRun>& DroppedRuns() const { return droppedRuns_.Listed(); }
+    const std::vector<SequenceBreak>& SequenceBreaks() const { return sequenceBreaks_.Listed(); }
+    const std::vector<TimeJump>& TimeJumps() const { return timeJumps_.Listed(); }
+    const std::vector<BadTime>& BadTimes() const { return badTimes_.Listed(); }
 
 private:
     // What is judged within one channel (formats without channels have one).
@@ -126,11 +132,13 @@ private:
     bool hasChannels_ = false;
     std::optional<CivilMillis> lastAnyTime_;
     CodecFindings codecFindings_;
-    std::vector<DroppedRun> droppedRuns_;
-    bool runWaiting_ = false;  // the last run still waits for a recording time after it
-    std::vector<SequenceBreak> sequenceBreaks_;
-    std::vector<TimeJump> timeJumps_;
-    std::vector<BadTime> badTimes_;
+    FindingList<DroppedRun> droppedRuns_;
+    std::optional<uint64_t> lastDropped_;  // the index of the last dropped record
+    bool runListed_ = false;   // the run that the last dropped record is in is listed
+    bool runWaiting_ = false;  // the last listed run still waits for a recording time after it
+    FindingList<SequenceBreak> sequenceBreaks_;
+    FindingList<TimeJump> timeJumps_;
+    FindingList<BadTime> badTimes_;
 };
 
 }  // namespace kelvara_tool

@@ -66,6 +66,15 @@ std::string Counts(const Json& counts) {
 // The milliseconds of a number of seconds in the document.
 int64_t Millis(const Json& seconds) { return int64_t(std::llround(seconds.get<double>() * 1000.0)); }
 
+// The findings of a summary's list, as its text names them.
+std::string UnlistedName(const std::string& list) {
+    if (list == "dropped_frames") return "runs of dropped frames";
+    if (list == "sequence_breaks") return "sequence breaks";
+    if (list == "time_jumps") return "time jumps";
+    if (list == "bad_times") return "bad times";
+    return list;
+}
+
 std::string TimeOrDash(const Json& time) { return time.is_null() ? "-" : time.get<std::string>(); }
 
 std::string ChannelText(const Json& channel) { return channel.is_null() ? "" : " channel " + channel.dump(); }
@@ -218,6 +227,10 @@ std::string SummaryText(const Json& s) {
         line("bad time", "#" + b["index"].dump() + ChannelText(b["channel"]) + ": stated " +
                              b["stated_time"].get<std::string>() + ", timed " + b["time"].get<std::string>() +
                              " from the frames around it");
+    // A summary lists the first findings of each kind and counts the rest.
+    if (s.contains("unlisted_findings"))
+        for (const auto& [list, count] : s["unlisted_findings"].items())
+            line("not listed", count.dump() + " more " + UnlistedName(list));
     const Json& tail = s["incomplete_tail"];
     if (!tail.is_null())
         line("incomplete tail",
