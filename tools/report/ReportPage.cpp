@@ -5,6 +5,7 @@
 #include "ChannelTimelines.h"
 #include "HtmlText.h"
 #include "PageAssets.h"
+#include "Summary.h"
 #include "TimeWindow.h"
 #include "TimelineSvg.h"
 #include "Writer.h"
@@ -25,7 +26,8 @@ std::string PointText(const std::optional<TimePoint>& point) {
     return point ? FormatTime(point->at, point->base) : "-";
 }
 
-size_t Count(const Json& summary, const char* list) { return summary.contains(list) ? summary[list].size() : 0; }
+// Every finding of the kind, also those the summary counts without listing.
+size_t Count(const Json& summary, const char* list) { return size_t(FindingCount(summary, list)); }
 
 // A table cell; `style` names its class ("num" right-aligns, "time" keeps a
 // recording time on one line).

@@ -260,6 +260,29 @@ TEST(ReportFindings, AFrameDatedADayEarlyIsABadTimeInTheOverviewTheTableAndTheTi
     EXPECT_NEAR(Mark(svg, "bad-time", "44").Number("x1"), x0 + 4.4 * second, 0.1 * second);
 }
 
+// A clock that jumps at every frame gives more time jumps than the summary
+// lists: the overview counts them all, as info does.
+TEST(ReportFindings, OverviewCountsTheFindingsBeyondTheListedOnes) {
+    RecordingPlan plan;
+    plan.startHour = 0;
+    plan.seconds = 404;
+    plan.videoPerSecond = 25;
+    plan.videoBytes = 60;
+    plan.audio = false;
+    Recording recording = MakeRecording(plan);
+    for (size_t k = 1; k < recording.heads.size(); ++k) ShiftTime(recording.bytes, recording.heads[k], int(4 * k));
+    const std::string input = WriteRecording("jumps-everywhere.dav", recording);
+    const Outcome info = Kelvara({"info", "--json", input});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const json s = json::parse(info.out);
+    ASSERT_TRUE(s["unlisted_findings"].contains("time_jumps")) << info.out.substr(0, 400);
+    const uint64_t jumps = s["time_jumps"].size() + s["unlisted_findings"]["time_jumps"].get<uint64_t>();
+    ASSERT_GT(jumps, 10000u);
+    ASSERT_EQ(Kelvara({"report", input, "-o", Scratch("jumps-everywhere.html"), "--force"}).status, 0);
+    const std::string row = Between(Slurp(Scratch("jumps-everywhere.html")), "<tr class=\"overview-row\">", "</tr>");
+    EXPECT_NE(row.find("<td class=\"num\">" + std::to_string(jumps) + "</td>"), std::string::npos) << row;
+}
+
 TEST(ReportTimeline, ParameterChangesAreMarkedAndListedWhereTheyHappen) {
     RecordingPlan plan;
     plan.seconds = 30;
