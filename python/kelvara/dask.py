@@ -6,6 +6,7 @@ under the same paths."""
 
 import math
 import os
+import shutil
 
 import dask
 import dask.dataframe as dd
@@ -284,8 +285,31 @@ def carve(image, client=None, *, output, ranges=None, range_bytes=None, force=Fa
     plan = _kelvara.carve_plan(image, output, int(ranges), int(range_bytes or 0), bool(force))
     # Not pure: the image may have changed since an earlier carve of it.
     tasks = [dask.delayed(_carve_scan, pure=False)(image, begin, end) for begin, end in plan]
-    if client is not None:
-        found = client.gather(client.compute(tasks))
-    else:
-        found = dask.compute(*tasks)
-    return _kelvara.carve_write(image, list(found), output, bool(image_digest))
+    # Each range's findings go to a file in the output folder as they arrive,
+    # so that the client holds no more than a few ranges' at a time whatever
+    # the image's size; the join reads them back one at a time.
+    spill = os.path.join(output, ".kelvara-carve-ranges")
+    os.makedirs(spill, exist_ok=True)
+    paths = [os.path.join(spill, "%08d.findings" % i) for i in range(len(tasks))]
+    try:
+        if client is not None:
+            from distributed import as_completed
+
+            futures = client.compute(tasks)
+            place = {future.key: i for i, future in enumerate(futures)}
+            for future, found in as_completed(futures, with_results=True):
+                _write_findings(paths[place[future.key]], found)
+                future.release()
+        else:
+            batch = max(1, os.cpu_count() or 1)
+            for first in range(0, len(tasks), batch):
+                for i, found in enumerate(dask.compute(*tasks[first : first + batch]), first):
+                    _write_findings(paths[i], found)
+        return _kelvara.carve_write(image, paths, output, bool(image_digest))
+    finally:
+        shutil.rmtree(spill, ignore_errors=True)
+
+
+def _write_findings(path, found):
+    with open(path, "wb") as out:
+        out.write(found)

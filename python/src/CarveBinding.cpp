@@ -4,6 +4,9 @@
 
 #include <pybind11/stl.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -72,22 +75,48 @@ py::dict JoinAndWrite(const std::string& image, const py::list& ranges, const st
     input.path = image;
     input.source = Open(image);
     // Decoded one range at a time as the sieve takes them, in image order,
-    // from the bytes objects the list holds (unchanging, and alive while it
-    // does); the frames kept go to a spill in the output folder.
-    std::vector<std::pair<const char*, Py_ssize_t>> encoded;
-    for (const py::handle range : ranges) {
-        char* bytes = nullptr;
+    // each from a bytes object the list holds (unchanging, and alive while it
+    // does) or from the file a path names, read only then and removed once
+    // decoded; the frames kept go to a spill in the output folder.
+    struct Encoded {
+        const char* bytes = nullptr;
         Py_ssize_t length = 0;
-        if (!PyBytes_Check(range.ptr()) || PyBytes_AsStringAndSize(range.ptr(), &bytes, &length) != 0)
-            Raise(PyExc_TypeError, "the findings of range " + std::to_string(encoded.size()) + " are not bytes");
-        encoded.emplace_back(bytes, length);
+        std::string path;  // where not held as bytes
+    };
+    std::vector<Encoded> encoded;
+    for (const py::handle range : ranges) {
+        Encoded e;
+        if (PyBytes_Check(range.ptr())) {
+            char* bytes = nullptr;
+            if (PyBytes_AsStringAndSize(range.ptr(), &bytes, &e.length) != 0) throw py::error_already_set();
+            e.bytes = bytes;
+        } else if (PyUnicode_Check(range.ptr())) {
+            e.path = range.cast<std::string>();
+        } else {
+            Raise(PyExc_TypeError,
+                  "the findings of range " + std::to_string(encoded.size()) + " are neither bytes nor a path");
+        }
+        encoded.push_back(std::move(e));
     }
     bool malformed = false;
     size_t at = 0;
     auto next = [&](kelvara_carve::RangeFindings& found, std::string& failure) {
         if (at == encoded.size()) return false;
-        const auto [bytes, length] = encoded[at];
-        if (!kelvara_carve::DecodeFindings(std::string(bytes, size_t(length)), found)) {
+        const Encoded& e = encoded[at];
+        std::string bytes;
+        if (e.path.empty()) {
+            bytes.assign(e.bytes, size_t(e.length));
+        } else {
+            std::ifstream in(e.path, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (!in.good() && !in.eof()) {
+                failure = e.path + ": cannot be read";
+                return false;
+            }
+            in.close();
+            std::remove(e.path.c_str());
+        }
+        if (!kelvara_carve::DecodeFindings(bytes, found)) {
             failure = "the findings of range " + std::to_string(at) + " are not a range's findings";
             malformed = true;
             return false;

@@ -76,3 +76,31 @@ def test_a_carve_refuses_a_folder_that_holds_something_and_an_image_it_cannot_op
     with pytest.raises(OSError, match="cannot open"):
         kelvara.dask.carve(tmp_path / "no-such-image", cluster, output=tmp_path / "none")
     assert not (tmp_path / "none").exists()
+
+
+def test_the_join_reads_each_range_s_findings_from_its_file_and_removes_it(image, tmp_path):
+    """The client keeps the ranges' findings in files, not in memory: the join
+    reads each file when it takes the range and removes it; a file that holds
+    no range's findings is refused."""
+    from kelvara import _kelvara
+
+    def spilled(folder, output):
+        folder.mkdir()
+        paths = []
+        for i, (begin, end) in enumerate(_kelvara.carve_plan(str(image), str(output), 1, 64 * 1024, False)):
+            path = folder / ("%d.findings" % i)
+            path.write_bytes(_kelvara.carve_scan_range(str(image), begin, end))
+            paths.append(str(path))
+        return paths
+
+    paths = spilled(tmp_path / "spill", tmp_path / "out")
+    assert len(paths) > 2
+    totals = _kelvara.carve_write(str(image), paths, str(tmp_path / "out"), False)
+    assert totals["recordings"] == 2 and totals["avi_files"] == 1
+    assert list((tmp_path / "spill").iterdir()) == []
+
+    paths = spilled(tmp_path / "spoiled", tmp_path / "out2")
+    with open(paths[1], "r+b") as spoiled:
+        spoiled.write(b"\xff" * 16)
+    with pytest.raises(ValueError, match="range 1"):
+        _kelvara.carve_write(str(image), paths, str(tmp_path / "out2"), False)
