@@ -8,6 +8,7 @@
 //   cmake --preset bench && cmake --build --preset bench && build/bench/bin/kelvara_bench
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -36,6 +37,8 @@ using ParserFactory = std::function<std::unique_ptr<StreamParser>(uint8_t* work)
 constexpr uint64_t kStreamBytes = 64ull << 20;
 constexpr uint32_t kChunkSizes[] = {1u << 10, 64u << 10, 1u << 20};
 constexpr uint32_t kProbeChunk = 1u << 20;
+// The samples' recordings are a few hundred KiB each.
+constexpr uint32_t kRecordingProbeChunk = 64u << 10;
 
 std::string ChunkName(uint32_t chunk) {
     return chunk >= (1u << 20) ? std::to_string(chunk >> 20) + "MiB" : std::to_string(chunk >> 10) + "KiB";
@@ -269,6 +272,43 @@ void ProbeWithoutEvidence(benchmark::State& state, Workload& w, uint32_t chunk) 
     state.SetBytesProcessed(int64_t(state.iterations() * (w.bytes.size() / chunk * chunk)));
 }
 
+// The probe of a handle that has seen no head over the samples' recordings:
+// the first chunk of each, as a host hands it to a new handle, probed by a
+// handle sent back to probing, so each probe scans until its evidence and
+// installs the parser the evidence names (the middle of an AVI file names no
+// format without the file's header).
+void ProbeRecordings(benchmark::State& state, const std::vector<Bytes>& recordings, uint32_t chunk) {
+    if (recordings.empty()) {
+        state.SkipWithError("no recording read from " KELVARA_SAMPLES_DIR);
+        return;
+    }
+    NAVO_STREAM::H264StreamParser* handle = NAVO_STREAM::H264StreamParser::Create(0, 0);
+    uint64_t probed = 0;
+    for (auto _ : state) {
+        for (const Bytes& recording : recordings) {
+            const uint32_t n = uint32_t(std::min<size_t>(chunk, recording.size()));
+            handle->Reset(0, 0);
+            if (handle->ProbeStreamType(recording.data(), n) != 0) {
+                state.SkipWithError("the probe found no format at a recording's start");
+                break;
+            }
+            probed += n;
+        }
+    }
+    delete handle;
+    state.SetBytesProcessed(int64_t(probed));
+}
+
+Bytes ReadSample(const std::string& name) {
+    Bytes bytes;
+    if (FILE* f = std::fopen((std::string(KELVARA_SAMPLES_DIR "/") + name).c_str(), "rb")) {
+        uint8_t block[1 << 16];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.insert(bytes.end(), block, block + n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
 void CreateAndDestroyHandle(benchmark::State& state) {
     for (auto _ : state) {
         NAVO_STREAM::H264StreamParser* handle = NAVO_STREAM::H264StreamParser::Create(4, 0);
@@ -404,8 +444,19 @@ int main(int argc, char** argv) {
     const std::string probe = "warm/probe/no-evidence/chunk:" + ChunkName(kProbeChunk);
     benchmark::RegisterBenchmark(probe.c_str(), ProbeWithoutEvidence, std::ref(noHeads), kProbeChunk)
         ->Unit(benchmark::kMillisecond);
+    std::vector<Bytes> recordings;
+    for (const char* name : {"camera.dav", "camera-jfav.dav", "camera.avi", "startcode-v0.bin", "startcode-v1.bin"}) {
+        Bytes bytes = ReadSample(name);
+        if (!bytes.empty()) recordings.push_back(std::move(bytes));
+    }
+    const std::string probeRecordings = "warm/probe/recordings/chunk:" + ChunkName(kRecordingProbeChunk);
+    benchmark::RegisterBenchmark(probeRecordings.c_str(), ProbeRecordings, std::cref(recordings),
+                                 kRecordingProbeChunk)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("warm/handle/create-destroy", CreateAndDestroyHandle);
     targets.push_back({probe, warmTitle, "warm/memcpy/chunk:" + ChunkName(kProbeChunk), 0.25});
+    targets.push_back({probeRecordings, warmTitle, "warm/memcpy/chunk:" + ChunkName(kRecordingProbeChunk), 0.25,
+                       "warm/memcpy-reused/chunk:" + ChunkName(kRecordingProbeChunk)});
     targets.push_back({"warm/handle/create-destroy", warmTitle, "", 0});
 
     RatioReporter reporter(targets);
