@@ -47,6 +47,19 @@ constexpr bool kBlocksServeOneValue = true;
 constexpr bool kBlocksServeOneValue = false;
 #endif
 
+// What the processor and the system run of the vector paths. Asking costs
+// microseconds where the processor is virtual (each CPUID and XGETBV leaves
+// the guest), so a handle asks once, when it is built, and hands the answer
+// to every parser it installs; `known` false leaves a parser to ask itself.
+struct VectorSupport {
+    bool known = false;
+    bool sse2 = false;
+    bool avx2 = false;
+    bool avx512bw = false;
+
+    static VectorSupport OfProcessor();
+};
+
 // Asks the processor (CPUID) where it must; true on every 64-bit x86.
 bool ProcessorRunsSse2();
 
