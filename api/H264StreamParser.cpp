@@ -10,8 +10,12 @@
 namespace NAVO_STREAM {
 
 H264StreamParser::H264StreamParser(uint8_t* buffer, int32_t chosenVariant, const ReadingSetup& readingSetup)
-    : workBuffer(buffer), variant(chosenVariant), setup(readingSetup), vectorProbe(ProcessorRunsSse2()),
-      wideProbe(ProcessorRunsAvx2()) {}
+    : workBuffer(buffer), variant(chosenVariant), setup(readingSetup) {
+    // The processor is asked once per handle; every parser installed gets the answer.
+    if (!setup.vectors.known) setup.vectors = VectorSupport::OfProcessor();
+    vectorProbe = setup.vectors.sse2;
+    wideProbe = setup.vectors.avx2;
+}
 
 H264StreamParser::~H264StreamParser() {
     parser.reset();

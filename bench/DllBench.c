@@ -3,8 +3,9 @@
  * the hunt of a handle that has, each against copying the same chunks into
  * one reused buffer, measured in the same run. Built by the win32 preset and
  * run under wine, and over the 32-bit Linux library:
- *   wine build/win32/bin/kelvara_dll_bench.exe samples/camera.dav
- *   build/bench32/bin/kelvara_host_bench samples/camera.dav               */
+ *   wine build/win32/bin/kelvara_dll_bench.exe samples/camera.dav [REPETITIONS]
+ *   build/bench32/bin/kelvara_host_bench samples/camera.dav [REPETITIONS]
+ * With repetitions, each row gives the medians.                           */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -66,11 +67,45 @@ static unsigned char* RandomBytes(long total) {
     return data;
 }
 
+/* The median of `count` values (sorted in place). */
+static double Median(double* values, int count) {
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && values[j - 1] > values[j]; --j) {
+            const double t = values[j];
+            values[j] = values[j - 1];
+            values[j - 1] = t;
+        }
+    return count % 2 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2;
+}
+
+#define MOST_REPETITIONS 31
+
+/* One row: the case's and the copy's MB/s and their ratio, each the median
+ * of the repetitions, in which the case and the copy of the same chunks
+ * alternate. */
+static void PrintRow(const char* label, const double* caseSeconds, const double* copySeconds, int repetitions,
+                     long bytes, long frames) {
+    double rate[MOST_REPETITIONS], copyRate[MOST_REPETITIONS], ratio[MOST_REPETITIONS], perFrame[MOST_REPETITIONS];
+    for (int r = 0; r < repetitions; ++r) {
+        rate[r] = bytes / caseSeconds[r] / 1e6;
+        copyRate[r] = bytes / copySeconds[r] / 1e6;
+        ratio[r] = copySeconds[r] / caseSeconds[r];
+        perFrame[r] = frames > 0 ? caseSeconds[r] * 1e9 / (double)frames : 0;
+    }
+    printf("%-32s %10.0f %10.0f %8.2f", label, Median(rate, repetitions), Median(copyRate, repetitions),
+           Median(ratio, repetitions));
+    if (frames > 0) printf("   %.0f ns a frame", Median(perFrame, repetitions));
+    printf("\n");
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: kelvara_dll_bench RECORDING.dav\n");
+        fprintf(stderr, "usage: kelvara_dll_bench RECORDING.dav [REPETITIONS]\n");
         return 2;
     }
+    int repetitions = argc > 2 ? atoi(argv[2]) : 1;
+    if (repetitions < 1) repetitions = 1;
+    if (repetitions > MOST_REPETITIONS) repetitions = MOST_REPETITIONS;
     FILE* file = fopen(argv[1], "rb");
     if (file == NULL) {
         fprintf(stderr, "kelvara_dll_bench: cannot open %s\n", argv[1]);
@@ -88,31 +123,32 @@ int main(int argc, char** argv) {
     const long noiseSize = 64 * MIB;
     unsigned char* noise = RandomBytes(noiseSize);
 
-    printf("%-32s %10s %10s %8s\n", "case", "MB/s", "copy MB/s", "ratio");
+    printf("%-32s %10s %10s %8s   (medians of %d)\n", "case", "MB/s", "copy MB/s", "ratio", repetitions);
     const long chunks[] = {64 * 1024, MIB};
     for (int c = 0; c < 2; ++c) {
         const long chunk = chunks[c];
-        void* handle = STREAM_PARSER_Create(STREAM_TYPE_AUTO, 0);
+        double parse[MOST_REPETITIONS], parseCopy[MOST_REPETITIONS], hunt[MOST_REPETITIONS],
+            probe[MOST_REPETITIONS], noiseCopy[MOST_REPETITIONS];
         long frames = 0;
-        const double parse = FeedSeconds(handle, recording, total, chunk, &frames);
-        const double copy = CopySeconds(recording, total, chunk);
+        for (int r = 0; r < repetitions; ++r) {
+            void* handle = STREAM_PARSER_Create(STREAM_TYPE_AUTO, 0);
+            parse[r] = FeedSeconds(handle, recording, total, chunk, &frames);
+            parseCopy[r] = CopySeconds(recording, total, chunk);
+            /* The same handle has seen DHAV heads: the hunt over bytes without one. */
+            hunt[r] = FeedSeconds(handle, noise, noiseSize, chunk, NULL);
+            noiseCopy[r] = CopySeconds(noise, noiseSize, chunk);
+            STREAM_PARSER_Destroy(handle);
+            handle = STREAM_PARSER_Create(STREAM_TYPE_AUTO, 0);
+            probe[r] = FeedSeconds(handle, noise, noiseSize, chunk, NULL);
+            STREAM_PARSER_Destroy(handle);
+        }
         char label[64];
         snprintf(label, sizeof label, "parse/dhav/chunk:%ldKiB", chunk / 1024);
-        printf("%-32s %10.0f %10.0f %8.2f   %.0f ns a frame\n", label, total / parse / 1e6, total / copy / 1e6,
-               copy / parse, parse * 1e9 / (double)frames);
-        /* The same handle has seen DHAV heads: the hunt over bytes without one. */
-        const double hunt = FeedSeconds(handle, noise, noiseSize, chunk, NULL);
-        const double noiseCopy = CopySeconds(noise, noiseSize, chunk);
+        PrintRow(label, parse, parseCopy, repetitions, total, frames);
         snprintf(label, sizeof label, "hunt/dhav/chunk:%ldKiB", chunk / 1024);
-        printf("%-32s %10.0f %10.0f %8.2f\n", label, noiseSize / hunt / 1e6, noiseSize / noiseCopy / 1e6,
-               noiseCopy / hunt);
-        STREAM_PARSER_Destroy(handle);
-        handle = STREAM_PARSER_Create(STREAM_TYPE_AUTO, 0);
-        const double probe = FeedSeconds(handle, noise, noiseSize, chunk, NULL);
+        PrintRow(label, hunt, noiseCopy, repetitions, noiseSize, 0);
         snprintf(label, sizeof label, "probe/chunk:%ldKiB", chunk / 1024);
-        printf("%-32s %10.0f %10.0f %8.2f\n", label, noiseSize / probe / 1e6, noiseSize / noiseCopy / 1e6,
-               noiseCopy / probe);
-        STREAM_PARSER_Destroy(handle);
+        PrintRow(label, probe, noiseCopy, repetitions, noiseSize, 0);
     }
     free(noise);
     free(recording);

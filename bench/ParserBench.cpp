@@ -8,6 +8,10 @@
 //   cmake --preset bench && cmake --build --preset bench && build/bench/bin/kelvara_bench
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -36,6 +40,8 @@ using ParserFactory = std::function<std::unique_ptr<StreamParser>(uint8_t* work)
 constexpr uint64_t kStreamBytes = 64ull << 20;
 constexpr uint32_t kChunkSizes[] = {1u << 10, 64u << 10, 1u << 20};
 constexpr uint32_t kProbeChunk = 1u << 20;
+// The samples' recordings are a few hundred KiB each.
+constexpr uint32_t kRecordingProbeChunk = 64u << 10;
 
 std::string ChunkName(uint32_t chunk) {
     return chunk >= (1u << 20) ? std::to_string(chunk >> 20) + "MiB" : std::to_string(chunk >> 10) + "KiB";
@@ -217,19 +223,36 @@ void CopyIntoReusedBuffer(benchmark::State& state, Workload& w, uint32_t chunk, 
 }
 
 // The floor of a frame-by-frame parser: every head visited, nothing else.
+uint64_t WalkOnce(Workload& w) {
+    uint64_t heads = 0;
+    uint64_t spanned = 0;
+    WalkHeads(w.layout, w.bytes.data(), w.bytes.size(), [&](size_t, uint32_t length) {
+        ++heads;
+        spanned += length;
+    });
+    benchmark::DoNotOptimize(spanned);
+    return heads;
+}
+
 void WalkStream(benchmark::State& state, Workload& w, CacheFlusher* flush) {
     for (auto _ : state) {
         StartPass(state, flush);
-        uint64_t heads = 0;
-        uint64_t spanned = 0;
-        WalkHeads(w.layout, w.bytes.data(), w.bytes.size(), [&](size_t, uint32_t length) {
-            ++heads;
-            spanned += length;
-        });
-        benchmark::DoNotOptimize(heads);
-        benchmark::DoNotOptimize(spanned);
+        benchmark::DoNotOptimize(WalkOnce(w));
     }
     state.SetBytesProcessed(int64_t(state.iterations() * w.bytes.size()));
+}
+
+uint64_t WalkAndGatherOnce(Workload& w, uint32_t chunk, std::vector<uint8_t>& gathered) {
+    uint64_t heads = 0;
+    WalkHeads(w.layout, w.bytes.data(), w.bytes.size(), [&](size_t offset, uint32_t length) {
+        ++heads;
+        const bool straddles = length > 0 && offset / chunk != (offset + length - 1) / chunk;
+        if (straddles && length <= gathered.size() && offset + length <= w.bytes.size()) {
+            std::memcpy(gathered.data(), w.bytes.data() + offset, length);
+            benchmark::ClobberMemory();
+        }
+    });
+    return heads;
 }
 
 // The floor of a frame-by-frame parser behind the interface: the walk, and
@@ -239,16 +262,7 @@ void WalkAndGather(benchmark::State& state, Workload& w, uint32_t chunk, CacheFl
     std::vector<uint8_t> gathered(NAVO_STREAM::kWorkBufferSize, 1);
     for (auto _ : state) {
         StartPass(state, flush);
-        uint64_t heads = 0;
-        WalkHeads(w.layout, w.bytes.data(), w.bytes.size(), [&](size_t offset, uint32_t length) {
-            ++heads;
-            const bool straddles = length > 0 && offset / chunk != (offset + length - 1) / chunk;
-            if (straddles && length <= gathered.size() && offset + length <= w.bytes.size()) {
-                std::memcpy(gathered.data(), w.bytes.data() + offset, length);
-                benchmark::ClobberMemory();
-            }
-        });
-        benchmark::DoNotOptimize(heads);
+        benchmark::DoNotOptimize(WalkAndGatherOnce(w, chunk, gathered));
     }
     state.SetBytesProcessed(int64_t(state.iterations() * w.bytes.size()));
 }
@@ -267,6 +281,43 @@ void ProbeWithoutEvidence(benchmark::State& state, Workload& w, uint32_t chunk) 
     }
     delete handle;
     state.SetBytesProcessed(int64_t(state.iterations() * (w.bytes.size() / chunk * chunk)));
+}
+
+// The probe of a handle that has seen no head over the samples' recordings:
+// the first chunk of each, as a host hands it to a new handle, probed by a
+// handle sent back to probing, so each probe scans until its evidence and
+// installs the parser the evidence names (the middle of an AVI file names no
+// format without the file's header).
+void ProbeRecordings(benchmark::State& state, const std::vector<Bytes>& recordings, uint32_t chunk) {
+    if (recordings.empty()) {
+        state.SkipWithError("no recording read from " KELVARA_SAMPLES_DIR);
+        return;
+    }
+    NAVO_STREAM::H264StreamParser* handle = NAVO_STREAM::H264StreamParser::Create(0, 0);
+    uint64_t probed = 0;
+    for (auto _ : state) {
+        for (const Bytes& recording : recordings) {
+            const uint32_t n = uint32_t(std::min<size_t>(chunk, recording.size()));
+            handle->Reset(0, 0);
+            if (handle->ProbeStreamType(recording.data(), n) != 0) {
+                state.SkipWithError("the probe found no format at a recording's start");
+                break;
+            }
+            probed += n;
+        }
+    }
+    delete handle;
+    state.SetBytesProcessed(int64_t(probed));
+}
+
+Bytes ReadSample(const std::string& name) {
+    Bytes bytes;
+    if (FILE* f = std::fopen((std::string(KELVARA_SAMPLES_DIR "/") + name).c_str(), "rb")) {
+        uint8_t block[1 << 16];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.insert(bytes.end(), block, block + n);
+        std::fclose(f);
+    }
+    return bytes;
 }
 
 void CreateAndDestroyHandle(benchmark::State& state) {
@@ -307,12 +358,77 @@ struct StreamCase {
     double targetAt64KiB, targetAt1MiB, targetAt1KiB;
 };
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The parse against its head walk with cold caches, apart from the suite:
+// each round makes one pass of the walk, of the walk with the gather and of
+// the parse of every recording, one right after the other, each after the
+// caches were emptied, so that the three share the machine's moment; the
+// rows give the medians over the rounds of each pass's pace and of the
+// ratios within a round. The machine's load changes between the suite's
+// cases more than within a round.
+void RunPaceRounds(const std::vector<StreamCase>& cases, uint32_t chunk, int rounds) {
+    using Clock = std::chrono::steady_clock;
+    CacheFlusher flusher;
+    std::vector<uint8_t> work(NAVO_STREAM::kWorkBufferSize);
+    std::vector<uint8_t> gathered(NAVO_STREAM::kWorkBufferSize, 1);
+    std::printf("Cold passes at %s chunks, %d rounds (medians; min-max of the ratios)\n", ChunkName(chunk).c_str(),
+                rounds);
+    std::printf("%-16s %9s %9s %9s %16s %16s\n", "recording", "walk MB/s", "w+g MB/s", "parse MB/s",
+                "parse/walk", "parse/(w+g)");
+    for (const StreamCase& c : cases) {
+        Workload& w = *c.workload;
+        if (w.layout == HeadLayout::None) continue;
+        std::unique_ptr<StreamParser> parser = c.make(work.data());
+        ParseOnce(*parser, w.bytes, chunk);
+        std::vector<double> walk, gather, parse, overWalk, overGather;
+        const auto timed = [&](auto pass) {
+            flusher.Flush();
+            const Clock::time_point start = Clock::now();
+            pass();
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        for (int r = 0; r < rounds; ++r) {
+            const double tw = timed([&] { benchmark::DoNotOptimize(WalkOnce(w)); });
+            const double tg = timed([&] { benchmark::DoNotOptimize(WalkAndGatherOnce(w, chunk, gathered)); });
+            const double tp = timed([&] { benchmark::DoNotOptimize(ParseOnce(*parser, w.bytes, chunk).payloadBytes); });
+            const double mb = double(w.bytes.size()) / 1e6;
+            walk.push_back(mb / tw);
+            gather.push_back(mb / tg);
+            parse.push_back(mb / tp);
+            overWalk.push_back(tw / tp);
+            overGather.push_back(tg / tp);
+        }
+        const auto range = [](const std::vector<double>& v) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", Median(v), *std::min_element(v.begin(), v.end()),
+                          *std::max_element(v.begin(), v.end()));
+            return std::string(text);
+        };
+        std::printf("%-16s %9.0f %9.0f %9.0f %16s %16s\n", c.name.c_str(), Median(walk), Median(gather),
+                    Median(parse), range(overWalk).c_str(), range(overGather).c_str());
+    }
+}
+
 }  // namespace
 }  // namespace kelvara_bench
 
 int main(int argc, char** argv) {
     using namespace kelvara_bench;
-    benchmark::Initialize(&argc, argv);
+    // --pace=ROUNDS[,KIB]: only the parse of the recordings against their
+    // walk, in rounds (RunPaceRounds), at chunks of KIB KiB (1024).
+    int paceRounds = 0;
+    uint32_t paceChunk = 1u << 20;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--pace=", 7) != 0) continue;
+        paceRounds = std::atoi(argv[i] + 7);
+        if (const char* comma = std::strchr(argv[i], ',')) paceChunk = uint32_t(std::atoi(comma + 1)) << 10;
+    }
+    if (paceRounds == 0) benchmark::Initialize(&argc, argv);
 
     Workload startCode0 = StartCodeRecording(0, kStreamBytes);
     Workload startCode1 = StartCodeRecording(1, kStreamBytes, 2);
@@ -341,6 +457,11 @@ int main(int argc, char** argv) {
         {"dense/jfav", &denseJfav, Make<NAVO_STREAM::StdStream>(), 0.5, 0.5, 0.5},
         {"dense/avi", &denseAvi, MakeAvi(avi), 0.5, 0.5, 0.5},
     };
+    if (paceRounds > 0) {
+        RunPaceRounds(cases, paceChunk, paceRounds);
+        return 0;
+    }
+
 
     // Goals of work still to come, shown in the cold table and not enforced:
     // at 64 KiB chunks against the reused copy, at 1 MiB against the walk.
@@ -404,8 +525,19 @@ int main(int argc, char** argv) {
     const std::string probe = "warm/probe/no-evidence/chunk:" + ChunkName(kProbeChunk);
     benchmark::RegisterBenchmark(probe.c_str(), ProbeWithoutEvidence, std::ref(noHeads), kProbeChunk)
         ->Unit(benchmark::kMillisecond);
+    std::vector<Bytes> recordings;
+    for (const char* name : {"camera.dav", "camera-jfav.dav", "camera.avi", "startcode-v0.bin", "startcode-v1.bin"}) {
+        Bytes bytes = ReadSample(name);
+        if (!bytes.empty()) recordings.push_back(std::move(bytes));
+    }
+    const std::string probeRecordings = "warm/probe/recordings/chunk:" + ChunkName(kRecordingProbeChunk);
+    benchmark::RegisterBenchmark(probeRecordings.c_str(), ProbeRecordings, std::cref(recordings),
+                                 kRecordingProbeChunk)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("warm/handle/create-destroy", CreateAndDestroyHandle);
     targets.push_back({probe, warmTitle, "warm/memcpy/chunk:" + ChunkName(kProbeChunk), 0.25});
+    targets.push_back({probeRecordings, warmTitle, "warm/memcpy/chunk:" + ChunkName(kRecordingProbeChunk), 0.25,
+                       "warm/memcpy-reused/chunk:" + ChunkName(kRecordingProbeChunk)});
     targets.push_back({"warm/handle/create-destroy", warmTitle, "", 0});
 
     RatioReporter reporter(targets);

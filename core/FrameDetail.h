@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FrameInfo.h"
+#include "VectorPaths.h"
 
 namespace NAVO_STREAM {
 
@@ -125,10 +126,12 @@ public:
     }
 };
 
-// How a parser is built: the reading it does and whom it tells.
+// How a parser is built: the reading it does, whom it tells, and the vector
+// paths its processor runs (asked by the parser when not known).
 struct ReadingSetup {
     ReadingMode mode = ReadingMode::kImmediate;
     ReadingObserver* observer = nullptr;
+    VectorSupport vectors;
 };
 
 }  // namespace NAVO_STREAM

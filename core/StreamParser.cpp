@@ -300,10 +300,13 @@ private:
 }  // namespace
 
 StreamParser::StreamParser(uint8_t* buffer, const ReadingSetup& setup)
+    : StreamParser(buffer, setup, setup.vectors.known ? setup.vectors : VectorSupport::OfProcessor()) {}
+
+StreamParser::StreamParser(uint8_t* buffer, const ReadingSetup& setup, const VectorSupport& vectors)
     : readingMode(setup.mode),
-      vectorHunt(ProcessorRunsSse2()),
-      wideHunt(ProcessorRunsAvx2()),
-      widestHunt(ProcessorRunsAvx512Bw()),
+      vectorHunt(vectors.sse2),
+      wideHunt(vectors.avx2),
+      widestHunt(vectors.avx512bw),
       workBuffer(buffer),
       cursor(buffer),
       heldStart(buffer),

@@ -349,6 +349,8 @@ protected:
     bool widestHunt;
 
 private:
+    StreamParser(uint8_t* workBuffer, const ReadingSetup& setup, const VectorSupport& vectors);
+
     uint8_t* workBuffer;
     uint8_t* cursor;
     // Where the held bytes lay when the call began: during the loop the

@@ -54,4 +54,13 @@ bool ProcessorRunsAvx512Bw() {
 #endif
 }
 
+VectorSupport VectorSupport::OfProcessor() {
+    VectorSupport support;
+    support.known = true;
+    support.sse2 = ProcessorRunsSse2();
+    support.avx2 = support.sse2 && ProcessorRunsAvx2();
+    support.avx512bw = support.avx2 && ProcessorRunsAvx512Bw();
+    return support;
+}
+
 }  // namespace NAVO_STREAM
