@@ -268,7 +268,7 @@ def carve(image, client=None, *, output, ranges=None, range_bytes=None, force=Fa
     with manifest.json and manifest.csv into `output`, the same as the tool.
 
     `ranges` is the number of ranges wanted (by default four for each thread
-    of the cluster's workers), each 16 to 256 MiB long; `range_bytes` sets
+    of the cluster's workers), each 16 to 64 MiB long; `range_bytes` sets
     their length instead. A folder that holds something is refused
     (FileExistsError) unless `force`; `image_digest=False` leaves the image's
     SHA-256 out of the manifest, as --no-image-digest does. Returns the
