@@ -4,6 +4,8 @@
 // their split is known, and threads change nothing.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "CarveImage.h"
@@ -209,6 +211,18 @@ TEST(CarveJoin, RangesOnThreadsFindWhatOneThreadFinds) {
         SCOPED_TRACE(threads);
         ExpectSameCarve(one, Carve(scene.image, threads, 64 * 1024));
     }
+}
+
+// An image the fuzzing found (mostly zeros, with heads of several formats
+// among them) gave other recordings on three threads over ranges of 512
+// bytes than on one.
+TEST(CarveJoin, TheFuzzedImageCarvesAlikeOnOneThreadAndOnThree) {
+    std::ifstream in(std::string(KELVARA_FIXTURES) + "/carve/fuzzed-threads.img", std::ios::binary);
+    const Bytes image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(image.size(), 14081u);
+    const CarvedImage one = Carve(image, 1, 512);
+    ExpectSameCarve(one, Carve(image, 3, 512));
+    ExpectSameCarve(one, Carve(image, 2, 1024));
 }
 
 TEST(CarveJoin, FramesAroundWhereTheSieveDecidesAreKeptAsInOneRange) {
