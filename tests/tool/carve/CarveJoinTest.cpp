@@ -213,16 +213,21 @@ TEST(CarveJoin, RangesOnThreadsFindWhatOneThreadFinds) {
     }
 }
 
-// An image the fuzzing found (mostly zeros, with heads of several formats
-// among them) gave other recordings on three threads over ranges of 512
-// bytes than on one.
-TEST(CarveJoin, TheFuzzedImageCarvesAlikeOnOneThreadAndOnThree) {
-    std::ifstream in(std::string(KELVARA_FIXTURES) + "/carve/fuzzed-threads.img", std::ios::binary);
-    const Bytes image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(image.size(), 14081u);
-    const CarvedImage one = Carve(image, 1, 512);
-    ExpectSameCarve(one, Carve(image, 3, 512));
-    ExpectSameCarve(one, Carve(image, 2, 1024));
+// Images the fuzzing found that gave other recordings on threads over small
+// ranges than on one thread: mostly zeros with DHAV heads among them; in the
+// second a key frame's length lands on the head of a P frame's neighbour and
+// the P frame whole inside it was seen only by a range that began within.
+TEST(CarveJoin, TheFuzzedImagesCarveAlikeOnOneThreadAndOnSeveral) {
+    for (const char* name : {"fuzzed-threads.img", "fuzzed-threads-2.img"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(KELVARA_FIXTURES) + "/carve/" + name, std::ios::binary);
+        const Bytes image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(image.size(), 10000u);
+        const CarvedImage one = Carve(image, 1, 512);
+        ExpectSameCarve(one, Carve(image, 2, 512));
+        ExpectSameCarve(one, Carve(image, 3, 512));
+        ExpectSameCarve(one, Carve(image, 2, 1024));
+    }
 }
 
 TEST(CarveJoin, FramesAroundWhereTheSieveDecidesAreKeptAsInOneRange) {
