@@ -37,10 +37,10 @@ public:
         // chance, where a block of another recording begins.
         const bool checksItself = streamType_ != STREAM_TYPE_STARTCODE;
         const bool unproven = checksItself && !detail.Dropped() && !detail.tailRepeatsLength;
-        const bool cut = checksItself && detail.fields != 0 &&
-                         (detail.dropReason == DropReason::kBadTail || unproven);
+        const bool cut = checksItself && detail.fields != 0 && (detail.dropReason == DropReason::kBadTail || unproven);
         if ((detail.Dropped() || unproven) && !cut) return;
         if (record.nFrameLen == 0) return;
+        if (unproven) readAsOne.push_back({detail.offset, record.nFrameLen});
         CarvedFrame frame;
         frame.offset = detail.offset;
         frame.length = record.nFrameLen;
@@ -68,6 +68,11 @@ public:
         if (!cut) progress_.frames.fetch_add(1, std::memory_order_relaxed);
     }
 
+    // The frames the reader took whole where their length landed on another
+    // head although their tail does not repeat that length: their bytes were
+    // not hunted through.
+    std::vector<Stretch> readAsOne;
+
 private:
     int32_t streamType_;
     uint8_t variant_;
@@ -88,7 +93,9 @@ struct Hunter {
     uint64_t busyUntil = 0;
 };
 
-uint32_t ReadLe32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t ReadLe32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // Reads [at, at + length) of the range's input: the image's bytes, and
 // zeros past its end.
@@ -135,11 +142,17 @@ public:
             NoteAviFiles();
             // Only the range's own bytes count: those read past it are the
             // next range's.
-            if (at < end_) progress_.bytes.fetch_add(std::min<uint64_t>(at + length_, end_) - at, std::memory_order_relaxed);
+            if (at < end_)
+                progress_.bytes.fetch_add(std::min<uint64_t>(at + length_, end_) - at, std::memory_order_relaxed);
             at += length_;
         }
         for (Hunter& hunter : hunters_)
             if (hunter.reader != nullptr) hunter.reader->EndOfInput();
+        for (size_t k = 0; k < kReaderKindCount; ++k)
+            if (!LookInsideFramesReadAsOne(k)) {
+                error = "out of memory";
+                return false;
+            }
         KeepOwnFindings();
         return true;
     }
@@ -162,8 +175,10 @@ private:
         readAgain_.clear();
         // Read every byte, the readers need no places; the AVI heads are
         // looked for behind them.
-        if (everyByte_) heads_.assign(candidates_.KindCount(), {});
-        else candidates_.Find(buffer_.data(), length_ + behind_, 0, length_, heads_);
+        if (everyByte_)
+            heads_.assign(candidates_.KindCount(), {});
+        else
+            candidates_.Find(buffer_.data(), length_ + behind_, 0, length_, heads_);
         readFrom_ = length_;
     }
 
@@ -188,7 +203,8 @@ private:
         if (hunter.reader == nullptr) {
             const ReaderKind& kind = kReaderKinds[k];
             hunter.keeper = std::make_unique<FrameKeeper>(kind.streamType, kind.variant, found_.frames, progress_);
-            hunter.reader = FrameReader::Create({kind.streamType, kind.variant, ReadingMode::kComplete}, *hunter.keeper);
+            hunter.reader =
+                FrameReader::Create({kind.streamType, kind.variant, ReadingMode::kComplete}, *hunter.keeper);
         }
         return hunter.reader.get();
     }
@@ -232,6 +248,52 @@ private:
             file.length = file.cutByImageEnd ? size_ - offset : stated;
             found_.aviFiles.push_back(file);
         }
+    }
+
+    // A cut frame whose length happens to land on another head (where a block
+    // of another recording begins) is read as one frame: the frames whole
+    // inside its bytes, which a range beginning among them finds, would be
+    // lost to a range that began before it. Its bytes behind its head are
+    // read again by a reader of its format of their own, and the frames whose
+    // heads lie inside it are kept (those behind it were found already), and
+    // looked inside in turn. False when memory for a reader runs out.
+    bool LookInsideFramesReadAsOne(size_t k) {
+        if (hunters_[k].keeper == nullptr) return true;
+        const ReaderKind& kind = kReaderKinds[k];
+        std::vector<Stretch> pending = std::move(hunters_[k].keeper->readAsOne);
+        std::vector<uint8_t> bytes;
+        while (!pending.empty()) {
+            const Stretch outer = pending.back();
+            pending.pop_back();
+            if (outer.offset >= end_) continue;  // the next range's
+            const uint64_t from = outer.offset + 1;
+            const uint64_t to = std::min(outer.offset + outer.length + RangeReadsPast(), inputEnd_);
+            if (from >= to) continue;
+            bytes.resize(size_t(to - from));
+            std::vector<Stretch> readBefore;  // told by the range's own reading
+            ReadInput(image_, from, bytes.data(), bytes.size(), readBefore);
+            std::vector<CarvedFrame> inner;
+            ScanProgress counted;  // only the frames kept count in the range's
+            FrameKeeper keeper(kind.streamType, kind.variant, inner, counted);
+            auto reader = FrameReader::Create({kind.streamType, kind.variant, ReadingMode::kComplete}, keeper);
+            if (reader == nullptr) return false;
+            for (size_t at = 0; at < bytes.size(); at += kChunkSize) {
+                const size_t length = std::min(kChunkSize, bytes.size() - at);
+                reader->Feed(bytes.data() + at, uint32_t(length), from + at);
+            }
+            reader->EndOfInput();
+            const auto inside = [&outer](uint64_t offset) {
+                return offset > outer.offset && offset < outer.offset + outer.length;
+            };
+            for (const CarvedFrame& frame : inner)
+                if (inside(frame.offset)) {
+                    found_.frames.push_back(frame);
+                    if (!frame.cut) progress_.frames.fetch_add(1, std::memory_order_relaxed);
+                }
+            for (const Stretch& again : keeper.readAsOne)
+                if (inside(again.offset)) pending.push_back(again);
+        }
+        return true;
     }
 
     // The frames and unreadable sectors past the range are the next range's.

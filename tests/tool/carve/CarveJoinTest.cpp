@@ -4,6 +4,8 @@
 // their split is known, and threads change nothing.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "CarveImage.h"
@@ -208,6 +210,23 @@ TEST(CarveJoin, RangesOnThreadsFindWhatOneThreadFinds) {
     for (unsigned threads : {2u, 5u, 8u}) {
         SCOPED_TRACE(threads);
         ExpectSameCarve(one, Carve(scene.image, threads, 64 * 1024));
+    }
+}
+
+// Images the fuzzing found that gave other recordings on threads over small
+// ranges than on one thread: mostly zeros with DHAV heads among them; in the
+// second a key frame's length lands on the head of a P frame's neighbour and
+// the P frame whole inside it was seen only by a range that began within.
+TEST(CarveJoin, TheFuzzedImagesCarveAlikeOnOneThreadAndOnSeveral) {
+    for (const char* name : {"fuzzed-threads.img", "fuzzed-threads-2.img"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(KELVARA_FIXTURES) + "/carve/" + name, std::ios::binary);
+        const Bytes image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(image.size(), 10000u);
+        const CarvedImage one = Carve(image, 1, 512);
+        ExpectSameCarve(one, Carve(image, 2, 512));
+        ExpectSameCarve(one, Carve(image, 3, 512));
+        ExpectSameCarve(one, Carve(image, 2, 1024));
     }
 }
 
