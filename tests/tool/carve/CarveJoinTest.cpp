@@ -167,6 +167,9 @@ TEST(CarveJoin, AmongEveryKindOfBytesEveryWholeFrameIsRecoveredAndNoneInvented) 
         {"a frame over three small blocks, the first one last in the image", kSmallBlocks, 0, 179},
         {"a frame over three small blocks, the first one last in the image", kSmallBlocks, 0, 232},
         {"a frame over three small blocks partly overwritten, the first one last", kSmallBlocks, 6, 200},
+        // A cut frame's length lands on a head behind an audio frame that lies
+        // whole inside it.
+        {"blocks partly overwritten, a whole frame inside a cut one read as one", kSmallBlocks, 6, 26},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
