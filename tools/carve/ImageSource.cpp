@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Platform.h"
+
 namespace kelvara_carve {
 
 namespace {
 
 #if defined(_WIN32)
-int SeekTo(std::FILE* file, uint64_t offset) { return _fseeki64(file, int64_t(offset), SEEK_SET); }
 int64_t EndOf(std::FILE* file) { return _fseeki64(file, 0, SEEK_END) == 0 ? _ftelli64(file) : -1; }
 #else
-int SeekTo(std::FILE* file, uint64_t offset) { return fseeko(file, off_t(offset), SEEK_SET); }
 int64_t EndOf(std::FILE* file) { return fseeko(file, 0, SEEK_END) == 0 ? int64_t(ftello(file)) : -1; }
 #endif
 
@@ -25,7 +25,7 @@ public:
 
     bool ReadAt(uint64_t offset, uint8_t* into, size_t length) override {
         std::clearerr(file_);
-        if (SeekTo(file_, offset) != 0) return false;
+        if (!kelvara_tool::SeekFile(file_, offset)) return false;
         return std::fread(into, 1, length, file_) == length;
     }
 
