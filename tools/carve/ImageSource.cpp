@@ -48,6 +48,13 @@ void AddUnreadable(std::vector<Stretch>& unreadable, uint64_t offset, uint64_t l
 }  // namespace
 
 std::unique_ptr<ImageSource> OpenImage(const std::string& path, std::string& error) {
+    // The image is read where it stands, range by range and more than once:
+    // a stream read once (standard input, a pipe) cannot be carved.
+    const std::string notAnImage = "not a file or a block device (a carve reads the image where it stands)";
+    if (path == "-") {
+        error = notAnImage;
+        return nullptr;
+    }
     // Opened for reading only: the image is evidence.
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
@@ -57,7 +64,7 @@ std::unique_ptr<ImageSource> OpenImage(const std::string& path, std::string& err
     // A block device tells its size by its end, as a file does.
     const int64_t size = EndOf(file);
     if (size < 0) {
-        error = std::string("cannot find its size: ") + std::strerror(errno);
+        error = errno == ESPIPE ? notAnImage : std::string("cannot find its size: ") + std::strerror(errno);
         std::fclose(file);
         return nullptr;
     }

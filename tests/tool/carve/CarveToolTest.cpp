@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Digests.h"
+#include "Processes.h"
 #include "StateRecords.h"
 #include "ToolRunner.h"
 
@@ -125,6 +126,15 @@ TEST(CarveTool, RefusesAFolderThatHoldsSomethingAndAnImageWithoutFrames) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot open"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(missing)) << "nothing is made for an image that cannot be read";
+
+    // Standard input and a pipe are read once: no image to carve.
+    for (const std::string& stream : {std::string("-"), std::string("/dev/stdin")}) {
+        run = Shell("head -c 100000 /dev/zero | " + Quote(KELVARA_TOOL) + " carve " + stream + " -o " +
+                    Quote(missing) + " --no-progress");
+        EXPECT_EQ(run.status, 1) << stream;
+        EXPECT_NE(run.err.find("not a file or a block device"), std::string::npos) << stream << ": " << run.err;
+        EXPECT_FALSE(fs::exists(missing)) << stream;
+    }
 }
 
 // A sparse image of 2 GiB (eight of the carve's ranges) with recordings at
