@@ -58,6 +58,8 @@ TEST(CarveTool, WritesEachRecordingAsItsOwnBytesWithAManifestAndLeavesTheImageAl
         fs::remove_all(folder);
         const Outcome run = Kelvara({"carve", image.path, "-o", folder, "--threads", threads, "--no-progress"});
         ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.substr(0, run.out.find(';')),
+                  "1 recording (401 frames, 0 put together across blocks), 1 AVI file, 0 findings");
         const auto manifest = nlohmann::json::parse(Slurp(folder + "/manifest.json"));
         ASSERT_EQ(manifest["images"].size(), 1u);
         EXPECT_EQ(manifest["images"][0]["sha256"], before);
