@@ -105,10 +105,12 @@ std::unique_ptr<FrameReader> FrameReader::Create(const Options& options, Reading
     std::unique_ptr<Relay> relay(new (std::nothrow) Relay(observer));
     if (relay == nullptr) return nullptr;
     // DHAV and JFAV are named to the handle after it is built: the exported
-    // handle takes no such request and detects them itself.
+    // handle takes no such request and detects them itself. The handle asks
+    // the processor for its vector paths once, for every parser it installs.
     const bool namedAfter = options.streamType == STREAM_TYPE_DHAV || options.streamType == STREAM_TYPE_JFAV;
-    std::unique_ptr<H264StreamParser> handle(H264StreamParser::Create(
-        namedAfter ? STREAM_TYPE_AUTO : options.streamType, options.variant, ReadingSetup{options.mode, relay.get()}));
+    const ReadingSetup setup{options.mode, relay.get(), VectorSupport{}};
+    std::unique_ptr<H264StreamParser> handle(
+        H264StreamParser::Create(namedAfter ? STREAM_TYPE_AUTO : options.streamType, options.variant, setup));
     if (handle == nullptr) return nullptr;
     if (namedAfter && !handle->InstallNamedParser(options.streamType)) return nullptr;
     relay->Attach(handle.get());

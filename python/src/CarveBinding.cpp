@@ -69,53 +69,29 @@ py::bytes ScanRange(const std::string& image, uint64_t begin, uint64_t end) {
     return py::bytes(encoded);
 }
 
-py::dict JoinAndWrite(const std::string& image, const py::list& ranges, const std::string& output, bool digest) {
+py::dict JoinAndWrite(const std::string& image, const std::vector<std::string>& ranges, const std::string& output,
+                      bool digest) {
     std::vector<kelvara_carve::CarvedInput> inputs(1);
     kelvara_carve::CarvedInput& input = inputs[0];
     input.path = image;
     input.source = Open(image);
     // Decoded one range at a time as the sieve takes them, in image order,
-    // each from a bytes object the list holds (unchanging, and alive while it
-    // does) or from the file a path names, read only then and removed once
-    // decoded; the frames kept go to a spill in the output folder.
-    struct Encoded {
-        const char* bytes = nullptr;
-        Py_ssize_t length = 0;
-        std::string path;  // where not held as bytes
-    };
-    std::vector<Encoded> encoded;
-    for (const py::handle range : ranges) {
-        Encoded e;
-        if (PyBytes_Check(range.ptr())) {
-            char* bytes = nullptr;
-            if (PyBytes_AsStringAndSize(range.ptr(), &bytes, &e.length) != 0) throw py::error_already_set();
-            e.bytes = bytes;
-        } else if (PyUnicode_Check(range.ptr())) {
-            e.path = range.cast<std::string>();
-        } else {
-            Raise(PyExc_TypeError,
-                  "the findings of range " + std::to_string(encoded.size()) + " are neither bytes nor a path");
-        }
-        encoded.push_back(std::move(e));
-    }
+    // each from the file its path names, read only then and removed once
+    // decoded, so that no more than one range's findings are in memory; the
+    // frames kept go to a spill in the output folder.
     bool malformed = false;
     size_t at = 0;
     auto next = [&](kelvara_carve::RangeFindings& found, std::string& failure) {
-        if (at == encoded.size()) return false;
-        const Encoded& e = encoded[at];
-        std::string bytes;
-        if (e.path.empty()) {
-            bytes.assign(e.bytes, size_t(e.length));
-        } else {
-            std::ifstream in(e.path, std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (!in.good() && !in.eof()) {
-                failure = e.path + ": cannot be read";
-                return false;
-            }
-            in.close();
-            std::remove(e.path.c_str());
+        if (at == ranges.size()) return false;
+        const std::string& path = ranges[at];
+        std::ifstream in(path, std::ios::binary);
+        if (!in.is_open()) {
+            failure = path + ": cannot be read";
+            return false;
         }
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        std::remove(path.c_str());
         if (!kelvara_carve::DecodeFindings(bytes, found)) {
             failure = "the findings of range " + std::to_string(at) + " are not a range's findings";
             malformed = true;
@@ -155,8 +131,8 @@ void BindCarve(py::module_& module) {
                "What the scan of one range of an image finds, as bytes.");
     module.def("carve_write", &JoinAndWrite, py::arg("image"), py::arg("ranges"), py::arg("output"),
                py::arg("digest"),
-               "Joins the ranges' findings (in image order) into recordings and writes them with the manifest; the "
-               "totals.");
+               "Joins the ranges' findings (in image order, each in the file a path names, removed once read) into "
+               "recordings and writes them with the manifest; the totals.");
 }
 
 }  // namespace kelvara_python

@@ -9,6 +9,7 @@
 #endif
 
 #include "FindingsCodec.h"
+#include "Platform.h"
 
 namespace kelvara_carve {
 
@@ -43,15 +44,6 @@ uint64_t Digest(uint64_t frames, uint64_t pieces, const std::string& bytes) {
 }
 
 bool ReadExactly(std::FILE* file, void* into, size_t length) { return std::fread(into, 1, length, file) == length; }
-
-// States of images with tens of millions of frames pass 2 GiB.
-int SeekTo(std::FILE* file, uint64_t offset) {
-#ifdef _WIN32
-    return _fseeki64(file, int64_t(offset), SEEK_SET);
-#else
-    return fseeko(file, off_t(offset), SEEK_SET);
-#endif
-}
 
 // Two carves into one folder at once would write over each other's state:
 // the state is held by one carve at a time, until it closes it.
@@ -207,7 +199,7 @@ bool CarveState::Append(uint32_t range, const std::string& payload, uint64_t fra
 
 bool CarveState::ReadPayload(const Record& record, std::string& payload) const {
     payload.resize(size_t(record.length));
-    return SeekTo(file_, record.at) == 0 && ReadExactly(file_, payload.data(), payload.size());
+    return kelvara_tool::SeekFile(file_, record.at) && ReadExactly(file_, payload.data(), payload.size());
 }
 
 bool CarveState::Save(uint32_t range, const RangeFindings& found, uint64_t frames, uint64_t pieces,

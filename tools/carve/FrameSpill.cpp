@@ -16,6 +16,8 @@
 #include <unistd.h>
 #endif
 
+#include "Platform.h"
+
 namespace kelvara_carve {
 
 namespace {
@@ -24,14 +26,6 @@ static_assert(std::is_trivially_copyable_v<CarvedFrame>, "frames are written as 
 
 // Frames read back at a time: 2 MiB.
 constexpr size_t kReadFrames = (2u << 20) / sizeof(CarvedFrame);
-
-int SeekTo(std::FILE* file, uint64_t offset) {
-#ifdef _WIN32
-    return _fseeki64(file, int64_t(offset), SEEK_SET);
-#else
-    return fseeko(file, off_t(offset), SEEK_SET);
-#endif
-}
 
 constexpr char kSpillPrefix[] = ".kelvara-carve-frames-";
 
@@ -120,7 +114,7 @@ bool FrameSpill::Finish(std::string& error) {
 
 bool FrameSpill::Read(uint64_t first, std::vector<CarvedFrame>& into) const {
     if (first + into.size() > count_) return false;
-    return SeekTo(file_, first * sizeof(CarvedFrame)) == 0 &&
+    return kelvara_tool::SeekFile(file_, first * sizeof(CarvedFrame)) &&
            std::fread(into.data(), sizeof(CarvedFrame), into.size(), file_) == into.size();
 }
 

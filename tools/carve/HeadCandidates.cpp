@@ -61,24 +61,20 @@ KELVARA_AVX2_FUNCTION const uint8_t* WideHit(const PatternBytes* patterns, const
         followers[k] = _mm256_set1_epi8(char(patterns[k].follower));
         anyFollower[k] = _mm256_set1_epi8(char(patterns[k].anyFollower ? 0xFF : 0));
     }
-    // Two blocks a step: the loads of the second overlap the compares of the
-    // first.
-    for (; vectorEnd - p >= 64; p += 64) {
-        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i behind = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-        const __m256i here2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-        const __m256i behind2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33));
-        __m256i hits = _mm256_setzero_si256(), hits2 = _mm256_setzero_si256();
-        for (size_t k = 0; k < N; ++k) {
+    auto holds = [&](const uint8_t* at) KELVARA_AVX2_FUNCTION {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i behind = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+        __m256i hits = _mm256_setzero_si256();
+        for (size_t k = 0; k < N; ++k)
             hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(here, values[k]),
                                                           _mm256_or_si256(_mm256_cmpeq_epi8(behind, followers[k]),
                                                                           anyFollower[k])));
-            hits2 = _mm256_or_si256(hits2, _mm256_and_si256(_mm256_cmpeq_epi8(here2, values[k]),
-                                                            _mm256_or_si256(_mm256_cmpeq_epi8(behind2, followers[k]),
-                                                                            anyFollower[k])));
-        }
-        const uint64_t mask = uint64_t(uint32_t(_mm256_movemask_epi8(hits))) |
-                              uint64_t(uint32_t(_mm256_movemask_epi8(hits2))) << 32;
+        return uint64_t(uint32_t(_mm256_movemask_epi8(hits)));
+    };
+    // Two blocks a step: the loads of the second overlap the compares of the
+    // first.
+    for (; vectorEnd - p >= 64; p += 64) {
+        const uint64_t mask = holds(p) | holds(p + 32) << 32;
         if (mask != 0) {
             places = mask;
             return p;

@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Platform.h"
+
 namespace kelvara_carve {
 
 namespace {
 
 #if defined(_WIN32)
-int SeekTo(std::FILE* file, uint64_t offset) { return _fseeki64(file, int64_t(offset), SEEK_SET); }
 int64_t EndOf(std::FILE* file) { return _fseeki64(file, 0, SEEK_END) == 0 ? _ftelli64(file) : -1; }
 #else
-int SeekTo(std::FILE* file, uint64_t offset) { return fseeko(file, off_t(offset), SEEK_SET); }
 int64_t EndOf(std::FILE* file) { return fseeko(file, 0, SEEK_END) == 0 ? int64_t(ftello(file)) : -1; }
 #endif
 
@@ -25,7 +25,7 @@ public:
 
     bool ReadAt(uint64_t offset, uint8_t* into, size_t length) override {
         std::clearerr(file_);
-        if (SeekTo(file_, offset) != 0) return false;
+        if (!kelvara_tool::SeekFile(file_, offset)) return false;
         return std::fread(into, 1, length, file_) == length;
     }
 
@@ -48,6 +48,13 @@ void AddUnreadable(std::vector<Stretch>& unreadable, uint64_t offset, uint64_t l
 }  // namespace
 
 std::unique_ptr<ImageSource> OpenImage(const std::string& path, std::string& error) {
+    // The image is read where it stands, range by range and more than once:
+    // a stream read once (standard input, a pipe) cannot be carved.
+    const std::string notAnImage = "not a file or a block device (a carve reads the image where it stands)";
+    if (path == "-") {
+        error = notAnImage;
+        return nullptr;
+    }
     // Opened for reading only: the image is evidence.
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
@@ -57,7 +64,7 @@ std::unique_ptr<ImageSource> OpenImage(const std::string& path, std::string& err
     // A block device tells its size by its end, as a file does.
     const int64_t size = EndOf(file);
     if (size < 0) {
-        error = std::string("cannot find its size: ") + std::strerror(errno);
+        error = errno == ESPIPE ? notAnImage : std::string("cannot find its size: ") + std::strerror(errno);
         std::fclose(file);
         return nullptr;
     }

@@ -212,11 +212,11 @@ int Run(const Carve& carve) {
     }
     if (carve.report && !WriteReport(totals.files, carve.images, carve.folder)) failed = true;
     for (auto& state : states) state->Remove();
-    std::printf("%llu recordings (%llu frames, %llu put together across blocks), %llu AVI files, %llu findings; "
-                "manifest in %s\n",
-                static_cast<unsigned long long>(totals.recordings), static_cast<unsigned long long>(totals.frames),
-                static_cast<unsigned long long>(totals.restored), static_cast<unsigned long long>(totals.aviFiles),
-                static_cast<unsigned long long>(totals.findings), carve.folder.c_str());
+    std::printf("%s (%s, %llu put together across blocks), %s, %s; manifest in %s\n",
+                Counted(totals.recordings, "recording", "recordings").c_str(),
+                Counted(totals.frames, "frame", "frames").c_str(), static_cast<unsigned long long>(totals.restored),
+                Counted(totals.aviFiles, "AVI file", "AVI files").c_str(),
+                Counted(totals.findings, "finding", "findings").c_str(), carve.folder.c_str());
     if (conversion)
         std::printf("%llu of %zu converted to %s\n", static_cast<unsigned long long>(totals.converted),
                     totals.files.size(), carve.convertFormat.c_str());

@@ -2,13 +2,11 @@
 
 #include <cstdio>
 
+#include "Messages.h"
+
 namespace kelvara_tool {
 
 namespace {
-
-std::string Plural(uint64_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 std::string CodecText(const FrameFacts& f) {
     return f.codecName ? std::string(f.codecName) : "codec " + std::to_string(*f.encodeType);
@@ -83,7 +81,7 @@ void ModelAdapter::Finish(const std::string& name, const ReadResult& read, const
             case FindingKind::DroppedRun: {
                 const DroppedRun& d = summary_.DroppedRuns()[f.ordinal];
                 f.time = d.before ? d.before : d.after;
-                f.detail = Plural(d.last - d.first + 1, "record", "records") + " dropped";
+                f.detail = Counted(d.last - d.first + 1, "record", "records") + " dropped";
                 if (d.last != d.first)
                     f.detail += " (#" + std::to_string(d.first) + " to #" + std::to_string(d.last) + ")";
                 // Why, as the summary counts it: "checksum" or "checksum 2, bad-tail 1".
@@ -121,7 +119,7 @@ void ModelAdapter::Finish(const std::string& name, const ReadResult& read, const
             }
             case FindingKind::IncompleteTail:
                 f.detail =
-                    "the input ends inside a frame: " + Plural(tail->bytes, "byte", "bytes") + " of it are there";
+                    "the input ends inside a frame: " + Counted(tail->bytes, "byte", "bytes") + " of it are there";
                 break;
         }
     }

@@ -71,6 +71,7 @@ uint8_t* Input::Bring(uint64_t offset, size_t count, size_t& got) {
     if (digest_ && got > 0) DigestNew(at, offset, got);
     return at;
 }
+
 void Input::DigestNew(const uint8_t* at, uint64_t offset, size_t got) {
     if (offset > digestedEnd_) digestGap_ = true;
     if (digestGap_ || offset + got <= digestedEnd_) return;

@@ -11,6 +11,10 @@ const char* const kExitStatusHelp =
     "not hold, or several cameras where one is written), or an output that would overwrite an input or is a block "
     "device.";
 
+std::string Counted(uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 std::string InputLabel(const std::string& name) { return name == "-" ? "standard input" : name; }
 
 std::string OutputLabel(const std::string& name) { return name == "-" ? "standard output" : name; }

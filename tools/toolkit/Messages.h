@@ -4,6 +4,7 @@
 // message reads the same wherever it comes from.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kelvara_tool {
@@ -27,6 +28,10 @@ std::string OutputLabel(const std::string& name);
 // The tool's one-line messages: "kelvara: TEXT", and "kelvara: WHAT: WHY".
 std::string MessageLine(const std::string& text);
 std::string MessageLine(const std::string& what, const std::string& why);
+
+// A count and what it counts, in the singular for one: "1 finding", "2
+// findings".
+std::string Counted(uint64_t count, const char* one, const char* many);
 
 // The same lines, written on standard error.
 void Tell(const std::string& text);

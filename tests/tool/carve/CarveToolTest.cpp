@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Digests.h"
+#include "Processes.h"
 #include "StateRecords.h"
 #include "ToolRunner.h"
 
@@ -57,6 +58,8 @@ TEST(CarveTool, WritesEachRecordingAsItsOwnBytesWithAManifestAndLeavesTheImageAl
         fs::remove_all(folder);
         const Outcome run = Kelvara({"carve", image.path, "-o", folder, "--threads", threads, "--no-progress"});
         ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.substr(0, run.out.find(';')),
+                  "1 recording (401 frames, 0 put together across blocks), 1 AVI file, 0 findings");
         const auto manifest = nlohmann::json::parse(Slurp(folder + "/manifest.json"));
         ASSERT_EQ(manifest["images"].size(), 1u);
         EXPECT_EQ(manifest["images"][0]["sha256"], before);
@@ -125,6 +128,15 @@ TEST(CarveTool, RefusesAFolderThatHoldsSomethingAndAnImageWithoutFrames) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot open"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(missing)) << "nothing is made for an image that cannot be read";
+
+    // Standard input and a pipe are read once: no image to carve.
+    for (const std::string& stream : {std::string("-"), std::string("/dev/stdin")}) {
+        run = Shell("head -c 100000 /dev/zero | " + Quote(KELVARA_TOOL) + " carve " + stream + " -o " +
+                    Quote(missing) + " --no-progress");
+        EXPECT_EQ(run.status, 1) << stream;
+        EXPECT_NE(run.err.find("not a file or a block device"), std::string::npos) << stream << ": " << run.err;
+        EXPECT_FALSE(fs::exists(missing)) << stream;
+    }
 }
 
 // A sparse image of 2 GiB (eight of the carve's ranges) with recordings at
