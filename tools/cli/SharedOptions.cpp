@@ -43,11 +43,13 @@ void SharedOptions::AddJump(CLI::App& command) {
         ->check(CLI::Validator(CheckSeconds, "SECONDS"));
 }
 
-void SharedOptions::AddForce(CLI::App& command) { command.add_flag("--force", force, "replace an output file that exists (without it, none is changed)"); }
+void SharedOptions::AddForce(CLI::App& command) {
+    command.add_flag("--force", force, "replace an output file that exists (without it, none is changed)");
+}
 
 void SharedOptions::AddReading(CLI::App& command) {
-    command.add_option("--chunk", chunk_, "bytes fed to the library at a time, e.g. 1, 4096, 64K, 1M")
-        ->capture_default_str();
+    chunkOption_ = command.add_option("--chunk", chunk_, "bytes fed to the library at a time, e.g. 1, 4096, 64K, 1M")
+                       ->capture_default_str();
     command
         .add_option("--reading", reading_,
                     "complete: every intact frame, the same in every chunking; immediate: each frame decided as "
@@ -69,6 +71,7 @@ bool SharedOptions::Resolve() {
         Tell("--chunk", ChunkSizeRefusal(chunk_));
         return false;
     }
+    read.chunkAskedFor = chunkOption_ != nullptr && chunkOption_->count() > 0;
     read.mode = reading_ == "immediate" ? ReadingMode::kImmediate : ReadingMode::kComplete;
     read.startCode = startCode_;
     read.variant = variant_;

@@ -48,6 +48,7 @@ public:
 
 private:
     std::string chunk_ = "64K";
+    CLI::Option* chunkOption_ = nullptr;  // to tell a chunk size asked for from the default
     std::string reading_ = "complete";
     bool startCode_ = false;
     int32_t variant_ = 0;

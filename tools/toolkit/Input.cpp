@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 namespace kelvara_tool {
@@ -16,12 +17,24 @@ namespace {
 // to bound the resident set.
 constexpr size_t kReadAhead = 256 * 1024;
 
+// A reading that goes on past this much of a regular file from where it
+// began is read ahead: a glance at a file's first or last MiB, and a small
+// file, cost no threads.
+constexpr uint64_t kReadPlainly = 8 * 1024 * 1024;
+// The pieces read ahead: each as large as the largest request, so that a
+// request spans at most two; sixteen in memory; four threads, which together
+// copy a file out of the system's cache faster than the parse takes it.
+constexpr size_t kPiece = Input::kLargestRequest;
+constexpr unsigned kPieces = 16;
+constexpr unsigned kReadingThreads = 4;
+
 // How often a followed file is looked at for new bytes.
 constexpr std::chrono::milliseconds kFollowPoll{100};
 
 }  // namespace
 
 Input::~Input() {
+    ahead_.reset();  // its threads read the file
     if (owned_ && file_ != nullptr) std::fclose(file_);
 }
 
@@ -61,13 +74,17 @@ void Input::OpenMemory(const std::string& name, uint8_t* bytes, size_t size) {
     size_ = size;
 }
 
-uint8_t* Input::Bring(uint64_t offset, size_t count, size_t& got) {
+uint8_t* Input::Bring(uint64_t offset, size_t count, size_t& got) { return BringAny(offset, count, got, true); }
+
+uint8_t* Input::BringSome(uint64_t offset, size_t count, size_t& got) { return BringAny(offset, count, got, false); }
+
+uint8_t* Input::BringAny(uint64_t offset, size_t count, size_t& got, bool whole) {
     got = 0;
     if (inMemory_) {
         got = offset < *size_ ? size_t(std::min<uint64_t>(count, *size_ - offset)) : 0;
         return got > 0 ? memory_ + offset : nullptr;
     }
-    uint8_t* at = BringRead(offset, count, got);
+    uint8_t* at = BringRead(offset, count, got, whole);
     if (digest_ && got > 0) DigestNew(at, offset, got);
     return at;
 }
@@ -84,9 +101,8 @@ void Input::DigestWith(DigestKind kind) { digest_ = std::make_unique<Digest>(kin
 
 std::optional<std::string> Input::WholeDigest() {
     if (!digest_) return std::nullopt;
-    constexpr size_t kPiece = 1024 * 1024;
     size_t got = 0;
-    do Bring(digestedEnd_, kPiece, got);
+    do Bring(digestedEnd_, kLargestRequest, got);
     while (got > 0 && !digestGap_ && !Failed());
     if (digestGap_ || Failed()) return std::nullopt;
     std::string hex = digest_->FinishHex();
@@ -95,7 +111,13 @@ std::optional<std::string> Input::WholeDigest() {
     return hex;
 }
 
-uint8_t* Input::BringRead(uint64_t offset, size_t count, size_t& got) {
+uint8_t* Input::BringRead(uint64_t offset, size_t count, size_t& got, bool whole) {
+    if (!firstOffset_) firstOffset_ = offset;
+    // A jump past the bytes read ahead (never made by a reading going on) is
+    // read plainly from there.
+    if (ahead_ && offset > current_.offset + current_.size) StopReadingAhead();
+    if (!ahead_ && ShouldReadAhead(offset, count)) StartReadingAhead();
+    if (ahead_) return BringAhead(offset, count, got, whole);
     if (offset < bufferBegin_) offset = bufferBegin_;  // never asked for: more than kHistory back
     if (offset + count > bufferBegin_ + buffer_.size()) MakeRoom(offset, count);
     const size_t start = size_t(offset - bufferBegin_);
@@ -154,12 +176,78 @@ void Input::ReadUpTo(size_t wanted) {
     }
 }
 
-bool Input::Failed() const { return cutShort_ || (file_ != nullptr && std::ferror(file_) != 0); }
+bool Input::ShouldReadAhead(uint64_t offset, size_t count) const {
+    const uint64_t inHand = bufferBegin_ + bufferFill_;
+    return size_ && *size_ > inHand && !followIdle_ && !atEnd_ && offset <= inHand && offset + count > inHand &&
+           inHand - *firstOffset_ >= kReadPlainly;
+}
+
+void Input::StartReadingAhead() {
+    std::FILE* file = file_;
+    const uint64_t from = bufferBegin_ + bufferFill_;
+    try {
+        ahead_ = std::make_unique<ReadAhead>(
+            [file](uint64_t offset, uint8_t* into, size_t length) { return ReadFileAt(file, offset, into, length); },
+            from, *size_, kPiece, kPieces, kReadingThreads);
+    } catch (const std::system_error&) {
+        return;  // no thread to be had: read on plainly
+    }
+    before_ = ReadAhead::Piece{bufferBegin_, buffer_.data(), bufferFill_, false, false};
+    current_ = ReadAhead::Piece{from, nullptr, 0, false, false};
+}
+
+// Back to reading plainly, from the end of the bytes read ahead.
+void Input::StopReadingAhead() {
+    const uint64_t end = current_.offset + current_.size;
+    ahead_.reset();
+    bufferBegin_ = end;
+    bufferFill_ = 0;
+    if (!SeekFile(file_, end)) readError_ = true;
+}
+
+void Input::TakeNextPiece() {
+    ReadAhead::Piece next = ahead_->Next();
+    if (current_.size > 0) before_ = current_;
+    current_ = next;
+    if (next.failed || next.shorter) {
+        aheadEnded_ = true;
+        readError_ = next.failed;
+        // A regular file that ends before its size at opening was cut short
+        // while it was read.
+        cutShort_ = !next.failed && next.offset + next.size < *size_;
+    }
+}
+
+uint8_t* Input::BringAhead(uint64_t offset, size_t count, size_t& got, bool whole) {
+    count = std::min(count, kPiece);
+    if (offset < before_.offset) offset = before_.offset;  // never asked for: further back than the pieces in hand
+    // Some bytes are enough where the piece before holds them.
+    if (!whole && offset < current_.offset) count = std::min<size_t>(count, size_t(current_.offset - offset));
+    while (!aheadEnded_ && offset + count > current_.offset + current_.size) {
+        TakeNextPiece();
+        if (!whole && offset < current_.offset) count = std::min<size_t>(count, size_t(current_.offset - offset));
+    }
+    const uint64_t end = current_.offset + current_.size;
+    got = offset < end ? size_t(std::min<uint64_t>(count, end - offset)) : 0;
+    if (offset >= current_.offset)
+        return current_.bytes == nullptr ? buffer_.data() : current_.bytes + (offset - current_.offset);
+    if (offset + got <= current_.offset) return before_.bytes + (offset - before_.offset);
+    // Across the two pieces: put together.
+    const size_t first = size_t(current_.offset - offset);
+    stitched_.resize(got);
+    std::memcpy(stitched_.data(), before_.bytes + (offset - before_.offset), first);
+    std::memcpy(stitched_.data() + first, current_.bytes, got - first);
+    return stitched_.data();
+}
+
+uint64_t Input::ReadEnd() const { return ahead_ ? current_.offset + current_.size : bufferBegin_ + bufferFill_; }
+
+bool Input::Failed() const { return cutShort_ || readError_ || (file_ != nullptr && std::ferror(file_) != 0); }
 
 std::string Input::FailureText() const {
     if (cutShort_)
-        return "read error: the file was cut short while it was read (" + std::to_string(bufferBegin_ + bufferFill_) +
-               " of its " + std::to_string(*size_) + " bytes)";
+        return "read error: the file was cut short while it was read (" + std::to_string(ReadEnd()) + " of its " +
+               std::to_string(*size_) + " bytes)";
     return "read error";
 }
 

@@ -1,5 +1,6 @@
 #include "ParameterSets.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace kelvara_tool {
@@ -7,9 +8,18 @@ namespace kelvara_tool {
 namespace {
 
 // The offset of the first byte behind the next 00 00 01 from `at`, or `length`.
+// The search goes from one byte 01 to the next (memchr reads many bytes at a
+// time): a key frame's picture data, searched to its end where it opens with
+// no parameter sets, is most of the bytes a reading touches.
 size_t NextUnit(const uint8_t* p, size_t length, size_t at) {
-    for (size_t i = at; i + 3 <= length; ++i)
-        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) return i + 3;
+    size_t i = at + 2;
+    while (i < length) {
+        const void* one = std::memchr(p + i, 1, length - i);
+        if (one == nullptr) break;
+        i = size_t(static_cast<const uint8_t*>(one) - p);
+        if (p[i - 1] == 0 && p[i - 2] == 0) return i + 1;
+        ++i;
+    }
     return length;
 }
 

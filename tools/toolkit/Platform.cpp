@@ -11,6 +11,19 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+
+// The two system functions a read at an offset needs, declared as the system
+// documents them.
+extern "C" {
+struct KelvaraOverlapped {
+    uintptr_t internal, internalHigh;
+    unsigned long offset, offsetHigh;
+    void* event;
+};
+__declspec(dllimport) int __stdcall ReadFile(void* file, void* into, unsigned long length, unsigned long* got,
+                                             KelvaraOverlapped* at);
+__declspec(dllimport) unsigned long __stdcall GetLastError(void);
+}
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,6 +66,18 @@ bool WriteAll(int fd, const void* data, size_t size) {
 }
 
 int64_t SeekDescriptor(int fd, int64_t offset, int whence) { return _lseeki64(fd, offset, whence); }
+
+int64_t ReadFileAt(std::FILE* file, uint64_t offset, uint8_t* into, size_t length) {
+    constexpr unsigned long kEndOfFile = 38;  // ERROR_HANDLE_EOF
+    void* handle = reinterpret_cast<void*>(_get_osfhandle(_fileno(file)));
+    KelvaraOverlapped at{};
+    at.offset = static_cast<unsigned long>(offset & 0xFFFFFFFFu);
+    at.offsetHigh = static_cast<unsigned long>(offset >> 32);
+    unsigned long got = 0;
+    if (ReadFile(handle, into, static_cast<unsigned long>(std::min<size_t>(length, 1u << 30)), &got, &at) != 0)
+        return int64_t(got);
+    return GetLastError() == kEndOfFile ? 0 : -1;
+}
 
 int64_t DescriptorSize(int fd) {
     struct _stat64 opened;
@@ -127,6 +152,14 @@ bool WriteAll(int fd, const void* data, size_t size) {
 }
 
 int64_t SeekDescriptor(int fd, int64_t offset, int whence) { return int64_t(lseek(fd, off_t(offset), whence)); }
+
+int64_t ReadFileAt(std::FILE* file, uint64_t offset, uint8_t* into, size_t length) {
+    for (;;) {
+        const ssize_t n = pread(fileno(file), into, length, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        return int64_t(n);
+    }
+}
 
 int64_t DescriptorSize(int fd) {
     struct stat opened;

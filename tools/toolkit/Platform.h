@@ -42,6 +42,10 @@ std::FILE* OpenInPlace(const std::string& name);
 bool WriteAll(int fd, const void* data, size_t size);
 // Moves the descriptor's file position as lseek does; -1 on failure.
 int64_t SeekDescriptor(int fd, int64_t offset, int whence);
+// Reads up to `length` bytes at `offset` of an open regular file without
+// moving its file position, safely from several threads at once: how many
+// came (fewer only at its end), or -1 on a read error.
+int64_t ReadFileAt(std::FILE* file, uint64_t offset, uint8_t* into, size_t length);
 // The size of the file open on `fd`; -1 where it has none.
 int64_t DescriptorSize(int fd);
 

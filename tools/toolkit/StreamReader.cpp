@@ -82,11 +82,17 @@ private:
     bool told_ = false, accepted_ = true;
 };
 
+static_assert(kLargestFeed <= Input::kLargestRequest, "a chunk is brought from the input at once");
+
 // Feeds the input: while the format is unknown in windows that overlap, then
 // in chunks; true once the format is known.
 bool FeedInput(Input& input, const ReadOptions& options, size_t window, NAVO_STREAM::FrameReader& reader, Relay& relay,
                Progress& progress, ReadResult& result) {
-    const size_t chunk = std::max<size_t>(1, options.chunkSize);
+    // Every chunking gives the same frames in the complete reading, and the
+    // larger the chunks the fewer frames straddle two, each of which the
+    // engine copies to put it together; a live input is fed as its bytes come.
+    const bool wholeFile = input.Size().has_value() && options.mode == ReadingMode::kComplete;
+    const size_t chunk = !options.chunkAskedFor && wholeFile ? kLargestFeed : std::max<size_t>(1, options.chunkSize);
     bool known = options.startCode;
     uint64_t at = options.startOffset;
     const uint64_t end = options.byteLimit ? options.startOffset + *options.byteLimit : UINT64_MAX;
@@ -94,7 +100,9 @@ bool FeedInput(Input& input, const ReadOptions& options, size_t window, NAVO_STR
         if (at >= end) break;
         const size_t wanted = size_t(std::min<uint64_t>(known ? std::min(chunk, kLargestFeed) : window, end - at));
         size_t got = 0;
-        uint8_t* data = input.Bring(at, wanted, got);
+        // Once the format is known the reading only goes on, and a chunk
+        // may end where the bytes in hand do.
+        uint8_t* data = known ? input.BringSome(at, wanted, got) : input.Bring(at, wanted, got);
         if (got == 0) break;
         const bool taken = reader.Feed(data, uint32_t(got), at) == 0;
         result.streamType = reader.StreamType();
@@ -111,7 +119,7 @@ bool FeedInput(Input& input, const ReadOptions& options, size_t window, NAVO_STR
             }
         }
         at += got;
-        if (got < wanted || relay.Refused()) break;
+        if ((!known && got < wanted) || relay.Refused()) break;
     }
     return known;
 }

@@ -34,6 +34,9 @@ constexpr size_t kLargestFeed = 512 * 1024;
 
 struct ReadOptions {
     size_t chunkSize = 64 * 1024;
+    // False where chunkSize is the default: a whole file in the complete
+    // reading is then fed in the largest pieces the engine takes.
+    bool chunkAskedFor = false;
     bool startCode = false;  // read the start-code format instead of detecting the format
     int32_t variant = 0;     // start-code variant handed to the engine
     // kComplete: every intact frame, the same in every chunking; kImmediate:
