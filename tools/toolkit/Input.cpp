@@ -22,11 +22,16 @@ constexpr size_t kReadAhead = 256 * 1024;
 // file, cost no threads.
 constexpr uint64_t kReadPlainly = 8 * 1024 * 1024;
 // The pieces read ahead: each as large as the largest request, so that a
-// request spans at most two; sixteen in memory; four threads, which together
-// copy a file out of the system's cache faster than the parse takes it.
+// request spans at most two; sixteen in memory; up to four threads (one
+// processor left to the parse), which together copy a file out of the
+// system's cache faster than the parse takes it.
 constexpr size_t kPiece = Input::kLargestRequest;
 constexpr unsigned kPieces = 16;
-constexpr unsigned kReadingThreads = 4;
+
+unsigned ReadingThreads() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    return std::clamp(processors > 1 ? processors - 1 : 1u, 1u, 4u);
+}
 
 // How often a followed file is looked at for new bytes.
 constexpr std::chrono::milliseconds kFollowPoll{100};
@@ -188,7 +193,7 @@ void Input::StartReadingAhead() {
     try {
         ahead_ = std::make_unique<ReadAhead>(
             [file](uint64_t offset, uint8_t* into, size_t length) { return ReadFileAt(file, offset, into, length); },
-            from, *size_, kPiece, kPieces, kReadingThreads);
+            from, *size_, kPiece, kPieces, ReadingThreads());
     } catch (const std::system_error&) {
         return;  // no thread to be had: read on plainly
     }
