@@ -57,7 +57,7 @@ public:
         // The pair search compares its two bytes without tables.
         if (wideBlocks && !pair) {
             valueTables = MemberTablesOf(anchor.values, anchor.valueCount);
-            followerTables = MemberTablesOf(anchor.followers, anchor.followerCount);
+            followerTables = FollowerTablesOf(anchor);
         }
 #endif
     }
@@ -156,7 +156,8 @@ private:
     KELVARA_SSE2_FUNCTION uint32_t PairMask(const uint8_t* at) const {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-        return uint32_t(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, values[0]), _mm_cmpeq_epi8(behind, followers[0]))));
+        return uint32_t(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, values[0]), _mm_cmpeq_epi8(behind, followers[0]))));
     }
 
     __m128i values[HeadAnchor::kMostValues];
@@ -182,7 +183,6 @@ private:
     struct MemberTables {
         alignas(64) uint8_t low[64] = {};
         alignas(64) uint8_t high[64] = {};
-        bool Has(uint8_t byte) const { return (low[byte & 15] & high[byte >> 4]) != 0; }
     };
     static MemberTables MemberTablesOf(const uint8_t* members, uint32_t count) {
         MemberTables tables;
@@ -190,6 +190,25 @@ private:
             for (uint32_t lane = 0; lane < 64; lane += 16) {
                 tables.low[lane + (members[k] & 15)] = uint8_t(tables.low[lane + (members[k] & 15)] | 1u << k);
                 tables.high[lane + (members[k] >> 4)] = uint8_t(tables.high[lane + (members[k] >> 4)] | 1u << k);
+            }
+        }
+        return tables;
+    }
+
+    // Bit k of a follower's entries says that it may follow values[k]: a
+    // place is a hit where the bits of its byte and of the byte behind it
+    // meet. Looked up by halves, a pair of followers of one value lets the
+    // halves of each other pass too: the test stays a wider net than the
+    // pairs, never a narrower one.
+    static MemberTables FollowerTablesOf(const HeadAnchor& anchor) {
+        MemberTables tables;
+        const uint8_t everyValue = uint8_t((1u << anchor.valueCount) - 1);
+        for (uint32_t j = 0; j < anchor.followerCount; ++j) {
+            const uint8_t f = anchor.followers[j];
+            const uint8_t follows = anchor.followedValues[j] != 0 ? anchor.followedValues[j] : everyValue;
+            for (uint32_t lane = 0; lane < 64; lane += 16) {
+                tables.low[lane + (f & 15)] = uint8_t(tables.low[lane + (f & 15)] | follows);
+                tables.high[lane + (f >> 4)] = uint8_t(tables.high[lane + (f >> 4)] | follows);
             }
         }
         return tables;
@@ -203,24 +222,24 @@ private:
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.high))};
     }
 
-    // The places among the thirty-two bytes that are not members.
-    static KELVARA_AVX2_FUNCTION uint32_t WideNonMembers(const __m256i& bytes, const WideTables& tables) {
+    // The member bits of each of the thirty-two bytes.
+    static KELVARA_AVX2_FUNCTION __m256i WideMemberBits(const __m256i& bytes, const WideTables& tables) {
         const __m256i halfMask = _mm256_set1_epi8(15);
         const __m256i lowHalves = _mm256_and_si256(bytes, halfMask);
         const __m256i highHalves = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), halfMask);
-        const __m256i both = _mm256_and_si256(_mm256_shuffle_epi8(tables.low, lowHalves),
-                                              _mm256_shuffle_epi8(tables.high, highHalves));
-        return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(both, _mm256_setzero_si256())));
+        return _mm256_and_si256(_mm256_shuffle_epi8(tables.low, lowHalves),
+                                _mm256_shuffle_epi8(tables.high, highHalves));
     }
 
     KELVARA_AVX2_FUNCTION bool SkipWideBlocks(const uint8_t*& from) const {
         const WideTables values = WideTablesOf(valueTables);
         const WideTables followers = WideTablesOf(followerTables);
         for (; end - from >= 32; from += 32) {
-            const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-            uint32_t misses = WideNonMembers(block, values);
+            __m256i bits = WideMemberBits(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), values);
             if (anchor.followerCount > 0)
-                misses |= WideNonMembers(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1)), followers);
+                bits = _mm256_and_si256(
+                    bits, WideMemberBits(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1)), followers));
+            const uint32_t misses = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bits, _mm256_setzero_si256())));
             if (misses != 0xFFFFFFFFu) return Found(from, uint32_t(__builtin_ctz(~misses)));
         }
         return false;
@@ -235,27 +254,25 @@ private:
         return {_mm512_loadu_si512(tables.low), _mm512_loadu_si512(tables.high)};
     }
 
-    static KELVARA_AVX512_FUNCTION uint64_t WidestMembers(const __m512i& bytes, const WidestTables& tables) {
+    static KELVARA_AVX512_FUNCTION __m512i WidestMemberBits(const __m512i& bytes, const WidestTables& tables) {
         const __m512i halfMask = _mm512_set1_epi8(15);
         const __m512i lowHalves = _mm512_and_si512(bytes, halfMask);
         const __m512i highHalves = _mm512_and_si512(_mm512_srli_epi16(bytes, 4), halfMask);
-        return _mm512_test_epi8_mask(_mm512_shuffle_epi8(tables.low, lowHalves),
-                                     _mm512_shuffle_epi8(tables.high, highHalves));
+        return _mm512_and_si512(_mm512_shuffle_epi8(tables.low, lowHalves),
+                                _mm512_shuffle_epi8(tables.high, highHalves));
     }
 
-    // The followers are looked up in the same sixty-four bytes, one place
-    // along in the mask, with the byte behind them looked up alone: one load
-    // per step, never one across two cache lines.
+    // The followers' bits come from the sixty-four bytes one place along,
+    // so that each place meets the bits of its own follower.
     KELVARA_AVX512_FUNCTION bool SkipWidestBlocks(const uint8_t*& from) const {
         const WidestTables values = WidestTablesOf(valueTables);
         const WidestTables followers = WidestTablesOf(followerTables);
         for (; end - from >= 64; from += 64) {
-            const __m512i block = _mm512_loadu_si512(from);
-            uint64_t hits = WidestMembers(block, values);
-            if (anchor.followerCount > 0) {
-                const uint64_t behindFollows = followerTables.Has(from[64]);
-                hits &= WidestMembers(block, followers) >> 1 | behindFollows << 63;
-            }
+            const __m512i bits = WidestMemberBits(_mm512_loadu_si512(from), values);
+            const uint64_t hits =
+                anchor.followerCount > 0
+                    ? _mm512_test_epi8_mask(bits, WidestMemberBits(_mm512_loadu_si512(from + 1), followers))
+                    : _mm512_test_epi8_mask(bits, bits);
             if (hits != 0) return Found(from, uint32_t(__builtin_ctzll(hits)));
         }
         return false;
@@ -265,8 +282,8 @@ private:
         const __m256i value = _mm256_set1_epi8(char(anchor.values[0]));
         const __m256i follower = _mm256_set1_epi8(char(anchor.followers[0]));
         for (; end - from >= 64; from += 64) {
-            const uint64_t mask =
-                uint64_t(WidePairMask(from, value, follower)) | uint64_t(WidePairMask(from + 32, value, follower)) << 32;
+            const uint64_t mask = uint64_t(WidePairMask(from, value, follower)) |
+                                  uint64_t(WidePairMask(from + 32, value, follower)) << 32;
             if (mask != 0) return Found(from, uint32_t(__builtin_ctzll(mask)));
         }
         for (; end - from >= 32; from += 32) {
@@ -282,8 +299,8 @@ private:
                                                        const __m256i& follower) {
         const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
         const __m256i behind = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-        return uint32_t(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(here, value), _mm256_cmpeq_epi8(behind, follower))));
+        return uint32_t(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(here, value), _mm256_cmpeq_epi8(behind, follower))));
     }
 #endif
     const HeadAnchor& anchor;
@@ -360,7 +377,7 @@ void StreamParser::SkipBytesOf(uint8_t value, uint32_t most) {
 void StreamParser::SetHeadAnchor(uint32_t position, uint8_t value) { SetHeadAnchor(position, &value, 1, nullptr, 0); }
 
 void StreamParser::SetHeadAnchor(uint32_t position, const uint8_t* values, uint32_t count, const uint8_t* followers,
-                                 uint32_t followerCount) {
+                                 uint32_t followerCount, const uint8_t* followedValues) {
     headAnchor = HeadAnchor{};
     headAnchor.present = position < 4 && count > 0 && count <= HeadAnchor::kMostValues &&
                          followerCount <= HeadAnchor::kMostFollowers && (followerCount == 0 || position < 3);
@@ -369,7 +386,10 @@ void StreamParser::SetHeadAnchor(uint32_t position, const uint8_t* values, uint3
     headAnchor.valueCount = uint8_t(count);
     for (uint32_t k = 0; k < count; ++k) headAnchor.values[k] = values[k];
     headAnchor.followerCount = uint8_t(followerCount);
-    for (uint32_t k = 0; k < followerCount; ++k) headAnchor.followers[k] = followers[k];
+    for (uint32_t k = 0; k < followerCount; ++k) {
+        headAnchor.followers[k] = followers[k];
+        headAnchor.followedValues[k] = followedValues != nullptr ? followedValues[k] : 0;
+    }
 }
 
 bool StreamParser::InWorkBuffer(const uint8_t* p) const {

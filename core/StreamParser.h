@@ -94,6 +94,9 @@ struct HeadAnchor {
     uint8_t values[kMostValues] = {};
     uint8_t followerCount = 0;  // 0: any byte may follow
     uint8_t followers[kMostFollowers] = {};
+    // For each follower, the values it may follow (bit k for values[k]);
+    // 0: every one of them.
+    uint8_t followedValues[kMostFollowers] = {};
 };
 
 // Whether `prefix`, the first `read` bytes (1 to 4) of a word in the shift
@@ -321,8 +324,11 @@ protected:
     // HeadAnchor::kMostValues) at `position` (0 to 3) and, when
     // `followerCount` is not 0, one of the `followers` right behind it
     // (then `position` is 0 to 2). Anything else leaves the anchor absent.
+    // `followedValues`, where given, tells for each follower the values it
+    // may follow (bit k for values[k]), so that the hunt stops only at pairs
+    // that begin heads.
     void SetHeadAnchor(uint32_t position, const uint8_t* values, uint32_t count, const uint8_t* followers,
-                       uint32_t followerCount);
+                       uint32_t followerCount, const uint8_t* followedValues = nullptr);
 
     // Where the loop keeps the bytes for the next call. kCopyOnce holds them
     // where they lie when they stand in the work buffer already, and copies a

@@ -39,6 +39,9 @@ constexpr uint32_t kPassOverIdCount = sizeof kPassOverIds / sizeof kPassOverIds[
 // second bytes follows.
 const uint8_t kHeadFirstBytes[] = {'0', 'i', 'J'};
 const uint8_t kHeadSecondBytes[] = {'0', '1', 'd', 'n', 'x', 'U'};
+// The first bytes each second byte follows (bit k for kHeadFirstBytes[k]):
+// "00", "01"; "id", "in", "ix"; "JU".
+const uint8_t kHeadSecondFollows[] = {1, 1, 2, 2, 2, 4};
 
 bool IsDigit(uint32_t byte) { return byte >= '0' && byte <= '9'; }
 
@@ -75,7 +78,8 @@ bool IsParameterSetStart(const uint8_t* p) {
 
 AVIStream::AVIStream(uint8_t* workBuffer, const AviDescription& fileDescription, const ReadingSetup& setup)
     : StreamParser(workBuffer, setup), description(fileDescription) {
-    SetHeadAnchor(0, kHeadFirstBytes, sizeof kHeadFirstBytes, kHeadSecondBytes, sizeof kHeadSecondBytes);
+    SetHeadAnchor(0, kHeadFirstBytes, sizeof kHeadFirstBytes, kHeadSecondBytes, sizeof kHeadSecondBytes,
+                  kHeadSecondFollows);
 }
 
 AVIStream::~AVIStream() = default;
@@ -133,7 +137,8 @@ HeadOutcome AVIStream::ParseAudioHead() {
     frame->nEncodeType = description.audioCodec == kAudioG711 ? kAudioG711 : kAudioOther;
     frame->nBitsPerSample = description.bitsPerSample;
     frame->nSampleRate = description.sampleRate;
-    frame->nChannels = description.channels >= 1 && description.channels <= kMostAudioChannels ? description.channels : 1;
+    frame->nChannels =
+        description.channels >= 1 && description.channels <= kMostAudioChannels ? description.channels : 1;
     // Only the low two bytes of the size are read.
     return TakeChunkBounds(*frame, ReadLe16(Cursor()));
 }
