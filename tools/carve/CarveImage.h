@@ -35,6 +35,10 @@ struct CarveSettings {
     // image dense with small frames holds a hundred thousand and more, on
     // each of up to min(8, cores) threads).
     uint64_t largestRange = 64u << 20;
+    // A range's scan gives its findings on (to the state) in parts of about
+    // this many frames, so that a thread holds no more however dense in
+    // frames the image is.
+    size_t framesOfAPart = kFramesOfAPart;
     // The length of the ranges where it is given (a carve that goes on with
     // a state); 0 where it is chosen from the threads and the image's size.
     uint64_t rangeLength = 0;
