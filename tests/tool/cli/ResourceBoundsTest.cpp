@@ -313,6 +313,40 @@ TEST(FindingsOfEveryFrame, SummaryListsTheFirstAndCountsTheRest) {
     EXPECT_NE(text.out.find("not listed          " + unlisted + " more time jumps"), std::string::npos) << text.out;
 }
 
+// Four hundred thousand DHAV heads 128 bytes apart, each announcing a frame
+// longer than that: every one is the first part of a frame cut by a block's
+// end, whose rest is nowhere, and so a finding of the carve.
+std::string CutHeads(StreamedFile& file) {
+    for (uint32_t i = 0; i < 400000; ++i) {
+        AvFrame f = PredictedFrame(i * 10, DateOfFrame(i), 64);
+        f.frameLengthAdjust = 1000;
+        Bytes frame = AvFrameBytes(f);
+        frame.resize(128, 0);
+        file.Put(frame);
+    }
+    return file.Close();
+}
+
+// A carve's findings, and the pieces of recordings it joins, are not held as
+// the manifest's text.
+TEST(CarveBounds, HundredsOfThousandsOfFindingsStayBelowTheCarvesBound) {
+    if (!kPeaksMeasurable) GTEST_SKIP() << "peaks are not the tool's own under a sanitizer";
+    StreamedFile file(Scratch("cut-heads.img"));
+    const std::string path = CutHeads(file);
+    const std::string folder = Scratch("out-cut-heads-carved");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    const ChildRun run = RunKelvara({"carve", path, "-o", folder, "--no-progress"});
+    const std::string manifest = Slurp(folder + "/manifest.json");
+    std::filesystem::remove_all(folder, ignored);
+    std::remove(path.c_str());
+    EXPECT_EQ(run.signal, 0) << run.err;
+    EXPECT_NE(manifest.find("\"offset\": " + std::to_string(399999 * 128)), std::string::npos)
+        << "the last head is a finding";
+    RecordProperty("peak_kib", std::to_string(run.peakKiB));
+    EXPECT_LT(run.peakKiB, 128 * kMiB) << "peak " << run.peakKiB / kMiB << " MiB; " << run.err.substr(0, 300);
+}
+
 std::string CaseName(const testing::TestParamInfo<std::tuple<size_t, size_t>>& info) {
     return std::string(kInputs[std::get<0>(info.param)].name) + "_" + kSubcommands[std::get<1>(info.param)].name;
 }
