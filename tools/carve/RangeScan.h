@@ -47,8 +47,11 @@ struct CarveHeads;
 
 // The frames a scan holds before it gives them on as a part of its range:
 // some 70 bytes a frame while they are scanned and saved, on each of up to
-// min(8, cores) threads, however dense in frames the image is.
-constexpr size_t kFramesOfAPart = 1 << 17;
+// min(8, cores) threads, however dense in frames the image is. Each part
+// reads past its end as a range does (up to the longest frame): over an
+// image of 75-byte frames on eight threads, parts of 32,768 frames held
+// 75 MiB where these hold 100 MiB, and took 1.5 times as long.
+constexpr size_t kFramesOfAPart = 1 << 16;
 
 // Takes the findings of the next part of a range (the last one where
 // `last`), in image order; false with `error` to stop the scan.
