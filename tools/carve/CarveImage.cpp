@@ -173,12 +173,12 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
                 // Without a state the parts of a range are gathered in
                 // memory; with one, each goes to it as it ends.
                 uint32_t part = 0;
-                const FoundPart take = [&](RangeFindings& found, bool last, std::string& failed) {
+                const FoundPart take = [&](RangeFindings& found, bool last, std::string& why) {
                     const uint64_t framesOfPart = uint64_t(std::count_if(
                         found.frames.begin(), found.frames.end(), [](const CarvedFrame& f) { return !f.cut; }));
                     const uint64_t piecesOfPart = PiecesIn(found);
                     pieces += piecesOfPart;
-                    if (state != nullptr) return state->Save({r, part++, last}, found, framesOfPart, piecesOfPart, failed);
+                    if (state != nullptr) return state->Save({r, part++, last}, found, framesOfPart, piecesOfPart, why);
                     Gather(ranges[r], found);
                     return true;
                 };
@@ -228,7 +228,9 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
     if (state != nullptr)
         next = [state, count = uint32_t(plan.size()), range = uint32_t(0), part = uint32_t(0)](
                    RangeFindings& found, std::string& failure) mutable {
-            if (range < count && part == state->Parts(range)) {
+            // A range that was not recorded has no parts: its first is not
+            // found, and the carve fails.
+            if (range < count && part > 0 && part == state->Parts(range)) {
                 ++range;
                 part = 0;
             }
