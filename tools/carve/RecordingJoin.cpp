@@ -237,9 +237,12 @@ bool LinkToBest(Pieces& pieces, int32_t before, const PieceIndex::Found& candida
         const Piece& after = pieces[b];
         if (b == before || after.hasPrevious || !MayFollow(pieces, a, after, throughCut, lost)) continue;
         const int64_t gap = after.firstTime - a.lastTime;
+        if (best >= 0 && gap > bestGap) continue;
+        // Where its run lies is looked up only for a candidate as near in
+        // time as the best so far: the candidates of a key are many.
         const uint64_t afterBegin = RunBegin(pieces.image, after);
         const uint64_t distance = aEnd <= afterBegin ? afterBegin - aEnd : UINT64_MAX - aEnd;
-        if (best < 0 || gap < bestGap || (gap == bestGap && distance < bestDistance)) {
+        if (best < 0 || gap < bestGap || distance < bestDistance) {
             best = b;
             bestGap = gap;
             bestDistance = distance;
