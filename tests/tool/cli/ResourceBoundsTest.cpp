@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -337,7 +339,17 @@ TEST(CarveBounds, HundredsOfThousandsOfFindingsStayBelowTheCarvesBound) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     const ChildRun run = RunKelvara({"carve", path, "-o", folder, "--no-progress"});
-    const std::string manifest = Slurp(folder + "/manifest.json");
+    // The last finding stands a few lines before the manifest's end. The
+    // manifest is not read whole: what this process holds when it starts
+    // the next child counts in that child's peak.
+    std::string manifest(4096, '\0');
+    {
+        std::ifstream in(folder + "/manifest.json", std::ios::binary | std::ios::ate);
+        const std::streamoff size = in.tellg();
+        in.seekg(std::max<std::streamoff>(0, size - std::streamoff(manifest.size())));
+        in.read(manifest.data(), std::streamsize(manifest.size()));
+        manifest.resize(size_t(in.gcount()));
+    }
     std::filesystem::remove_all(folder, ignored);
     std::remove(path.c_str());
     EXPECT_EQ(run.signal, 0) << run.err;
