@@ -588,6 +588,8 @@ bool JoinRecordings(const SievedImage& sieved, ImageSource& image, const std::st
         if (recording.frames > 0) joined.recordings.push_back(recording);
     }
     if (!joined.fragments->Finish(error) || !joined.restored->Finish(error)) return false;
+    // The pieces are done with before the findings are made.
+    std::vector<Piece>().swap(pieces.all);
     for (size_t c = 0; c < sieved.cutHeads.size(); ++c)
         if (!cutUsed[c])
             joined.findings.push_back(
