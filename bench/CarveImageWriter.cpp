@@ -5,7 +5,9 @@
 // among the cameras (as a recorder's cyclic writing leaves them). Video
 // payloads are up to LARGEST_PAYLOAD bytes (6000): smaller ones make an image
 // denser in frames, where the memory a carve needs for each frame tells;
-// smaller blocks make more pieces of recordings to join.
+// smaller blocks make more pieces of recordings to join. Payloads below 300
+// bytes make every frame of about that size (audio frames too): the densest
+// images in frames.
 //
 //   kelvara_carve_image OUT SIZE_GIB DENSE_MIB [CAMERAS] [LARGEST_PAYLOAD] [BLOCK_KIB]
 #include <algorithm>
@@ -33,8 +35,8 @@ int main(int argc, char** argv) {
     const unsigned cameras = argc > 4 ? unsigned(std::atoi(argv[4])) : 4;
     const uint32_t largestPayload = argc > 5 ? uint32_t(std::atoi(argv[5])) : 6000;
     const size_t blockSize = (argc > 6 ? size_t(std::atoi(argv[6])) : 1024) << 10;
-    if (cameras == 0 || largestPayload < 300 || blockSize == 0 || blockSize % 512 != 0) {
-        std::fprintf(stderr, "%s: at least one camera, payloads of at least 300 bytes, and blocks of whole sectors\n",
+    if (cameras == 0 || largestPayload < 16 || blockSize == 0 || blockSize % 512 != 0) {
+        std::fprintf(stderr, "%s: at least one camera, payloads of at least 16 bytes, and blocks of whole sectors\n",
                      argv[0]);
         return 2;
     }
@@ -68,7 +70,7 @@ int main(int argc, char** argv) {
                 used = 0;
                 const auto part = kelvara_carve_test::MakeRecording(kelvara_test::kDhavMagic, uint8_t(camera), second,
                                                                     kSecondsPerPart, sequence, camera * 1000 + second,
-                                                                    largestPayload);
+                                                                    largestPayload, std::min<uint32_t>(300, largestPayload));
                 pending.insert(pending.end(), part.bytes.begin(), part.bytes.end());
                 second += kSecondsPerPart;
                 sequence += kSecondsPerPart * 25;

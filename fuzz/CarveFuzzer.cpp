@@ -43,26 +43,34 @@ constexpr uint64_t kSmallestRanges[4] = {512, 1024, 4096, 16u << 20};
 
 bool Inside(const Fragment& f, uint64_t size) { return f.offset <= size && f.length <= size - f.offset; }
 
+std::vector<Fragment> FragmentsOf(const kelvara_carve::JoinedImage& joined, const kelvara_carve::CarvedRecording& r) {
+    std::vector<Fragment> fragments;
+    if (!joined.FragmentsOf(r, fragments)) Fail("fragments that cannot be read back");
+    return fragments;
+}
+
 void CheckRecordings(const kelvara_carve::CarvedImage& carved) {
     const uint64_t size = carved.size;
+    // No byte of the image belongs to two recordings, nor twice to one.
+    std::vector<Fragment> all;
     for (const kelvara_carve::CarvedRecording& r : carved.joined.recordings) {
         uint64_t sum = 0;
-        for (size_t i = 0; i < r.fragments.size(); ++i) {
-            const Fragment& f = r.fragments[i];
+        const std::vector<Fragment> fragments = FragmentsOf(carved.joined, r);
+        all.insert(all.end(), fragments.begin(), fragments.end());
+        for (const Fragment& f : fragments) {
             if (f.length == 0) Fail("an empty fragment");
             if (!Inside(f, size)) Fail("a fragment outside the image");
             sum += f.length;
         }
         if (sum != r.bytes) Fail("a recording whose bytes are not the sum of its fragments");
         if (r.frames == 0) Fail("a recording without frames");
-        for (const kelvara_carve::RestoredFrame& restored : r.restored)
+        std::vector<kelvara_carve::RestoredFrame> restoredFrames;
+        if (!carved.joined.RestoredOf(r, restoredFrames)) Fail("restored frames that cannot be read back");
+        for (const kelvara_carve::RestoredFrame& restored : restoredFrames)
             if (!Inside(restored.first, size) || !Inside(restored.rest, size) || restored.first.length == 0 ||
                 restored.rest.length == 0)
                 Fail("a restored frame whose parts lie outside the image");
     }
-    // No byte of the image belongs to two recordings, nor twice to one.
-    std::vector<Fragment> all;
-    for (const auto& r : carved.joined.recordings) all.insert(all.end(), r.fragments.begin(), r.fragments.end());
     std::sort(all.begin(), all.end(), [](const Fragment& a, const Fragment& b) { return a.offset < b.offset; });
     for (size_t i = 1; i < all.size(); ++i)
         if (all[i].offset < all[i - 1].offset + all[i - 1].length) Fail("fragments that overlap");
@@ -76,11 +84,12 @@ bool SameRecordings(const kelvara_carve::JoinedImage& a, const kelvara_carve::Jo
     for (size_t i = 0; i < a.recordings.size(); ++i) {
         const auto &x = a.recordings[i], &y = b.recordings[i];
         if (x.streamType != y.streamType || x.channel != y.channel || x.frames != y.frames || x.bytes != y.bytes ||
-            x.firstTime != y.firstTime || x.lastTime != y.lastTime || x.fragments.size() != y.fragments.size() ||
-            x.restored.size() != y.restored.size())
+            x.firstTime != y.firstTime || x.lastTime != y.lastTime || x.fragments != y.fragments ||
+            x.restored != y.restored)
             return false;
-        for (size_t f = 0; f < x.fragments.size(); ++f)
-            if (x.fragments[f].offset != y.fragments[f].offset || x.fragments[f].length != y.fragments[f].length)
+        const std::vector<Fragment> fragmentsX = FragmentsOf(a, x), fragmentsY = FragmentsOf(b, y);
+        for (size_t f = 0; f < fragmentsX.size(); ++f)
+            if (fragmentsX[f].offset != fragmentsY[f].offset || fragmentsX[f].length != fragmentsY[f].length)
                 return false;
     }
     return true;

@@ -22,14 +22,17 @@ constexpr uint64_t kRangesPerThread = 4;
 // The frames are many and lie in the spill; their runs, in image order and
 // each its frames back to back, hold the same bytes and are walked beside
 // the few other stretches (AVI files, restored frames).
-uint64_t BytesHeld(const CarvedImage& carved) {
+// False where the restored frames cannot be read back from their spill.
+bool BytesWithoutFrames(const CarvedImage& carved, uint64_t& without) {
     std::vector<Fragment> others;
     for (const AviFind& file : carved.sieved.aviFiles) others.push_back({file.offset, file.length});
-    for (const CarvedRecording& recording : carved.joined.recordings)
-        for (const RestoredFrame& restored : recording.restored) {
-            others.push_back(restored.first);
-            others.push_back(restored.rest);
-        }
+    const Spill<RestoredFrame>& restored = *carved.joined.restored;
+    SpillReader<RestoredFrame> frames(restored, 0, restored.Count());
+    for (const RestoredFrame* frame = frames.Next(); frame != nullptr; frame = frames.Next()) {
+        others.push_back(frame->first);
+        others.push_back(frame->rest);
+    }
+    if (frames.Failed()) return false;
     std::sort(others.begin(), others.end(), [](const Fragment& a, const Fragment& b) { return a.offset < b.offset; });
     const std::vector<FrameRun>& runs = carved.sieved.runs;
     uint64_t total = 0, coveredEnd = 0;
@@ -42,7 +45,8 @@ uint64_t BytesHeld(const CarvedImage& carved) {
         if (to > from) total += to - from;
         coveredEnd = std::max(coveredEnd, to);
     }
-    return carved.size - std::min(total, carved.size);
+    without = carved.size - std::min(total, carved.size);
+    return true;
 }
 
 }  // namespace
@@ -109,11 +113,14 @@ uint64_t PiecesIn(const RangeFindings& found) {
 bool SieveAndJoin(const NextRange& next, ImageSource& image, const std::string& spillFolder, CarvedImage& carved,
                   std::string& error) {
     if (!Sieve(next, spillFolder, carved.sieved, error) ||
-        !JoinRecordings(carved.sieved, image, carved.joined, error))
+        !JoinRecordings(carved.sieved, image, spillFolder, carved.joined, error))
         return false;
     // The frames are in the recordings' fragments now.
     carved.sieved.frames.reset();
-    carved.bytesWithoutFrames = BytesHeld(carved);
+    if (!BytesWithoutFrames(carved, carved.bytesWithoutFrames)) {
+        error = "cannot read the carve's restored frames back";
+        return false;
+    }
     return true;
 }
 
@@ -131,6 +138,7 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
     const std::vector<Stretch> plan = PlanRanges(carved.size, RangeLengthFor(carved.size, settings));
     CarveState* const state = settings.state;
     const unsigned count = unsigned(std::min<uint64_t>(std::max(1u, settings.threads), plan.size()));
+    const size_t partFrames = settings.framesOfAPart;
 
     std::vector<std::unique_ptr<ImageSource>> sources;
     for (unsigned i = 0; i <= count; ++i) {
@@ -161,16 +169,21 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
         threads.emplace_back([&, i] {
             for (uint32_t r = nextRange++; r < plan.size() && !failed; r = nextRange++) {
                 if (state != nullptr && state->Scanned(r)) continue;
-                RangeFindings own, &found = state == nullptr ? ranges[r] : own;
                 std::string failure;
-                bool ok = ScanRange(*sources[i], plan[r].offset, plan[r].offset + plan[r].length, progress, found,
-                                    failure, ScanPace::kWhereHeadsMayBegin, heads.get());
-                const uint64_t framesOfRange = uint64_t(std::count_if(
-                    found.frames.begin(), found.frames.end(), [](const CarvedFrame& f) { return !f.cut; }));
-                const uint64_t piecesOfRange = ok ? PiecesIn(found) : 0;
-                pieces += piecesOfRange;
-                if (ok && state != nullptr) ok = state->Save(r, found, framesOfRange, piecesOfRange, failure);
-                if (!ok) {
+                // Without a state the parts of a range are gathered in
+                // memory; with one, each goes to it as it ends.
+                uint32_t part = 0;
+                const FoundPart take = [&](RangeFindings& found, bool last, std::string& why) {
+                    const uint64_t framesOfPart = uint64_t(std::count_if(
+                        found.frames.begin(), found.frames.end(), [](const CarvedFrame& f) { return !f.cut; }));
+                    const uint64_t piecesOfPart = PiecesIn(found);
+                    pieces += piecesOfPart;
+                    if (state != nullptr) return state->Save({r, part++, last}, found, framesOfPart, piecesOfPart, why);
+                    Gather(ranges[r], found);
+                    return true;
+                };
+                if (!ScanRangeInParts(*sources[i], plan[r].offset, plan[r].offset + plan[r].length, progress, take,
+                                      failure, ScanPace::kWhereHeadsMayBegin, heads.get(), partFrames)) {
                     std::lock_guard<std::mutex> hold(errorLock);
                     if (!failed.exchange(true)) error = failure;
                 }
@@ -213,9 +226,15 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
     // where there is one.
     NextRange next = RangesInTurn(ranges);
     if (state != nullptr)
-        next = [state, count = uint32_t(plan.size()), at = uint32_t(0)](RangeFindings& found,
-                                                                        std::string& failure) mutable {
-            return at < count && state->Load(at++, found, failure);
+        next = [state, count = uint32_t(plan.size()), range = uint32_t(0), part = uint32_t(0)](
+                   RangeFindings& found, std::string& failure) mutable {
+            // A range that was not recorded has no parts: its first is not
+            // found, and the carve fails.
+            if (range < count && part > 0 && part == state->Parts(range)) {
+                ++range;
+                part = 0;
+            }
+            return range < count && state->Load(range, part++, found, failure);
         };
     return SieveAndJoin(next, image, settings.spillFolder, carved, error);
 }

@@ -29,12 +29,12 @@ struct CarveSettings {
     // A range is never cut smaller than this: below it the bytes a range
     // reads past its end cost more than a thread gains.
     uint64_t smallestRange = 16u << 20;
-    // Nor longer than this: a range is what a stopped carve scans again,
-    // and what a thread holds the findings of before they go to the state
-    // (some 80 bytes a frame while it is scanned and saved: a range of an
-    // image dense with small frames holds a hundred thousand and more, on
-    // each of up to min(8, cores) threads).
+    // Nor longer than this: a range is what a stopped carve scans again.
     uint64_t largestRange = 64u << 20;
+    // A range's scan gives its findings on (to the state) in parts of about
+    // this many frames, so that a thread holds no more however dense in
+    // frames the image is.
+    size_t framesOfAPart = kFramesOfAPart;
     // The length of the ranges where it is given (a carve that goes on with
     // a state); 0 where it is chosen from the threads and the image's size.
     uint64_t rangeLength = 0;

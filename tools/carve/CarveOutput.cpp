@@ -21,6 +21,13 @@ using kelvara_tool::FormatCivil;
 using kelvara_tool::OutputFile;
 
 constexpr size_t kCopyChunk = 1 << 20;
+// The manifest's text is written once this much of it is made.
+constexpr size_t kManifestWrittenEvery = 1 << 16;
+constexpr char kCannotReadFragments[] = "cannot read the carve's fragments back";
+
+// Gives each fragment of a recording in turn to its argument, until that
+// returns false; false where the fragments cannot be read.
+using EachFragment = std::function<bool(const std::function<bool(const Fragment&)>&)>;
 
 std::string FormatName(int32_t streamType) {
     switch (streamType) {
@@ -47,7 +54,7 @@ std::string TwoDigits(unsigned value) {
 std::string BaseName(const CarvedRecording& recording, size_t imageIndex, size_t imageCount) {
     std::string name = imageCount > 1 ? "image" + std::to_string(imageIndex + 1) + "-" : "";
     if (recording.streamType == STREAM_TYPE_STARTCODE) {
-        name += "startcode-v" + std::to_string(recording.variant) + "-at-" + Hex(recording.fragments.front().offset);
+        name += "startcode-v" + std::to_string(recording.variant) + "-at-" + Hex(recording.offset);
         return name + ".bin";
     }
     std::string when = FormatCivil(recording.firstTime, false);
@@ -73,26 +80,33 @@ bool OpenOutput(OutputFile& out, const std::string& path, const std::vector<std:
     return error.empty() && out.Open(path, error);
 }
 
-// Copies the stretches of `image` into `path`; the digest of what was
-// written in `sha256`.
-bool CopyStretches(ImageSource& image, const std::vector<Fragment>& stretches, const std::string& path,
+// Copies the stretches of `image` that `each` gives into `path`; the digest
+// of what was written in `sha256`.
+bool CopyStretches(ImageSource& image, const EachFragment& each, const std::string& path,
                    const std::vector<std::string>& inputs, std::string& sha256, std::string& error) {
     OutputFile out;
     if (!OpenOutput(out, path, inputs, error)) return false;
     Sha256 digest;
     std::vector<uint8_t> chunk(kCopyChunk);
     std::vector<Stretch> unreadable;
-    for (const Fragment& stretch : stretches) {
+    bool written = true;
+    const bool read = each([&](const Fragment& stretch) {
         for (uint64_t done = 0; done < stretch.length;) {
             const size_t length = size_t(std::min<uint64_t>(kCopyChunk, stretch.length - done));
             ReadSkippingBadSectors(image, stretch.offset + done, chunk.data(), length, unreadable);
             digest.Update(chunk.data(), length);
             if (!out.Write(chunk.data(), length)) {
                 error = "cannot write " + path;
-                return false;
+                return written = false;
             }
             done += length;
         }
+        return true;
+    });
+    if (!written) return false;
+    if (!read) {
+        error = kCannotReadFragments;
+        return false;
     }
     sha256 = digest.FinishHex();
     return out.Commit(error);
@@ -114,12 +128,6 @@ std::string WithExtension(const std::string& name, const std::string& extension)
     return name.substr(0, name.rfind('.')) + "." + extension;
 }
 
-nlohmann::json FragmentsJson(const std::vector<Fragment>& fragments) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const Fragment& f : fragments) list.push_back({{"offset", f.offset}, {"length", f.length}});
-    return list;
-}
-
 std::string CsvField(const std::string& text) {
     if (text.find_first_of(",\"\n") == std::string::npos) return text;
     std::string quoted = "\"";
@@ -127,16 +135,27 @@ std::string CsvField(const std::string& text) {
     return quoted + "\"";
 }
 
-bool WriteText(const std::string& path, const std::string& text, const std::vector<std::string>& inputs,
-               std::string& error) {
-    OutputFile out;
-    if (!OpenOutput(out, path, inputs, error)) return false;
-    if (!out.Write(text.data(), text.size())) {
+// The fragments of `recording`, read back from the join's spill.
+EachFragment FragmentsOf(const JoinedImage& joined, const CarvedRecording& recording) {
+    return [&joined, &recording](const std::function<bool(const Fragment&)>& take) {
+        SpillReader<Fragment> fragments(*joined.fragments, recording.firstFragment, recording.fragments);
+        for (const Fragment* fragment = fragments.Next(); fragment != nullptr; fragment = fragments.Next())
+            if (!take(*fragment)) return true;
+        return !fragments.Failed();
+    };
+}
+
+// One output file written as it comes; the first failure is kept.
+struct Written {
+    OutputFile file;
+    std::string path;
+    std::string& error;
+    bool Add(const std::string& text) {
+        if (file.Write(text.data(), text.size())) return true;
         error = "cannot write " + path;
         return false;
     }
-    return out.Commit(error);
-}
+};
 
 }  // namespace
 
@@ -158,45 +177,57 @@ bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, con
     std::vector<std::string> inputPaths;
     for (const CarvedInput& input : inputs) inputPaths.push_back(input.path);
     std::set<std::string> taken;
-    nlohmann::json images = nlohmann::json::array(), findings = nlohmann::json::array();
-    std::string csv = "file,image,format,channel,first_time,last_time,frames,bytes,sha256,fragments";
-    csv += conversion != nullptr ? ",converted,converted_sha256,not_converted_because\n" : "\n";
     const fs::path base(folder);
+    Written manifest{{}, (base / "manifest.json").string(), error}, csv{{}, (base / "manifest.csv").string(), error};
+    if (!OpenOutput(manifest.file, manifest.path, inputPaths, error) ||
+        !OpenOutput(csv.file, csv.path, inputPaths, error))
+        return false;
+    std::string header = "file,image,format,channel,first_time,last_time,frames,bytes,sha256,fragments";
+    header += conversion != nullptr ? ",converted,converted_sha256,not_converted_because\n" : "\n";
+    if (!csv.Add(header)) return false;
+    ManifestJson json;
+    // The manifest's text made so far, written once there is enough of it.
+    auto writeMade = [&](size_t atLeast = 0) { return json.Pending() < atLeast || manifest.Add(json.Take()); };
 
-    // The images and the findings come before the recordings in the
-    // manifest, which then takes the recordings one at a time.
+    // The findings and the images come before the recordings in the
+    // manifest, whose members are in the order of their names.
+    json.BeginObject();
+    json.Key("findings");
+    json.BeginList();
+    totals.findings = 0;
+    auto finding = [&](const CarvedInput& input, uint64_t offset, const std::string& text) {
+        json.Value({{"image", input.path}, {"offset", offset}, {"text", text}});
+        ++totals.findings;
+        return writeMade(kManifestWrittenEvery);
+    };
+    for (const CarvedInput& input : inputs) {
+        const CarvedImage& carved = input.carved;
+        for (const Stretch& bad : carved.sieved.unreadable)
+            if (!finding(input, bad.offset, "unreadable sectors, " + std::to_string(bad.length) + " bytes")) return false;
+        for (const JoinFinding& found : carved.joined.findings)
+            if (!finding(input, found.offset, found.text)) return false;
+        for (const AviFind& file : carved.sieved.aviFiles)
+            if (file.cutByImageEnd && !finding(input, file.offset, "an AVI file runs over the end of the image"))
+                return false;
+    }
+    json.End();
+    json.Key("images");
+    json.BeginList();
     for (const CarvedInput& input : inputs) {
         const CarvedImage& carved = input.carved;
         nlohmann::json unreadable = nlohmann::json::array();
-        for (const Stretch& bad : carved.sieved.unreadable) {
+        for (const Stretch& bad : carved.sieved.unreadable)
             unreadable.push_back({{"offset", bad.offset}, {"length", bad.length}});
-            findings.push_back({{"image", input.path}, {"offset", bad.offset}, {"text", "unreadable sectors, " +
-                                                                                  std::to_string(bad.length) + " bytes"}});
-        }
-        images.push_back({{"path", input.path},
-                          {"size", carved.size},
-                          {"sha256", carved.sha256.empty() ? nlohmann::json(nullptr) : nlohmann::json(carved.sha256)},
-                          {"bytes_without_frames", carved.bytesWithoutFrames},
-                          {"unreadable", unreadable}});
-        for (const JoinFinding& finding : carved.joined.findings)
-            findings.push_back({{"image", input.path}, {"offset", finding.offset}, {"text", finding.text}});
-        for (const AviFind& file : carved.sieved.aviFiles)
-            if (file.cutByImageEnd)
-                findings.push_back(
-                    {{"image", input.path}, {"offset", file.offset}, {"text", "an AVI file runs over the end of the image"}});
+        json.Value({{"path", input.path},
+                    {"size", carved.size},
+                    {"sha256", carved.sha256.empty() ? nlohmann::json(nullptr) : nlohmann::json(carved.sha256)},
+                    {"bytes_without_frames", carved.bytesWithoutFrames},
+                    {"unreadable", unreadable}});
     }
-    totals.findings = findings.size();
-    ManifestJson json({{"findings", std::move(findings)}, {"images", std::move(images)}},
-                      {{"tool", "kelvara"}, {"version", version}});
-    OutputFile manifest;
-    const std::string manifestPath = (base / "manifest.json").string();
-    if (!OpenOutput(manifest, manifestPath, inputPaths, error)) return false;
-    auto addToManifest = [&](const std::string& text) {
-        if (manifest.Write(text.data(), text.size())) return true;
-        error = "cannot write " + manifestPath;
-        return false;
-    };
-    if (!addToManifest(json.Head())) return false;
+    json.End();
+    json.Key("recordings");
+    json.BeginList();
+    if (!writeMade()) return false;
 
     for (size_t i = 0; i < inputs.size(); ++i) {
         CarvedInput& input = inputs[i];
@@ -204,22 +235,21 @@ bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, con
 
         auto record = [&](const std::string& name, const std::string& format, const nlohmann::json& channel,
                           const std::string& first, const std::string& last, const nlohmann::json& frames, uint64_t bytes,
-                          const std::vector<Fragment>& fragments, uint64_t restored) -> bool {
+                          const EachFragment& fragments, uint64_t restored) -> bool {
             std::string sha256;
             const std::string path = (base / name).string();
             if (!CopyStretches(*input.source, fragments, path, inputPaths, sha256, error)) return false;
             totals.files.push_back(path);
             nlohmann::json entry = {{"file", name},
-                                  {"image", input.path},
-                                  {"format", format},
-                                  {"channel", channel},
-                                  {"first_time", first},
-                                  {"last_time", last},
-                                  {"frames", frames},
-                                  {"bytes", bytes},
-                                  {"sha256", sha256},
-                                  {"restored_frames", restored},
-                                  {"fragments", FragmentsJson(fragments)}};
+                                    {"image", input.path},
+                                    {"format", format},
+                                    {"channel", channel},
+                                    {"first_time", first},
+                                    {"last_time", last},
+                                    {"frames", frames},
+                                    {"bytes", bytes},
+                                    {"sha256", sha256},
+                                    {"restored_frames", restored}};
             std::string convertedColumns;
             if (conversion != nullptr) {
                 const std::string convertedName = FreeName(WithExtension(name, conversion->format), taken);
@@ -240,14 +270,25 @@ bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, con
                 }
                 entry["converted"] = converted;
             }
-            if (!addToManifest(json.Entry(entry))) return false;
-            std::string places;
-            for (const Fragment& f : fragments)
-                places += (places.empty() ? "" : " ") + std::to_string(f.offset) + "+" + std::to_string(f.length);
-            csv += CsvField(name) + "," + CsvField(input.path) + "," + format + "," +
-                   (channel.is_null() ? "" : channel.dump()) + "," + first + "," + last + "," +
-                   (frames.is_null() ? "" : frames.dump()) + "," + std::to_string(bytes) + "," + sha256 + "," + places + convertedColumns + "\n";
-            return true;
+            if (!csv.Add(CsvField(name) + "," + CsvField(input.path) + "," + format + "," +
+                         (channel.is_null() ? "" : channel.dump()) + "," + first + "," + last + "," +
+                         (frames.is_null() ? "" : frames.dump()) + "," + std::to_string(bytes) + "," + sha256 + ","))
+                return false;
+            // The fragments into the manifest's entry and the CSV's row at
+            // once, a fragment at a time.
+            bool written = true, firstPlace = true;
+            const bool listed = json.ObjectWithList(entry, "fragments", [&] {
+                const bool read = fragments([&](const Fragment& f) {
+                    json.Value({{"offset", f.offset}, {"length", f.length}});
+                    written = writeMade(kManifestWrittenEvery) &&
+                              csv.Add((firstPlace ? "" : " ") + std::to_string(f.offset) + "+" + std::to_string(f.length));
+                    firstPlace = false;
+                    return written;
+                });
+                if (!read && written) error = kCannotReadFragments;
+                return read && written;
+            });
+            return listed && writeMade(kManifestWrittenEvery) && csv.Add(convertedColumns + "\n");
         };
 
         for (const CarvedRecording& recording : carved.joined.recordings) {
@@ -256,25 +297,33 @@ bool WriteCarve(std::vector<CarvedInput>& inputs, const std::string& folder, con
             if (!record(name, FormatName(recording.streamType), timed ? nlohmann::json(recording.channel) : nullptr,
                         timed ? FormatCivil(recording.firstTime, false) : "",
                         timed ? FormatCivil(recording.lastTime, false) : "", nlohmann::json(recording.frames),
-                        recording.bytes,
-                        recording.fragments, recording.restored.size()))
+                        recording.bytes, FragmentsOf(carved.joined, recording), recording.restored))
                 return false;
             ++totals.recordings;
             totals.frames += recording.frames;
-            totals.restored += recording.restored.size();
+            totals.restored += recording.restored;
         }
         for (const AviFind& file : carved.sieved.aviFiles) {
             const std::string prefix = inputs.size() > 1 ? "image" + std::to_string(i + 1) + "-" : "";
             const std::string name = FreeName(prefix + "avi-at-" + Hex(file.offset) + ".avi", taken);
             // An AVI file is written as found; its frames are counted by
             // reading it (kelvara info).
-            if (!record(name, "AVI", nullptr, "", "", nullptr, file.length, {{file.offset, file.length}}, 0))
-                return false;
+            const Fragment whole{file.offset, file.length};
+            const EachFragment itself = [whole](const std::function<bool(const Fragment&)>& take) {
+                take(whole);
+                return true;
+            };
+            if (!record(name, "AVI", nullptr, "", "", nullptr, file.length, itself, 0)) return false;
             ++totals.aviFiles;
         }
     }
-    if (!addToManifest(json.Tail()) || !manifest.Commit(error)) return false;
-    return WriteText((base / "manifest.csv").string(), csv, inputPaths, error);
+    json.End();  // the recordings
+    json.Key("tool");
+    json.Value("kelvara");
+    json.Key("version");
+    json.Value(version);
+    json.End();
+    return writeMade() && manifest.file.Commit(error) && csv.file.Commit(error);
 }
 
 }  // namespace kelvara_carve

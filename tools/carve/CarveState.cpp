@@ -15,11 +15,15 @@ namespace kelvara_carve {
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'V', 'C', 'A', 'R', 'V', 'E', '1'};
+// A state of the layout before ranges were recorded in parts begins with the
+// same seven letters and "1".
+constexpr char kMagic[8] = {'K', 'V', 'C', 'A', 'R', 'V', 'E', '2'};
 constexpr size_t kHeaderLength = sizeof kMagic + 8 + 8;
-// A record: its range, its payload's length, the digest of the counts and
-// the payload, the frames and the pieces found, then the payload.
-constexpr size_t kRecordHeadLength = 4 + 8 + 8 + 8 + 8;
+// A record: its range, its part (the high bit set on a range's last), its
+// payload's length, the digest of the counts and the payload, the frames and
+// the pieces found, then the payload.
+constexpr size_t kRecordHeadLength = 4 + 4 + 8 + 8 + 8 + 8;
+constexpr uint32_t kLastPart = 0x80000000u;
 // The range number of a record of the image's digest part way.
 constexpr uint32_t kDigestRecord = UINT32_MAX;
 
@@ -105,8 +109,12 @@ bool CarveState::Resume(const std::string& path, uint64_t imageSize, uint64_t& r
     }
     if (!HoldAlone(file_, path, error)) return false;
     uint8_t header[kHeaderLength];
-    if (!ReadExactly(file_, header, sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+    if (!ReadExactly(file_, header, sizeof header) || std::memcmp(header, kMagic, sizeof kMagic - 1) != 0) {
         error = path + " is not a carve's state";
+        return false;
+    }
+    if (header[sizeof kMagic - 1] != uint8_t(kMagic[sizeof kMagic - 1])) {
+        error = path + " is the state of a carve by another version of kelvara: carve again without --resume";
         return false;
     }
     if (GetLe(header + sizeof kMagic, 8) != imageSize) {
@@ -125,9 +133,9 @@ bool CarveState::Resume(const std::string& path, uint64_t imageSize, uint64_t& r
     for (;;) {
         uint8_t head[kRecordHeadLength];
         if (!ReadExactly(file_, head, sizeof head)) break;
-        const uint32_t range = uint32_t(GetLe(head, 4));
-        const uint64_t length = GetLe(head + 4, 8), digest = GetLe(head + 12, 8);
-        const uint64_t frames = GetLe(head + 20, 8), pieces = GetLe(head + 28, 8);
+        const uint32_t range = uint32_t(GetLe(head, 4)), partWord = uint32_t(GetLe(head + 4, 4));
+        const uint64_t length = GetLe(head + 8, 8), digest = GetLe(head + 16, 8);
+        const uint64_t frames = GetLe(head + 24, 8), pieces = GetLe(head + 32, 8);
         if (length > (uint64_t(1) << 40)) break;
         payload.resize(size_t(length));
         if (!ReadExactly(file_, payload.data(), payload.size()) || Digest(frames, pieces, payload) != digest) break;
@@ -136,7 +144,7 @@ bool CarveState::Resume(const std::string& path, uint64_t imageSize, uint64_t& r
             digest_ = record;
             hasDigest_ = true;
         } else {
-            records_[range] = record;
+            Note({range, partWord & ~kLastPart, (partWord & kLastPart) != 0}, record);
         }
         at += kRecordHeadLength + length;
     }
@@ -152,34 +160,52 @@ bool CarveState::Resume(const std::string& path, uint64_t imageSize, uint64_t& r
     return true;
 }
 
+void CarveState::Note(const RangePart& part, const Record& record) {
+    if (part.part == 0) {
+        records_.erase(records_.lower_bound({part.range, 0}), records_.upper_bound({part.range, UINT32_MAX}));
+        scanned_.erase(part.range);
+    }
+    records_[{part.range, part.part}] = record;
+    if (part.last) scanned_[part.range] = part.part + 1;
+}
+
 bool CarveState::Scanned(uint32_t range) const {
     std::lock_guard<std::mutex> hold(lock_);
-    return records_.count(range) != 0;
+    return scanned_.count(range) != 0;
+}
+
+uint32_t CarveState::Parts(uint32_t range) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto found = scanned_.find(range);
+    return found == scanned_.end() ? 0 : found->second;
 }
 
 size_t CarveState::ScannedCount() const {
     std::lock_guard<std::mutex> hold(lock_);
-    return records_.size();
+    return scanned_.size();
 }
 
 uint64_t CarveState::ScannedFrames() const {
     std::lock_guard<std::mutex> hold(lock_);
     uint64_t frames = 0;
-    for (const auto& entry : records_) frames += entry.second.frames;
+    for (const auto& entry : records_)
+        if (scanned_.count(entry.first.first) != 0) frames += entry.second.frames;
     return frames;
 }
 
 uint64_t CarveState::ScannedPieces() const {
     std::lock_guard<std::mutex> hold(lock_);
     uint64_t pieces = 0;
-    for (const auto& entry : records_) pieces += entry.second.pieces;
+    for (const auto& entry : records_)
+        if (scanned_.count(entry.first.first) != 0) pieces += entry.second.pieces;
     return pieces;
 }
 
-bool CarveState::Append(uint32_t range, const std::string& payload, uint64_t frames, uint64_t pieces,
-                        Record& written, std::string& error) {
+bool CarveState::Append(uint32_t range, uint32_t partWord, const std::string& payload, uint64_t frames,
+                        uint64_t pieces, Record& written, std::string& error) {
     std::string head;
     PutLe(head, range, 4);
+    PutLe(head, partWord, 4);
     PutLe(head, payload.size(), 8);
     PutLe(head, Digest(frames, pieces, payload), 8);
     PutLe(head, frames, 8);
@@ -202,13 +228,14 @@ bool CarveState::ReadPayload(const Record& record, std::string& payload) const {
     return kelvara_tool::SeekFile(file_, record.at) && ReadExactly(file_, payload.data(), payload.size());
 }
 
-bool CarveState::Save(uint32_t range, const RangeFindings& found, uint64_t frames, uint64_t pieces,
+bool CarveState::Save(const RangePart& part, const RangeFindings& found, uint64_t frames, uint64_t pieces,
                       std::string& error) {
     const std::string payload = EncodeFindings(found);
     std::lock_guard<std::mutex> hold(lock_);
     Record written;
-    if (!Append(range, payload, frames, pieces, written, error)) return false;
-    records_[range] = written;
+    if (!Append(part.range, part.part | (part.last ? kLastPart : 0), payload, frames, pieces, written, error))
+        return false;
+    Note(part, written);
     return true;
 }
 
@@ -217,7 +244,7 @@ bool CarveState::SaveDigest(uint64_t read, const std::string& digestState, std::
     PutLe(payload, read, 8);
     payload += digestState;
     std::lock_guard<std::mutex> hold(lock_);
-    if (!Append(kDigestRecord, payload, 0, 0, digest_, error)) return false;
+    if (!Append(kDigestRecord, 0, payload, 0, 0, digest_, error)) return false;
     hasDigest_ = true;
     return true;
 }
@@ -231,10 +258,10 @@ bool CarveState::SavedDigest(uint64_t& read, std::string& digestState) const {
     return true;
 }
 
-bool CarveState::Load(uint32_t range, RangeFindings& found, std::string& error) {
+bool CarveState::Load(uint32_t range, uint32_t part, RangeFindings& found, std::string& error) {
     std::lock_guard<std::mutex> hold(lock_);
     std::string payload;
-    auto record = records_.find(range);
+    auto record = records_.find({range, part});
     if (record == records_.end() || !ReadPayload(record->second, payload) || !DecodeFindings(payload, found)) {
         error = "cannot read the carve's state " + path_;
         return false;

@@ -228,7 +228,7 @@ private:
 bool Sieve(const NextRange& next, const std::string& spillFolder, SievedImage& image, std::string& error) {
     image = SievedImage{};
     image.frames = std::make_unique<FrameSpill>();
-    if (!image.frames->Create(spillFolder, error)) return false;
+    if (!image.frames->Create(spillFolder, "frames", error)) return false;
     StreamingSieve sieve(image);
     RangeFindings range;
     error.clear();

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "CarvedFrame.h"
-#include "FrameSpill.h"
+#include "Spill.h"
 #include "RangeScan.h"
 
 namespace kelvara_carve {

@@ -6,43 +6,68 @@ namespace kelvara_carve {
 
 namespace {
 
-constexpr char kListKey[] = "recordings";
-
-// `text` with `indent` before each of its lines.
-std::string Indented(const std::string& text, const std::string& indent) {
-    std::string out = indent;
-    for (char c : text) {
-        out += c;
-        if (c == '\n') out += indent;
-    }
-    return out;
-}
+constexpr size_t kIndent = 2;
 
 }  // namespace
 
-ManifestJson::ManifestJson(nlohmann::json before, nlohmann::json after)
-    : before_(std::move(before)), after_(std::move(after)) {
-    // An object's keys are dumped in their sorted order.
-    assert(!before_.empty() && !after_.empty());
-    assert((--before_.end()).key() < kListKey && after_.begin().key() > kListKey);
+void ManifestJson::Open() {
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (open_.empty()) return;
+    Container& in = open_.back();
+    text_ += in.any ? ",\n" : "\n";
+    in.any = true;
+    text_.append(kIndent * open_.size(), ' ');
 }
 
-std::string ManifestJson::Head() const {
-    const std::string start = before_.dump(2);  // "{\n  ...\n}"
-    return start.substr(0, start.size() - 2) + ",\n  \"" + kListKey + "\": [";
+void ManifestJson::BeginObject() {
+    Open();
+    text_ += '{';
+    open_.push_back({true, false});
 }
 
-std::string ManifestJson::Entry(const nlohmann::json& recording) {
+void ManifestJson::BeginList() {
+    Open();
+    text_ += '[';
+    open_.push_back({false, false});
+}
+
+void ManifestJson::End() {
+    assert(!open_.empty() && !afterKey_);
+    const Container ended = open_.back();
+    open_.pop_back();
+    if (ended.any) {
+        text_ += '\n';
+        text_.append(kIndent * open_.size(), ' ');
+    }
+    text_ += ended.object ? '}' : ']';
+    if (open_.empty()) text_ += '\n';
+}
+
+void ManifestJson::Key(const std::string& key) {
+    assert(!open_.empty() && open_.back().object && !afterKey_);
+    Open();
+    text_ += nlohmann::json(key).dump() + ": ";
+    afterKey_ = true;
+}
+
+void ManifestJson::Value(const nlohmann::json& value) {
+    Open();
     // JSON strings hold no raw line breaks: every line of the dump is one
-    // of the document's.
-    std::string text = (any_ ? ",\n" : "\n") + Indented(recording.dump(2), "    ");
-    any_ = true;
-    return text;
+    // of the document's, indented to where the value stands.
+    const std::string indent(kIndent * open_.size(), ' ');
+    for (char c : value.dump(int(kIndent))) {
+        text_ += c;
+        if (c == '\n') text_ += indent;
+    }
 }
 
-std::string ManifestJson::Tail() const {
-    const std::string end = after_.dump(2);  // "{\n  ...\n}"
-    return std::string(any_ ? "\n  ]" : "]") + ",\n" + end.substr(2) + "\n";
+std::string ManifestJson::Take() {
+    std::string taken;
+    taken.swap(text_);
+    return taken;
 }
 
 }  // namespace kelvara_carve

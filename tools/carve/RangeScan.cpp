@@ -111,23 +111,23 @@ void ReadInput(ImageSource& image, uint64_t at, uint8_t* into, size_t length, st
 class RangeScanner {
 public:
     RangeScanner(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& progress, RangeFindings& found,
-                 ScanPace pace, const HeadCandidates& candidates)
+                 ScanPace pace, const HeadCandidates& candidates, size_t partFrames)
         : image_(image),
           begin_(begin),
           size_(image.Size()),
-          end_(std::min(end, size_)),
-          readEnd_(size_ - end_ < RangeReadsPast() ? size_ : end_ + RangeReadsPast()),
-          // Past the image's end the parsers read zeros, so that a frame the
-          // end cuts off is told with its head's fields, as any frame that
-          // does not end where its length says: its first part may be joined
-          // to a rest found elsewhere.
-          inputEnd_(readEnd_ == size_ ? size_ + RangeReadsPast() : readEnd_),
           everyByte_(pace == ScanPace::kEveryByte),
+          partFrames_(partFrames),
           progress_(progress),
           found_(found),
           candidates_(candidates),
           hunters_(kReaderKindCount),
-          buffer_(kChunkSize + kLookBehindChunk) {}
+          buffer_(kChunkSize + kLookBehindChunk) {
+        EndAt(std::min(end, size_));
+    }
+
+    // Where the range ends: where it was asked to, or sooner, where its
+    // findings grew to as many frames as a part holds.
+    uint64_t End() const { return end_; }
 
     bool Run(std::string& error) {
         // The chunks follow each other from the range's start to its read
@@ -145,6 +145,10 @@ public:
             if (at < end_)
                 progress_.bytes.fetch_add(std::min<uint64_t>(at + length_, end_) - at, std::memory_order_relaxed);
             at += length_;
+            // A range that ended here from the start would have read the
+            // same chunks so far: it ends here, and reads on past it only as
+            // any range does past its end.
+            if (at < end_ && found_.frames.size() >= partFrames_) EndAt(at);
         }
         for (Hunter& hunter : hunters_)
             if (hunter.reader != nullptr) hunter.reader->EndOfInput();
@@ -158,6 +162,16 @@ public:
     }
 
 private:
+    void EndAt(uint64_t end) {
+        end_ = end;
+        readEnd_ = size_ - end_ < RangeReadsPast() ? size_ : end_ + RangeReadsPast();
+        // Past the image's end the parsers read zeros, so that a frame the
+        // end cuts off is told with its head's fields, as any frame that
+        // does not end where its length says: its first part may be joined
+        // to a rest found elsewhere.
+        inputEnd_ = readEnd_ == size_ ? size_ + RangeReadsPast() : readEnd_;
+    }
+
     // Past the range's end only what its heads began is read: once every
     // reader is at rest, nothing behind changes what the range found.
     bool AllAtRestPastEnd(uint64_t at) const {
@@ -298,20 +312,21 @@ private:
 
     // The frames and unreadable sectors past the range are the next range's.
     void KeepOwnFindings() {
-        std::vector<CarvedFrame> own;
-        own.reserve(found_.frames.size());
-        for (const CarvedFrame& frame : found_.frames)
-            if (frame.offset >= begin_ && frame.offset < end_) own.push_back(frame);
-        found_.frames.swap(own);
-        std::vector<Stretch> unreadable;
-        for (const Stretch& stretch : found_.unreadable)
-            if (stretch.offset >= begin_ && stretch.offset < end_) unreadable.push_back(stretch);
-        found_.unreadable.swap(unreadable);
+        auto& frames = found_.frames;
+        frames.erase(std::remove_if(frames.begin(), frames.end(),
+                                    [this](const CarvedFrame& f) { return f.offset < begin_ || f.offset >= end_; }),
+                     frames.end());
+        auto& unreadable = found_.unreadable;
+        unreadable.erase(std::remove_if(unreadable.begin(), unreadable.end(),
+                                        [this](const Stretch& s) { return s.offset < begin_ || s.offset >= end_; }),
+                         unreadable.end());
     }
 
     ImageSource& image_;
-    const uint64_t begin_, size_, end_, readEnd_, inputEnd_;
+    const uint64_t begin_, size_;
+    uint64_t end_ = 0, readEnd_ = 0, inputEnd_ = 0;
     const bool everyByte_;
+    const size_t partFrames_;
     ScanProgress& progress_;
     RangeFindings& found_;
     const HeadCandidates& candidates_;
@@ -331,16 +346,45 @@ private:
 
 uint64_t RangeReadsPast() { return NAVO_STREAM::kWorkBufferSize + (64u << 10); }
 
-bool ScanRange(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& progress, RangeFindings& found,
-               std::string& error, ScanPace pace, const CarveHeads* searched) {
+void Gather(RangeFindings& range, RangeFindings& part) {
+    range.frames.insert(range.frames.end(), part.frames.begin(), part.frames.end());
+    range.aviFiles.insert(range.aviFiles.end(), part.aviFiles.begin(), part.aviFiles.end());
+    range.unreadable.insert(range.unreadable.end(), part.unreadable.begin(), part.unreadable.end());
+    part = RangeFindings{};
+}
+
+bool ScanRangeInParts(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& progress,
+                      const FoundPart& take, std::string& error, ScanPace pace, const CarveHeads* searched,
+                      size_t partFrames) {
     std::unique_ptr<CarveHeads> ownHeads;
     if (searched == nullptr) {
         ownHeads = MakeCarveHeads(error);
         if (ownHeads == nullptr) return false;
         searched = ownHeads.get();
     }
-    RangeScanner scanner(image, begin, end, progress, found, pace, *searched->candidates);
-    return scanner.Run(error);
+    end = std::min(end, image.Size());
+    // An empty range (of an empty image) is one part with nothing found.
+    uint64_t from = begin;
+    do {
+        RangeFindings part;
+        RangeScanner scanner(image, from, end, progress, part, pace, *searched->candidates, std::max<size_t>(1, partFrames));
+        if (!scanner.Run(error)) return false;
+        from = std::max(scanner.End(), from);
+        if (!take(part, from >= end, error)) return false;
+    } while (from < end);
+    return true;
+}
+
+bool ScanRange(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& progress, RangeFindings& found,
+               std::string& error, ScanPace pace, const CarveHeads* searched) {
+    found = RangeFindings{};
+    return ScanRangeInParts(
+        image, begin, end, progress,
+        [&found](RangeFindings& part, bool, std::string&) {
+            Gather(found, part);
+            return true;
+        },
+        error, pace, searched, SIZE_MAX);
 }
 
 }  // namespace kelvara_carve

@@ -23,32 +23,53 @@ constexpr int32_t kUsualFrameRate = 25;
 // Video frames that may be missing between two pieces of one recording.
 constexpr uint32_t kFramesLostAllowed = 4;
 
+constexpr uint32_t kNoRun = UINT32_MAX;
+constexpr uint32_t kNoCut = UINT32_MAX;
+
+// What the matching needs of a piece, kept small: an image in small blocks
+// holds millions of pieces. Its frames are read back from the sieve's spill
+// only when its recording is put together.
 struct Piece {
-    uint32_t run = 0;
-    int32_t streamType = 0;
-    uint8_t variant = 0, channel = 0;
-    uint64_t frames = 0;  // of its channel in its run
-    bool hasSequence = false;
-    uint32_t firstSequence = 0, lastSequence = 0;
-    bool hasTime = false;
     kelvara_tool::CivilMillis firstTime = 0, lastTime = 0;
-    int32_t frameRate = 0;
-    uint64_t runBegin = 0, runEnd = 0;
-    const CarvedFrame* cutAfter = nullptr;  // a cut head of this channel right behind the run
-    bool leadsRun = false;                  // its first frame is its run's first
+    uint32_t run = kNoRun;
+    uint32_t cut = kNoCut;  // a cut head of this channel right behind the run
+    uint32_t firstSequence = 0, lastSequence = 0;
     // The four bytes before the run, as a frame tail's repeated length.
-    bool hasTailBefore = false;
     uint32_t tailBefore = 0;
-    int32_t next = -1, previous = -1;
-    bool nextThroughCut = false;
+    int32_t next = -1;
+    int8_t streamType = 0;
+    uint8_t variant = 0;
+    uint8_t channel = 0;
+    uint8_t frameRate = 0;
+    bool hasPrevious : 1;  // another piece leads to it
+    bool hasSequence : 1;
+    bool hasTime : 1;
+    bool leadsRun : 1;  // its first frame is its run's first
+    bool hasTailBefore : 1;
+    bool nextThroughCut : 1;
+
+    Piece()
+        : hasPrevious(false), hasSequence(false), hasTime(false), leadsRun(false), hasTailBefore(false),
+          nextThroughCut(false) {}
 };
+
+static_assert(sizeof(Piece) <= 48, "a piece is kept in 48 bytes");
+
+// Where a piece's run begins and ends; a piece of a cut head alone lies at
+// that head.
+uint64_t RunBegin(const SievedImage& image, const Piece& piece) {
+    return piece.run != kNoRun ? image.runs[piece.run].begin : image.cutHeads[piece.cut].offset;
+}
+uint64_t RunEnd(const SievedImage& image, const Piece& piece) {
+    return piece.run != kNoRun ? image.runs[piece.run].end : image.cutHeads[piece.cut].offset;
+}
 
 // The pieces of the runs, read from the spill in one pass.
 bool PiecesOf(const SievedImage& image, ImageSource& source, std::vector<Piece>& pieces) {
     // At least a piece for each run and each cut head.
     pieces.reserve(image.runs.size() + image.cutHeads.size());
     std::map<uint8_t, size_t> ofChannel;  // in the run being read
-    SpillReader frames(*image.frames, 0, image.frames->Count());
+    SpillReader<CarvedFrame> frames(*image.frames, 0, image.frames->Count());
     for (uint32_t run = 0; run < image.runs.size(); ++run) {
         const FrameRun& stretch = image.runs[run];
         ofChannel.clear();
@@ -63,14 +84,11 @@ bool PiecesOf(const SievedImage& image, ImageSource& source, std::vector<Piece>&
                 piece.streamType = frame.streamType;
                 piece.variant = frame.variant;
                 piece.channel = frame.channel;
-                piece.runBegin = stretch.begin;
-                piece.runEnd = stretch.end;
                 piece.leadsRun = i == 0;
                 found = ofChannel.emplace(frame.channel, pieces.size()).first;
                 pieces.push_back(piece);
             }
             Piece& piece = pieces[found->second];
-            ++piece.frames;
             if (frame.mediaType == 1 && frame.hasSequence) {
                 if (!piece.hasSequence) piece.firstSequence = frame.sequence;
                 piece.lastSequence = frame.sequence;
@@ -86,12 +104,13 @@ bool PiecesOf(const SievedImage& image, ImageSource& source, std::vector<Piece>&
     }
     std::vector<bool> attached(image.cutHeads.size(), false);
     for (Piece& piece : pieces) {
-        auto cut = std::lower_bound(image.cutHeads.begin(), image.cutHeads.end(), piece.runEnd,
+        const uint64_t runEnd = RunEnd(image, piece);
+        auto cut = std::lower_bound(image.cutHeads.begin(), image.cutHeads.end(), runEnd,
                                     [](const CarvedFrame& head, uint64_t at) { return head.offset < at; });
-        if (cut != image.cutHeads.end() && cut->offset == piece.runEnd && cut->channel == piece.channel &&
+        if (cut != image.cutHeads.end() && cut->offset == runEnd && cut->channel == piece.channel &&
             cut->streamType == piece.streamType) {
-            piece.cutAfter = &*cut;
-            attached[size_t(cut - image.cutHeads.begin())] = true;
+            piece.cut = uint32_t(cut - image.cutHeads.begin());
+            attached[piece.cut] = true;
         }
     }
     // A block that holds no whole frame, only the rest of one frame and the
@@ -100,13 +119,11 @@ bool PiecesOf(const SievedImage& image, ImageSource& source, std::vector<Piece>&
         if (attached[c]) continue;
         const CarvedFrame& cut = image.cutHeads[c];
         Piece piece;
-        piece.run = UINT32_MAX;
         piece.streamType = cut.streamType;
         piece.variant = cut.variant;
         piece.channel = cut.channel;
-        piece.runBegin = piece.runEnd = cut.offset;
         piece.leadsRun = true;
-        piece.cutAfter = &cut;
+        piece.cut = uint32_t(c);
         if (cut.mediaType == 1 && cut.hasSequence) {
             // No frame of its own: it begins with the cut frame's number and
             // ends before it.
@@ -120,7 +137,8 @@ bool PiecesOf(const SievedImage& image, ImageSource& source, std::vector<Piece>&
     }
     for (Piece& piece : pieces) {
         uint8_t tail[4];
-        if (piece.leadsRun && piece.runBegin >= 4 && source.ReadAt(piece.runBegin - 4, tail, 4)) {
+        const uint64_t runBegin = RunBegin(image, piece);
+        if (piece.leadsRun && runBegin >= 4 && source.ReadAt(runBegin - 4, tail, 4)) {
             piece.hasTailBefore = true;
             piece.tailBefore =
                 uint32_t(tail[0]) | uint32_t(tail[1]) << 8 | uint32_t(tail[2]) << 16 | uint32_t(tail[3]) << 24;
@@ -129,11 +147,21 @@ bool PiecesOf(const SievedImage& image, ImageSource& source, std::vector<Piece>&
     return true;
 }
 
+// The pieces and what the matching looks them up by.
+struct Pieces {
+    const SievedImage& image;
+    std::vector<Piece> all;
+
+    Piece& operator[](int32_t p) { return all[size_t(p)]; }
+    const Piece& operator[](int32_t p) const { return all[size_t(p)]; }
+    const CarvedFrame& CutOf(const Piece& piece) const { return image.cutHeads[piece.cut]; }
+};
+
 // The sequence number that the piece continuing `piece` begins with, with
 // and without the cut frame behind it.
-uint32_t NextSequence(const Piece& piece, bool throughCut) {
+uint32_t NextSequence(const Pieces& pieces, const Piece& piece, bool throughCut) {
     if (!throughCut) return piece.lastSequence + 1;
-    const CarvedFrame& cut = *piece.cutAfter;
+    const CarvedFrame& cut = pieces.CutOf(piece);
     const bool cutIsNumbered = cut.mediaType == 1 && cut.hasSequence;
     return cutIsNumbered ? cut.sequence + 1 : piece.lastSequence + 1;
 }
@@ -152,49 +180,69 @@ bool SameRecordingKind(const Piece& a, const Piece& b) {
 
 // Whether `after` may follow `before`: the same camera and format, time
 // that follows, and sequence numbers that follow where both have them.
-bool MayFollow(const Piece& before, const Piece& after, bool throughCut, uint32_t lost) {
+bool MayFollow(const Pieces& pieces, const Piece& before, const Piece& after, bool throughCut, uint32_t lost) {
     if (!SameRecordingKind(before, after) || !TimeFollows(before, after)) return false;
-    if (before.hasSequence && after.hasSequence) return after.firstSequence == NextSequence(before, throughCut) + lost;
+    if (before.hasSequence && after.hasSequence)
+        return after.firstSequence == NextSequence(pieces, before, throughCut) + lost;
     return true;
 }
 
 // The pieces by a key, the pieces of one key together and in their own
-// order: a sorted list, a dozen bytes a piece where the pieces are millions.
+// order: a sorted list of the pieces' numbers, four bytes a piece where the
+// pieces are millions. A piece's key does not change once it is listed.
 class PieceIndex {
 public:
-    using Entries = std::vector<std::pair<uint64_t, int32_t>>;
+    using Key = uint64_t (*)(const Piece&);
+    using Entries = std::vector<int32_t>;
     struct Found {
         Entries::const_iterator first, last;
         Entries::const_iterator begin() const { return first; }
         Entries::const_iterator end() const { return last; }
     };
-    void Add(uint64_t key, int32_t piece) { entries_.emplace_back(key, piece); }
-    void Sort() { std::sort(entries_.begin(), entries_.end()); }
+    PieceIndex(const Pieces& pieces, Key key) : pieces_(pieces), key_(key) {}
+    void Add(int32_t piece) { entries_.push_back(piece); }
+    void Sort() {
+        std::sort(entries_.begin(), entries_.end(), [this](int32_t a, int32_t b) {
+            return std::make_pair(KeyOf(a), a) < std::make_pair(KeyOf(b), b);
+        });
+    }
     Found Of(uint64_t key) const {
-        return {std::lower_bound(entries_.begin(), entries_.end(), std::make_pair(key, INT32_MIN)),
-                std::upper_bound(entries_.begin(), entries_.end(), std::make_pair(key, INT32_MAX))};
+        return {std::lower_bound(entries_.begin(), entries_.end(), key,
+                                 [this](int32_t p, uint64_t k) { return KeyOf(p) < k; }),
+                std::upper_bound(entries_.begin(), entries_.end(), key,
+                                 [this](uint64_t k, int32_t p) { return k < KeyOf(p); })};
     }
 
 private:
+    uint64_t KeyOf(int32_t piece) const { return key_(pieces_[piece]); }
+    const Pieces& pieces_;
+    Key key_;
     Entries entries_;
 };
 
 uint64_t SequenceKey(uint8_t channel, uint32_t sequence) { return uint64_t(channel) << 32 | sequence; }
+uint64_t TailBeforeKey(const Piece& piece) { return piece.tailBefore; }
+uint64_t FirstSequenceKey(const Piece& piece) { return SequenceKey(piece.channel, piece.firstSequence); }
 
 // Links `before` to the best of `candidates` that may follow it: the
 // nearest in time, then the nearest behind it in the image.
-bool LinkToBest(std::vector<Piece>& pieces, int32_t before, const PieceIndex::Found& candidates, bool throughCut,
+bool LinkToBest(Pieces& pieces, int32_t before, const PieceIndex::Found& candidates, bool throughCut,
                 uint32_t lost = 0) {
-    const Piece& a = pieces[size_t(before)];
+    const Piece& a = pieces[before];
+    const uint64_t aEnd = RunEnd(pieces.image, a);
     int32_t best = -1;
     int64_t bestGap = 0;
     uint64_t bestDistance = 0;
-    for (const auto& [key, b] : candidates) {
-        const Piece& after = pieces[size_t(b)];
-        if (b == before || after.previous >= 0 || !MayFollow(a, after, throughCut, lost)) continue;
+    for (const int32_t b : candidates) {
+        const Piece& after = pieces[b];
+        if (b == before || after.hasPrevious || !MayFollow(pieces, a, after, throughCut, lost)) continue;
         const int64_t gap = after.firstTime - a.lastTime;
-        const uint64_t distance = a.runEnd <= after.runBegin ? after.runBegin - a.runEnd : UINT64_MAX - a.runEnd;
-        if (best < 0 || gap < bestGap || (gap == bestGap && distance < bestDistance)) {
+        if (best >= 0 && gap > bestGap) continue;
+        // Where its run lies is looked up only for a candidate as near in
+        // time as the best so far: the candidates of a key are many.
+        const uint64_t afterBegin = RunBegin(pieces.image, after);
+        const uint64_t distance = aEnd <= afterBegin ? afterBegin - aEnd : UINT64_MAX - aEnd;
+        if (best < 0 || gap < bestGap || distance < bestDistance) {
             best = b;
             bestGap = gap;
             bestDistance = distance;
@@ -202,11 +250,11 @@ bool LinkToBest(std::vector<Piece>& pieces, int32_t before, const PieceIndex::Fo
     }
     if (best < 0) return false;
     // No circle: the piece must not already lead to the one it follows.
-    for (int32_t p = best; p >= 0; p = pieces[size_t(p)].next)
+    for (int32_t p = best; p >= 0; p = pieces[p].next)
         if (p == before) return false;
-    pieces[size_t(before)].next = best;
-    pieces[size_t(before)].nextThroughCut = throughCut && lost == 0;
-    pieces[size_t(best)].previous = before;
+    pieces[before].next = best;
+    pieces[before].nextThroughCut = throughCut && lost == 0;
+    pieces[best].hasPrevious = true;
     return true;
 }
 
@@ -214,40 +262,40 @@ bool LinkToBest(std::vector<Piece>& pieces, int32_t before, const PieceIndex::Fo
 // such a frame ends with its tail, which repeats the frame's length, right
 // before the first frame of the block that continues it. Then by sequence
 // numbers alone, for blocks that end on a frame's end.
-void LinkPieces(std::vector<Piece>& pieces) {
-    PieceIndex byTailBefore, bySequence;
-    for (int32_t p = 0; p < int32_t(pieces.size()); ++p) {
-        const Piece& piece = pieces[size_t(p)];
-        if (piece.leadsRun && piece.hasTailBefore) byTailBefore.Add(piece.tailBefore, p);
-        if (piece.hasSequence) bySequence.Add(SequenceKey(piece.channel, piece.firstSequence), p);
+void LinkPieces(Pieces& pieces) {
+    PieceIndex byTailBefore(pieces, TailBeforeKey), bySequence(pieces, FirstSequenceKey);
+    const int32_t count = int32_t(pieces.all.size());
+    for (int32_t p = 0; p < count; ++p) {
+        const Piece& piece = pieces[p];
+        if (piece.leadsRun && piece.hasTailBefore) byTailBefore.Add(p);
+        if (piece.hasSequence) bySequence.Add(p);
     }
     byTailBefore.Sort();
     bySequence.Sort();
-    std::vector<int32_t> order(pieces.size());
-    for (int32_t p = 0; p < int32_t(pieces.size()); ++p) order[size_t(p)] = p;
-    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-        return pieces[size_t(a)].lastTime < pieces[size_t(b)].lastTime;
-    });
+    std::vector<int32_t> order(pieces.all.size());
+    for (int32_t p = 0; p < count; ++p) order[size_t(p)] = p;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return pieces[a].lastTime < pieces[b].lastTime; });
     // A piece without video frames learns the numbers around it from the
     // piece it follows, so that the one it leads to is chosen by them too;
     // it is linked onwards only once it knows them, or at the end by time.
     std::vector<int32_t> queue;
     std::vector<int32_t> unnumbered;
     auto linkByTail = [&](int32_t a) {
-        const Piece& piece = pieces[size_t(a)];
-        if (piece.cutAfter == nullptr || piece.next >= 0) return;
-        const PieceIndex::Found found = byTailBefore.Of(piece.cutAfter->length);
+        const Piece& piece = pieces[a];
+        if (piece.cut == kNoCut || piece.next >= 0) return;
+        const PieceIndex::Found found = byTailBefore.Of(pieces.CutOf(piece).length);
         if (found.first == found.last || !LinkToBest(pieces, a, found, true)) return;
-        Piece& after = pieces[size_t(piece.next)];
+        Piece& after = pieces[piece.next];
         if (!after.hasSequence && piece.hasSequence) {
             after.hasSequence = true;
-            after.firstSequence = NextSequence(piece, true);
+            after.firstSequence = NextSequence(pieces, piece, true);
             after.lastSequence = after.firstSequence - 1;
             queue.push_back(piece.next);
         }
     };
     for (int32_t a : order) {
-        if (pieces[size_t(a)].hasSequence)
+        if (pieces[a].hasSequence)
             linkByTail(a);
         else
             unnumbered.push_back(a);
@@ -262,11 +310,11 @@ void LinkPieces(std::vector<Piece>& pieces) {
     // spans three) leave a gap in the numbers: the nearest numbers first.
     for (uint32_t gap = 0; gap <= kFramesLostAllowed; ++gap)
         for (int32_t a : order) {
-            const Piece& piece = pieces[size_t(a)];
+            const Piece& piece = pieces[a];
             if (piece.next >= 0 || !piece.hasSequence) continue;
-            const bool throughCut = piece.cutAfter != nullptr;
+            const bool throughCut = piece.cut != kNoCut;
             const PieceIndex::Found found =
-                bySequence.Of(SequenceKey(piece.channel, NextSequence(piece, throughCut) + gap));
+                bySequence.Of(SequenceKey(piece.channel, NextSequence(pieces, piece, throughCut) + gap));
             if (found.first != found.last) LinkToBest(pieces, a, found, throughCut, gap);
         }
 }
@@ -295,11 +343,10 @@ class Restorer {
 public:
     Restorer(const SievedImage& sieved, ImageSource& image) : sieved_(sieved), image_(image) {}
 
-    // The frame cut behind `before`'s run whose rest lies right before
-    // `after`'s run.
-    bool Restore(const Piece& before, const Piece& after, RestoredFrame& restored) {
-        const CarvedFrame& cut = *before.cutAfter;
-        const uint64_t head = cut.offset, length = cut.length, restEnd = after.runBegin;
+    // The frame cut at `cut`, behind a piece's run, whose rest lies right
+    // before `restEnd`, where the run of the piece that follows begins.
+    bool Restore(const CarvedFrame& cut, uint64_t restEnd, RestoredFrame& restored) {
+        const uint64_t head = cut.offset, length = cut.length;
         // The first part ends before anything else known begins behind it,
         // and the rest begins after anything known before the other run.
         // A block of the recording ends where bytes begin that no payload
@@ -425,74 +472,124 @@ private:
     ImageSource& image_;
 };
 
-void AddFragment(CarvedRecording& recording, uint64_t offset, uint64_t length) {
-    recording.bytes += length;
-    if (!recording.fragments.empty()) {
-        Fragment& last = recording.fragments.back();
-        if (last.offset + last.length == offset) {
-            last.length += length;
+// Writes a recording's fragments into the join's spill as they come,
+// touching stretches as one.
+class FragmentWriter {
+public:
+    FragmentWriter(Spill<Fragment>& spill, CarvedRecording& recording) : spill_(spill), recording_(recording) {
+        recording_.firstFragment = spill.Count();
+    }
+    void Add(uint64_t offset, uint64_t length) {
+        recording_.bytes += length;
+        if (any_ && last_.offset + last_.length == offset) {
+            last_.length += length;
             return;
         }
+        Flush();
+        last_ = {offset, length};
+        any_ = true;
+        if (recording_.fragments == 0) recording_.offset = offset;
     }
-    recording.fragments.push_back({offset, length});
-}
+    // The last fragment written; the spill tells a failed write at its end.
+    void Flush() {
+        if (!any_) return;
+        spill_.Append(last_);
+        ++recording_.fragments;
+        any_ = false;
+    }
 
-std::string CutFinding(const CarvedFrame& cut, uint64_t imageSize, const std::vector<Stretch>& unreadable) {
+private:
+    Spill<Fragment>& spill_;
+    CarvedRecording& recording_;
+    Fragment last_{0, 0};
+    bool any_ = false;
+};
+
+const char* CutFinding(const CarvedFrame& cut, uint64_t imageSize, const std::vector<Stretch>& unreadable) {
     if (cut.End() > imageSize) return "a frame runs over the end of the image";
     for (const Stretch& bad : unreadable)
         if (bad.offset < cut.End() && bad.offset + bad.length > cut.offset) return "a frame runs over a read error";
     return "a frame ends where its length does not say (cut by a block's end, or damaged); not recovered";
 }
 
+template <typename Record>
+bool ReadOf(const Spill<Record>* spill, uint64_t first, uint64_t count, std::vector<Record>& into) {
+    into.resize(size_t(count));
+    return count == 0 || (spill != nullptr && spill->Read(first, into));
+}
+
 }  // namespace
 
-bool JoinRecordings(const SievedImage& sieved, ImageSource& image, JoinedImage& joined, std::string& error) {
+bool JoinedImage::FragmentsOf(const CarvedRecording& recording, std::vector<Fragment>& into) const {
+    return ReadOf(fragments.get(), recording.firstFragment, recording.fragments, into);
+}
+
+bool JoinedImage::RestoredOf(const CarvedRecording& recording, std::vector<RestoredFrame>& into) const {
+    return ReadOf(restored.get(), recording.firstRestored, recording.restored, into);
+}
+
+bool JoinRecordings(const SievedImage& sieved, ImageSource& image, const std::string& spillFolder, JoinedImage& joined,
+                    std::string& error) {
     joined = JoinedImage{};
-    std::vector<Piece> pieces;
-    if (!PiecesOf(sieved, image, pieces)) {
+    joined.fragments = std::make_unique<Spill<Fragment>>();
+    joined.restored = std::make_unique<Spill<RestoredFrame>>();
+    if (!joined.fragments->Create(spillFolder, "fragments", error) ||
+        !joined.restored->Create(spillFolder, "restored", error))
+        return false;
+    Pieces pieces{sieved, {}};
+    if (!PiecesOf(sieved, image, pieces.all)) {
         error = "cannot read the carve's frames back";
         return false;
     }
     LinkPieces(pieces);
     Restorer restorer(sieved, image);
     std::vector<bool> cutUsed(sieved.cutHeads.size(), false);
-    for (size_t start = 0; start < pieces.size(); ++start) {
-        if (pieces[start].previous >= 0) continue;
+    for (int32_t start = 0; start < int32_t(pieces.all.size()); ++start) {
+        if (pieces[start].hasPrevious) continue;
         CarvedRecording recording;
         const Piece& first = pieces[start];
         recording.streamType = first.streamType;
         recording.variant = first.variant;
         recording.channel = first.channel;
         recording.firstTime = first.firstTime;
-        for (int32_t p = int32_t(start); p >= 0; p = pieces[size_t(p)].next) {
-            const Piece& piece = pieces[size_t(p)];
-            if (piece.run != UINT32_MAX) {
+        recording.firstRestored = joined.restored->Count();
+        FragmentWriter fragments(*joined.fragments, recording);
+        for (int32_t p = start; p >= 0; p = pieces[p].next) {
+            const Piece& piece = pieces[p];
+            if (piece.run != kNoRun) {
                 const FrameRun& run = sieved.runs[piece.run];
-                SpillReader frames(*sieved.frames, run.firstFrame, run.frames);
+                SpillReader<CarvedFrame> frames(*sieved.frames, run.firstFrame, run.frames);
                 for (const CarvedFrame* frame = frames.Next(); frame != nullptr; frame = frames.Next())
-                    if (frame->channel == piece.channel) AddFragment(recording, frame->offset, frame->length);
+                    if (frame->channel == piece.channel) {
+                        fragments.Add(frame->offset, frame->length);
+                        ++recording.frames;
+                    }
                 if (frames.Failed()) {
                     error = "cannot read the carve's frames back";
                     return false;
                 }
-                recording.frames += piece.frames;
             }
             recording.lastTime = piece.hasTime ? piece.lastTime : recording.lastTime;
             if (piece.next >= 0 && piece.nextThroughCut) {
                 RestoredFrame restored;
-                if (restorer.Restore(piece, pieces[size_t(piece.next)], restored)) {
-                    AddFragment(recording, restored.first.offset, restored.first.length);
-                    AddFragment(recording, restored.rest.offset, restored.rest.length);
-                    recording.restored.push_back(restored);
+                if (restorer.Restore(pieces.CutOf(piece), RunBegin(sieved, pieces[piece.next]), restored)) {
+                    fragments.Add(restored.first.offset, restored.first.length);
+                    fragments.Add(restored.rest.offset, restored.rest.length);
+                    joined.restored->Append(restored);
+                    ++recording.restored;
                     ++recording.frames;
-                    cutUsed[size_t(piece.cutAfter - sieved.cutHeads.data())] = true;
+                    cutUsed[piece.cut] = true;
                 }
             }
         }
+        fragments.Flush();
         // A chain of cut heads alone whose frames could not be put back
         // together holds nothing: each is a finding, not an empty recording.
-        if (recording.frames > 0) joined.recordings.push_back(std::move(recording));
+        if (recording.frames > 0) joined.recordings.push_back(recording);
     }
+    if (!joined.fragments->Finish(error) || !joined.restored->Finish(error)) return false;
+    // The pieces are done with before the findings are made.
+    std::vector<Piece>().swap(pieces.all);
     for (size_t c = 0; c < sieved.cutHeads.size(); ++c)
         if (!cutUsed[c])
             joined.findings.push_back(

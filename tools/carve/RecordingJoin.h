@@ -16,11 +16,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "FrameSieve.h"
 #include "ImageSource.h"
+#include "Spill.h"
 
 namespace kelvara_carve {
 
@@ -40,25 +42,39 @@ struct CarvedRecording {
     kelvara_tool::CivilMillis firstTime = 0, lastTime = 0;
     uint64_t frames = 0;
     uint64_t bytes = 0;
-    // The recording's bytes in order, as stretches of the image; touching
-    // stretches are one.
-    std::vector<Fragment> fragments;
-    std::vector<RestoredFrame> restored;
+    // The recording's bytes in order, as stretches of the image (touching
+    // stretches are one), and the frames put together across blocks: where
+    // they lie in the join's spills. An image in small blocks gives
+    // recordings of hundreds of thousands of fragments.
+    uint64_t firstFragment = 0, fragments = 0;
+    uint64_t firstRestored = 0, restored = 0;
+    uint64_t offset = 0;  // of its first fragment in the image
 };
 
 struct JoinFinding {
     uint64_t offset;
-    std::string text;
+    const char* text;
 };
 
 struct JoinedImage {
     std::vector<CarvedRecording> recordings;
     std::vector<JoinFinding> findings;
+    // The recordings' fragments and restored frames, each recording's
+    // together and in order.
+    std::unique_ptr<Spill<Fragment>> fragments;
+    std::unique_ptr<Spill<RestoredFrame>> restored;
+
+    // The fragments or restored frames of `recording`; false where the
+    // spill cannot be read back.
+    bool FragmentsOf(const CarvedRecording& recording, std::vector<Fragment>& into) const;
+    bool RestoredOf(const CarvedRecording& recording, std::vector<RestoredFrame>& into) const;
 };
 
 // `image` is read again only for the bytes of cut frames, and the sieve's
-// spill for the frames of each piece; false with `error` where the spill
-// cannot be read back.
-bool JoinRecordings(const SievedImage& sieved, ImageSource& image, JoinedImage& joined, std::string& error);
+// spill for the frames of each piece; the recordings' fragments go to spills
+// made in `spillFolder` (empty: the system's folder for temporary files).
+// False with `error` where a spill cannot be written or read back.
+bool JoinRecordings(const SievedImage& sieved, ImageSource& image, const std::string& spillFolder, JoinedImage& joined,
+                    std::string& error);
 
 }  // namespace kelvara_carve

@@ -10,6 +10,7 @@
 
 #include "CarveImage.h"
 #include "CarveScenes.h"
+#include "JoinedFragments.h"
 #include "api/FrameReader.h"
 #include "support/StartCodeBuilder.h"
 
@@ -37,7 +38,7 @@ std::vector<std::vector<Bytes>> RecoveredPayloads(const Bytes& image, const Carv
     std::vector<std::vector<Bytes>> all;
     for (const CarvedRecording& recording : carved.joined.recordings) {
         Bytes bytes;
-        for (const auto& f : recording.fragments)
+        for (const auto& f : FragmentsOf(carved.joined, recording))
             bytes.insert(bytes.end(), image.begin() + long(f.offset), image.begin() + long(f.offset + f.length));
         Payloads seen;
         auto reader = NAVO_STREAM::FrameReader::Create(
@@ -120,11 +121,12 @@ void ExpectSameCarve(const CarvedImage& one, const CarvedImage& other) {
     for (size_t r = 0; r < one.joined.recordings.size(); ++r) {
         const CarvedRecording &a = one.joined.recordings[r], &b = other.joined.recordings[r];
         EXPECT_EQ(a.frames, b.frames);
-        EXPECT_EQ(a.restored.size(), b.restored.size());
-        ASSERT_EQ(a.fragments.size(), b.fragments.size());
-        for (size_t f = 0; f < a.fragments.size(); ++f) {
-            EXPECT_EQ(a.fragments[f].offset, b.fragments[f].offset);
-            EXPECT_EQ(a.fragments[f].length, b.fragments[f].length);
+        EXPECT_EQ(a.restored, b.restored);
+        const auto fragmentsA = FragmentsOf(one.joined, a), fragmentsB = FragmentsOf(other.joined, b);
+        ASSERT_EQ(fragmentsA.size(), fragmentsB.size());
+        for (size_t f = 0; f < fragmentsA.size(); ++f) {
+            EXPECT_EQ(fragmentsA[f].offset, fragmentsB[f].offset);
+            EXPECT_EQ(fragmentsA[f].length, fragmentsB[f].length);
         }
     }
     ASSERT_EQ(other.joined.findings.size(), one.joined.findings.size());
@@ -364,11 +366,11 @@ TEST(CarveJoin, AFrameCutByTheImagesEndIsAFindingReadWithoutReadingPastTheEnd) {
     image.insert(image.end(), recording.bytes.begin(), recording.bytes.begin() + long(at));
     const CarvedImage carved = Carve(image);
     ASSERT_EQ(carved.joined.recordings.size(), 1u);
-    EXPECT_EQ(carved.joined.recordings[0].restored.size(), 0u);
+    EXPECT_EQ(carved.joined.recordings[0].restored, 0u);
     EXPECT_EQ(carved.joined.recordings[0].frames, recording.frames.size() - 1);
     ASSERT_EQ(carved.joined.findings.size(), 1u);
     EXPECT_EQ(carved.joined.findings[0].offset, firstBlockAt + cut->offset);
-    EXPECT_EQ(carved.joined.findings[0].text, "a frame runs over the end of the image");
+    EXPECT_STREQ(carved.joined.findings[0].text, "a frame runs over the end of the image");
 }
 
 TEST(CarveJoin, UnreadableSectorsAreSkippedNamedAndCostOnlyTheFramesOverThem) {
@@ -396,7 +398,7 @@ TEST(CarveJoin, UnreadableSectorsAreSkippedNamedAndCostOnlyTheFramesOverThem) {
     EXPECT_EQ(found, expected);
     bool named = false;
     for (const auto& finding : carved.joined.findings)
-        named |= finding.text.find("read error") != std::string::npos;
+        named |= std::string(finding.text).find("read error") != std::string::npos;
     EXPECT_TRUE(named) << "the frame over the unreadable sectors is a finding";
 }
 

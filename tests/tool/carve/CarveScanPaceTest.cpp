@@ -155,5 +155,52 @@ TEST(CarveScanPace, ImagesWithRecordingsGiveWhatEveryReaderReadingEveryByteGives
     }
 }
 
+// A range dense in frames is scanned in parts, each a range of its own that
+// ends at a chunk's end: together they find what the range finds whole.
+TEST(CarveScanPace, ARangeScannedInPartsFindsWhatItFindsWhole) {
+    const Bytes bytes = MixedImage(5);
+    MemoryImage image(bytes, {kSector * 40, (3 * kMiB / kSector) * kSector});
+    const uint64_t begin = kMiB / 2, end = bytes.size() - kMiB / 3;
+    RangeFindings whole = Scan(image, begin, end, ScanPace::kWhereHeadsMayBegin);
+    RangeFindings inParts;
+    size_t parts = 0;
+    bool lastSeen = false;
+    kelvara_carve::ScanProgress progress;
+    std::string error;
+    ASSERT_TRUE(kelvara_carve::ScanRangeInParts(
+        image, begin, end, progress,
+        [&](RangeFindings& part, bool last, std::string&) {
+            EXPECT_FALSE(lastSeen) << "a part after the last";
+            lastSeen = last;
+            ++parts;
+            kelvara_carve::Gather(inParts, part);
+            return true;
+        },
+        error, ScanPace::kWhereHeadsMayBegin, nullptr, 40))
+        << error;
+    EXPECT_TRUE(lastSeen);
+    EXPECT_GT(parts, 4u);
+    // A start-code P or audio frame takes the frame rate of the key head
+    // its reader read last, which a part that begins after that head has
+    // not read: what a carve keeps of it is its place and its own fields.
+    auto facts = [](const CarvedFrame& f) {
+        return std::make_tuple(f.offset, f.length, f.streamType, f.variant, f.cut, f.time, f.sequence, f.channel,
+                               f.mediaType, f.hasSequence, f.keyFrame,
+                               f.streamType == STREAM_TYPE_STARTCODE ? 0 : f.frameRate);
+    };
+    auto byFacts = [&](const CarvedFrame& a, const CarvedFrame& b) { return facts(a) < facts(b); };
+    std::sort(whole.frames.begin(), whole.frames.end(), byFacts);
+    std::sort(inParts.frames.begin(), inParts.frames.end(), byFacts);
+    ASSERT_GT(whole.frames.size(), 300u);
+    ASSERT_EQ(inParts.frames.size(), whole.frames.size());
+    for (size_t i = 0; i < whole.frames.size(); ++i)
+        ASSERT_EQ(facts(inParts.frames[i]), facts(whole.frames[i])) << "frame " << i;
+    ASSERT_EQ(inParts.aviFiles.size(), whole.aviFiles.size());
+    for (size_t i = 0; i < whole.aviFiles.size(); ++i) EXPECT_EQ(inParts.aviFiles[i].offset, whole.aviFiles[i].offset);
+    ASSERT_EQ(inParts.unreadable.size(), whole.unreadable.size());
+    for (size_t i = 0; i < whole.unreadable.size(); ++i)
+        EXPECT_EQ(inParts.unreadable[i].offset, whole.unreadable[i].offset);
+}
+
 }  // namespace
 }  // namespace kelvara_carve_test

@@ -42,7 +42,8 @@ struct MadeRecording {
 // `seconds` of one camera at 25 frames a second, a key frame each second and
 // an audio frame behind every other video frame; payloads of random bytes.
 inline MadeRecording MakeRecording(uint32_t magic, uint8_t channel, uint32_t firstSecond, uint32_t seconds,
-                                   uint32_t firstSequence, uint64_t seed, uint32_t largestPayload = 6000) {
+                                   uint32_t firstSequence, uint64_t seed, uint32_t largestPayload = 6000,
+                                   uint32_t smallestPayload = 300) {
     SeededRandom random(seed);
     MadeRecording made;
     uint32_t sequence = firstSequence;
@@ -66,7 +67,10 @@ inline MadeRecording MakeRecording(uint32_t magic, uint8_t channel, uint32_t fir
                     f.type = 0xF0;
                     f.extension = kelvara_test::AudioExtension(1, 14, 0);
                 }
-                const uint32_t size = video ? random.Between(300, largestPayload) : 320;
+                // Audio frames are no larger than the largest video payload, so
+                // that a recording of tiny frames is dense in frames throughout.
+                const uint32_t size =
+                    video ? random.Between(smallestPayload, largestPayload) : std::min<uint32_t>(320, largestPayload);
                 for (uint32_t i = 0; i < size; ++i) f.payload.push_back(uint8_t(random.Next()));
                 const Bytes bytes = kelvara_test::AvFrameBytes(f);
                 made.frames.push_back({made.bytes.size(), bytes.size(), f.sequence, video, f.payload});

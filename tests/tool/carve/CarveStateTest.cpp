@@ -9,6 +9,7 @@
 
 #include "CarveImage.h"
 #include "CarveScenes.h"
+#include "JoinedFragments.h"
 #include "StateRecords.h"
 #include "ToolRunner.h"
 
@@ -33,8 +34,8 @@ void WriteAll(const std::string& path, const std::string& bytes) {
 std::vector<std::pair<uint64_t, uint64_t>> Layout(const CarvedImage& carved) {
     std::vector<std::pair<uint64_t, uint64_t>> all;
     for (const auto& recording : carved.joined.recordings) {
-        all.push_back({recording.frames, recording.restored.size()});
-        for (const auto& f : recording.fragments) all.push_back({f.offset, f.length});
+        all.push_back({recording.frames, recording.restored});
+        for (const auto& f : FragmentsOf(carved.joined, recording)) all.push_back({f.offset, f.length});
     }
     return all;
 }
@@ -82,6 +83,7 @@ TEST(CarveState, ACarveGoesOnFromTheRangesRecordedWholeToTheResultOfOneNeverStop
     ASSERT_EQ(ranges, (source.Size() + kRange - 1) / kRange);
     ASSERT_GT(records.size(), ranges) << "the digest part way is recorded too";
     ASSERT_GT(records.size(), 4u);
+
 
     struct Case {
         const char* what;
@@ -132,12 +134,76 @@ TEST(CarveState, ACarveGoesOnFromTheRangesRecordedWholeToTheResultOfOneNeverStop
     std::filesystem::remove(path);
 }
 
+// Ranges of several chunks recorded in parts of a few dozen frames: a stop
+// between the parts of a range leaves it to be scanned again, and the carve
+// that goes on gives what a carve of whole ranges in memory gives.
+TEST(CarveState, ARangeStoppedBetweenItsPartsIsScannedAgain) {
+    Scene scene = LayOut({MakeRecording(kelvara_test::kDhavMagic, 0, 0, 60, 1, 61, 20000),
+                          MakeRecording(kelvara_test::kJfavMagic, 1, 0, 60, 1, 62, 20000)},
+                         19, {16384, 65536, 131072}, {Filler::Zeros, Filler::Text, Filler::Random});
+    MemoryImage source(scene.image);
+    const uint64_t range = 3u << 20;
+    ASSERT_GT(source.Size(), 2 * range);
+    CarveSettings settings;
+    settings.rangeLength = range;
+    CarvedImage inMemory;
+    std::string error;
+    ASSERT_TRUE(kelvara_carve::CarveImage(source, settings, inMemory, error)) << error;
+
+    const std::string path = kelvara_tool_test::Scratch("carve-parts.state");
+    settings.framesOfAPart = 97;
+    settings.threads = 2;
+    {
+        CarveState state;
+        ASSERT_TRUE(state.Create(path, source.Size(), range, error)) << error;
+        settings.state = &state;
+        CarvedImage carved;
+        ASSERT_TRUE(kelvara_carve::CarveImage(source, settings, carved, error)) << error;
+        EXPECT_EQ(Layout(carved), Layout(inMemory));
+    }
+    const std::string full = ReadAll(path);
+    const std::vector<RecordPlace> records = RecordsOf(full);
+    const size_t ranges = RangesWithin(records, full.size());
+    ASSERT_EQ(ranges, (source.Size() + range - 1) / range);
+    // The first record that is not a range's last part: the state cut behind
+    // it holds a range begun and not ended.
+    size_t cutAfter = 0;
+    while (cutAfter < records.size() && (!records[cutAfter].ofRange || records[cutAfter].lastPart)) ++cutAfter;
+    ASSERT_LT(cutAfter, records.size()) << "the ranges are recorded in parts";
+    ASSERT_GT(records.size(), 2 * ranges);
+    WriteAll(path, full.substr(0, records[cutAfter].end));
+    CarveState state;
+    uint64_t rangeLength = 0;
+    ASSERT_TRUE(state.Resume(path, source.Size(), rangeLength, error)) << error;
+    EXPECT_EQ(state.ScannedCount(), RangesWithin(records, records[cutAfter].end));
+    settings.state = &state;
+    CarvedImage carved;
+    ASSERT_TRUE(kelvara_carve::CarveImage(source, settings, carved, error)) << error;
+    EXPECT_EQ(Layout(carved), Layout(inMemory));
+    EXPECT_EQ(carved.bytesWithoutFrames, inMemory.bytesWithoutFrames);
+    EXPECT_EQ(state.ScannedCount(), ranges);
+    state.Remove();
+}
+
+TEST(CarveState, AStateOfTheLayoutBeforePartsIsRefusedByName) {
+    const std::string path = kelvara_tool_test::Scratch("carve-old.state");
+    std::string old = "KVCARVE1";
+    old.append(16, '\0');
+    WriteAll(path, old);
+    CarveState state;
+    uint64_t rangeLength = 0;
+    std::string error;
+    EXPECT_FALSE(state.Resume(path, 0, rangeLength, error));
+    EXPECT_NE(error.find("another version"), std::string::npos) << error;
+    std::filesystem::remove(path);
+}
+
 TEST(CarveState, ASecondCarveIntoTheSameFolderIsRefusedWhileTheFirstHoldsTheState) {
     const std::string path = kelvara_tool_test::Scratch("carve-held.state");
     std::string error;
     CarveState first;
     ASSERT_TRUE(first.Create(path, 1000, kRange, error)) << error;
-    ASSERT_TRUE(first.Save(0, {}, 0, 0, error)) << error;
+    ASSERT_TRUE(first.Save({0, 0, true}, {}, 0, 0, error)) << error;
     const auto written = std::filesystem::file_size(path);
 
     CarveState second;
@@ -146,11 +212,11 @@ TEST(CarveState, ASecondCarveIntoTheSameFolderIsRefusedWhileTheFirstHoldsTheStat
     EXPECT_NE(error.find("another carve"), std::string::npos) << error;
     EXPECT_FALSE(second.Resume(path, 1000, rangeLength, error));
     EXPECT_EQ(std::filesystem::file_size(path), written) << "the state held by the first carve was changed";
-    ASSERT_TRUE(first.Save(1, {}, 0, 0, error)) << error;
+    ASSERT_TRUE(first.Save({1, 0, true}, {}, 0, 0, error)) << error;
     kelvara_carve::RangeFindings saved;
-    EXPECT_TRUE(first.Load(0, saved, error)) << error;
-    EXPECT_TRUE(first.Load(1, saved, error)) << error;
-    EXPECT_FALSE(first.Load(2, saved, error)) << "a range never recorded";
+    EXPECT_TRUE(first.Load(0, 0, saved, error)) << error;
+    EXPECT_TRUE(first.Load(1, 0, saved, error)) << error;
+    EXPECT_FALSE(first.Load(2, 0, saved, error)) << "a range never recorded";
     first.Remove();
     EXPECT_FALSE(std::filesystem::exists(path));
 }

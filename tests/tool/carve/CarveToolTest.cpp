@@ -104,14 +104,16 @@ TEST(CarveTool, RefusesAFolderThatHoldsSomethingAndAnImageWithoutFrames) {
     EXPECT_NE(run.err.find("not empty"), std::string::npos) << run.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 1);
 
-    // What a carve stopped in the folder left of its frames goes; nothing
-    // else of the folder's does.
-    const std::string leftSpill = folder + "/.kelvara-carve-frames-1-0-0";
-    WriteFile(leftSpill, "frames of a stopped carve");
+    // What a carve stopped in the folder left of its frames, fragments and
+    // restored frames goes, and so does what this carve kept there while it
+    // worked; nothing else of the folder's does.
+    for (const char* kind : {"frames", "fragments", "restored"})
+        WriteFile(folder + "/.kelvara-carve-" + kind + "-1-0-0", "scratch of a stopped carve");
     run = Kelvara({"carve", image.path, "-o", folder, "--force", "--no-progress"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Slurp(folder + "/notes.txt"), "the examiner's notes");
-    EXPECT_FALSE(fs::exists(leftSpill));
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_NE(entry.path().filename().string().rfind(".kelvara-carve-", 0), 0u) << entry.path() << " is left";
     EXPECT_TRUE(fs::exists(folder + "/manifest.json"));
 
     const std::string empty = Scratch("carve-noframes.bin");

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -311,6 +313,50 @@ TEST(FindingsOfEveryFrame, SummaryListsTheFirstAndCountsTheRest) {
     EXPECT_EQ(summary["unlisted_findings"]["sequence_breaks"].get<uint64_t>(), 300000u - 1 - 10000);
     const std::string unlisted = summary["unlisted_findings"]["time_jumps"].dump();
     EXPECT_NE(text.out.find("not listed          " + unlisted + " more time jumps"), std::string::npos) << text.out;
+}
+
+// Four hundred thousand DHAV heads 128 bytes apart, each announcing a frame
+// longer than that: every one is the first part of a frame cut by a block's
+// end, whose rest is nowhere, and so a finding of the carve.
+std::string CutHeads(StreamedFile& file) {
+    for (uint32_t i = 0; i < 400000; ++i) {
+        AvFrame f = PredictedFrame(i * 10, DateOfFrame(i), 64);
+        f.frameLengthAdjust = 1000;
+        Bytes frame = AvFrameBytes(f);
+        frame.resize(128, 0);
+        file.Put(frame);
+    }
+    return file.Close();
+}
+
+// A carve's findings, and the pieces of recordings it joins, are not held as
+// the manifest's text.
+TEST(CarveBounds, HundredsOfThousandsOfFindingsStayBelowTheCarvesBound) {
+    if (!kPeaksMeasurable) GTEST_SKIP() << "peaks are not the tool's own under a sanitizer";
+    StreamedFile file(Scratch("cut-heads.img"));
+    const std::string path = CutHeads(file);
+    const std::string folder = Scratch("out-cut-heads-carved");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    const ChildRun run = RunKelvara({"carve", path, "-o", folder, "--no-progress"});
+    // The last finding stands a few lines before the manifest's end. The
+    // manifest is not read whole: what this process holds when it starts
+    // the next child counts in that child's peak.
+    std::string manifest(4096, '\0');
+    {
+        std::ifstream in(folder + "/manifest.json", std::ios::binary | std::ios::ate);
+        const std::streamoff size = in.tellg();
+        in.seekg(std::max<std::streamoff>(0, size - std::streamoff(manifest.size())));
+        in.read(manifest.data(), std::streamsize(manifest.size()));
+        manifest.resize(size_t(in.gcount()));
+    }
+    std::filesystem::remove_all(folder, ignored);
+    std::remove(path.c_str());
+    EXPECT_EQ(run.signal, 0) << run.err;
+    EXPECT_NE(manifest.find("\"offset\": " + std::to_string(399999 * 128)), std::string::npos)
+        << "the last head is a finding";
+    RecordProperty("peak_kib", std::to_string(run.peakKiB));
+    EXPECT_LT(run.peakKiB, 128 * kMiB) << "peak " << run.peakKiB / kMiB << " MiB; " << run.err.substr(0, 300);
 }
 
 std::string CaseName(const testing::TestParamInfo<std::tuple<size_t, size_t>>& info) {
