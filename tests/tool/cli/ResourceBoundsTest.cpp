@@ -332,6 +332,9 @@ std::string CutHeads(StreamedFile& file) {
 // A carve's findings, and the pieces of recordings it joins, are not held as
 // the manifest's text.
 TEST(CarveBounds, HundredsOfThousandsOfFindingsStayBelowTheCarvesBound) {
+#if !defined(KELVARA_TOOL_HAS_CARVE)
+    GTEST_SKIP() << "this build of the tool has no carve (no digest library)";
+#endif
     if (!kPeaksMeasurable) GTEST_SKIP() << "peaks are not the tool's own under a sanitizer";
     StreamedFile file(Scratch("cut-heads.img"));
     const std::string path = CutHeads(file);
