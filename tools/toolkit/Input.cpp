@@ -197,6 +197,7 @@ void Input::StartReadingAhead() {
     } catch (const std::system_error&) {
         return;  // no thread to be had: read on plainly
     }
+    aheadEnded_ = false;
     before_ = ReadAhead::Piece{bufferBegin_, buffer_.data(), bufferFill_, false, false};
     current_ = ReadAhead::Piece{from, nullptr, 0, false, false};
 }

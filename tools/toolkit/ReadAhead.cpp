@@ -1,6 +1,5 @@
 #include "ReadAhead.h"
 
-#include <pthread.h>
 #include <algorithm>
 
 namespace kelvara_tool {
@@ -14,13 +13,10 @@ ReadAhead::ReadAhead(ReadAt readAt, uint64_t begin, uint64_t end, size_t pieceSi
       slots_(std::max<unsigned>(pieces, kHeldByTaker + 1)) {
     for (Slot& slot : slots_) slot.bytes.reset(new uint8_t[pieceSize_]);
     try {
-        for (unsigned i = 0; i < std::max(1u, threads); ++i)
-            threads_.emplace_back([this] {
-                pthread_setname_np(pthread_self(), "rdahead");
-                ReadPieces();
-            });
+        for (unsigned i = 0; i < std::max(1u, threads); ++i) threads_.emplace_back([this] { ReadPieces(); });
     } catch (...) {
-        // Those that started are stopped before the error goes on.
+        // Fewer threads than asked for read all the same; with none, the
+        // error is the caller's.
         if (threads_.empty()) throw;
     }
 }
