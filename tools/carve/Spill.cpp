@@ -5,12 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include <fcntl.h>
 #ifdef _WIN32
-#include <io.h>
 #include <process.h>
-#include <share.h>
-#include <sys/stat.h>
 #else
 #include <unistd.h>
 #endif
@@ -38,23 +34,6 @@ std::string SpillName(const std::string& kind, unsigned attempt) {
     static std::atomic<unsigned> made{0};
     return SpillPrefix(kind) + std::to_string(ThisProcess()) + "-" + std::to_string(made++) + "-" +
            std::to_string(attempt);
-}
-
-// Makes the file at `path`, never opening one that exists.
-std::FILE* CreateNew(const std::string& path) {
-#ifdef _WIN32
-    int handle = -1;
-    if (_sopen_s(&handle, path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0)
-        return nullptr;
-    std::FILE* file = _fdopen(handle, "w+b");
-    if (file == nullptr) _close(handle);
-#else
-    const int handle = open(path.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
-    if (handle < 0) return nullptr;
-    std::FILE* file = fdopen(handle, "w+b");
-    if (file == nullptr) close(handle);
-#endif
-    return file;
 }
 
 // A carve that was stopped leaves its spills in the output folder; the next
@@ -91,7 +70,7 @@ bool ScratchFile::Create(const std::string& folder, const std::string& kind, std
         folder.empty() ? std::filesystem::temp_directory_path(failure) : std::filesystem::path(folder);
     for (unsigned attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
         path_ = (where / SpillName(kind, attempt)).string();
-        file_ = CreateNew(path_);
+        file_ = kelvara_tool::CreateNewFile(path_, true);
         if (file_ == nullptr && errno != EEXIST) break;
     }
     if (file_ == nullptr) {

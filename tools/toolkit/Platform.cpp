@@ -98,9 +98,13 @@ bool StdinIsRegularFile() {
     return _fstat64(_fileno(stdin), &in) == 0 && (in.st_mode & _S_IFMT) == _S_IFREG;
 }
 
-std::FILE* CreateNewFile(const std::string& name) {
-    const int fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-    return fd < 0 ? nullptr : _fdopen(fd, "wb");
+std::FILE* CreateNewFile(const std::string& name, bool readBack) {
+    const int fd =
+        _open(name.c_str(), _O_CREAT | _O_EXCL | (readBack ? _O_RDWR : _O_WRONLY) | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* file = _fdopen(fd, readBack ? "w+b" : "wb");
+    if (file == nullptr) _close(fd);
+    return file;
 }
 
 std::FILE* OpenInPlace(const std::string& name) {
@@ -173,9 +177,13 @@ bool StdinIsRegularFile() {
     return fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode);
 }
 
-std::FILE* CreateNewFile(const std::string& name) {
-    const int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    return fd < 0 ? nullptr : fdopen(fd, "wb");
+std::FILE* CreateNewFile(const std::string& name, bool readBack) {
+    const int fd =
+        open(name.c_str(), O_CREAT | O_EXCL | (readBack ? O_RDWR : O_WRONLY) | O_CLOEXEC, readBack ? 0600 : 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, readBack ? "w+b" : "wb");
+    if (file == nullptr) close(fd);
+    return file;
 }
 
 // Without O_CREAT and O_TRUNC: a pipe or device is written, never made or

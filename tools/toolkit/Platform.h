@@ -32,8 +32,9 @@ bool StdinIsFile(const std::string& name);
 std::FILE* CreateUniqueFile(const std::string& prefix, std::string& name);
 
 // Creates the file `name`, which must not exist yet, and opens it for binary
-// writing; null on failure (errno tells why).
-std::FILE* CreateNewFile(const std::string& name);
+// writing (and, with `readBack`, reading too, as a scratch file only its
+// owner may open); null on failure (errno tells why).
+std::FILE* CreateNewFile(const std::string& name, bool readBack = false);
 // Opens the existing device or pipe `name` for writing as it is: nothing is
 // created or truncated; null on failure (errno tells why), also when `name`
 // turned out to be a regular file (EEXIST).
