@@ -106,9 +106,10 @@ std::unique_ptr<FrameReader> FrameReader::Create(const Options& options, Reading
     if (relay == nullptr) return nullptr;
     // DHAV and JFAV are named to the handle after it is built: the exported
     // handle takes no such request and detects them itself. The handle asks
-    // the processor for its vector paths once, for every parser it installs.
+    // the processor for its vector paths once, for every parser it installs,
+    // unless the caller knows them.
     const bool namedAfter = options.streamType == STREAM_TYPE_DHAV || options.streamType == STREAM_TYPE_JFAV;
-    const ReadingSetup setup{options.mode, relay.get(), VectorSupport{}};
+    const ReadingSetup setup{options.mode, relay.get(), options.vectors};
     std::unique_ptr<H264StreamParser> handle(
         H264StreamParser::Create(namedAfter ? STREAM_TYPE_AUTO : options.streamType, options.variant, setup));
     if (handle == nullptr) return nullptr;

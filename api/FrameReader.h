@@ -34,6 +34,10 @@ public:
         int32_t streamType = STREAM_TYPE_AUTO;
         int32_t variant = 0;
         ReadingMode mode = ReadingMode::kComplete;
+        // The vector paths the processor runs, where the caller has asked it
+        // already: a host that makes many readers asks once, as each asking
+        // leaves a virtual machine's guest. Not known: the reader asks.
+        VectorSupport vectors{};
     };
 
     // Null when memory runs out. `observer` must outlive the reader.

@@ -17,6 +17,7 @@ bool IsAviFileHead(const uint8_t* p) { return std::memcmp(p, "RIFF", 4) == 0 && 
 
 std::unique_ptr<CarveHeads> MakeCarveHeads(std::string& error) {
     auto heads = std::make_unique<CarveHeads>();
+    heads->vectors = NAVO_STREAM::VectorSupport::OfProcessor();
     std::vector<HeadKind> kinds;
     for (const ReaderKind& kind : kReaderKinds) {
         heads->tests.push_back(NAVO_STREAM::HeadTest::Create(kind.streamType, kind.variant));

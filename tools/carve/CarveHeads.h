@@ -28,6 +28,8 @@ constexpr size_t kAviFileHeadLength = 12;
 struct CarveHeads {
     std::vector<std::unique_ptr<NAVO_STREAM::HeadTest>> tests;
     std::unique_ptr<HeadCandidates> candidates;  // its kinds in the order above
+    // What the processor runs, asked once for every reader of the carve.
+    NAVO_STREAM::VectorSupport vectors;
 };
 
 // Null with `error` when memory runs out.

@@ -111,7 +111,7 @@ void ReadInput(ImageSource& image, uint64_t at, uint8_t* into, size_t length, st
 class RangeScanner {
 public:
     RangeScanner(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& progress, RangeFindings& found,
-                 ScanPace pace, const HeadCandidates& candidates, size_t partFrames)
+                 ScanPace pace, const CarveHeads& heads, size_t partFrames)
         : image_(image),
           begin_(begin),
           size_(image.Size()),
@@ -119,7 +119,8 @@ public:
           partFrames_(partFrames),
           progress_(progress),
           found_(found),
-          candidates_(candidates),
+          candidates_(*heads.candidates),
+          vectors_(heads.vectors),
           hunters_(kReaderKindCount),
           buffer_(kChunkSize + kLookBehindChunk) {
         EndAt(std::min(end, size_));
@@ -218,7 +219,7 @@ private:
             const ReaderKind& kind = kReaderKinds[k];
             hunter.keeper = std::make_unique<FrameKeeper>(kind.streamType, kind.variant, found_.frames, progress_);
             hunter.reader =
-                FrameReader::Create({kind.streamType, kind.variant, ReadingMode::kComplete}, *hunter.keeper);
+                FrameReader::Create({kind.streamType, kind.variant, ReadingMode::kComplete, vectors_}, *hunter.keeper);
         }
         return hunter.reader.get();
     }
@@ -289,7 +290,8 @@ private:
             std::vector<CarvedFrame> inner;
             ScanProgress counted;  // only the frames kept count in the range's
             FrameKeeper keeper(kind.streamType, kind.variant, inner, counted);
-            auto reader = FrameReader::Create({kind.streamType, kind.variant, ReadingMode::kComplete}, keeper);
+            auto reader =
+                FrameReader::Create({kind.streamType, kind.variant, ReadingMode::kComplete, vectors_}, keeper);
             if (reader == nullptr) return false;
             for (size_t at = 0; at < bytes.size(); at += kChunkSize) {
                 const size_t length = std::min(kChunkSize, bytes.size() - at);
@@ -330,6 +332,7 @@ private:
     ScanProgress& progress_;
     RangeFindings& found_;
     const HeadCandidates& candidates_;
+    const NAVO_STREAM::VectorSupport vectors_;
     std::vector<Hunter> hunters_;
     std::vector<uint8_t> buffer_;
     std::vector<Stretch> readAgain_;
@@ -353,9 +356,8 @@ void Gather(RangeFindings& range, RangeFindings& part) {
     part = RangeFindings{};
 }
 
-bool ScanRangeInParts(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& progress,
-                      const FoundPart& take, std::string& error, ScanPace pace, const CarveHeads* searched,
-                      size_t partFrames) {
+bool ScanRangeInParts(ImageSource& image, uint64_t begin, uint64_t end, ScanProgress& progress, const FoundPart& take,
+                      std::string& error, ScanPace pace, const CarveHeads* searched, size_t partFrames) {
     std::unique_ptr<CarveHeads> ownHeads;
     if (searched == nullptr) {
         ownHeads = MakeCarveHeads(error);
@@ -367,7 +369,7 @@ bool ScanRangeInParts(ImageSource& image, uint64_t begin, uint64_t end, ScanProg
     uint64_t from = begin;
     do {
         RangeFindings part;
-        RangeScanner scanner(image, from, end, progress, part, pace, *searched->candidates, std::max<size_t>(1, partFrames));
+        RangeScanner scanner(image, from, end, progress, part, pace, *searched, std::max<size_t>(1, partFrames));
         if (!scanner.Run(error)) return false;
         from = std::max(scanner.End(), from);
         if (!take(part, from >= end, error)) return false;
