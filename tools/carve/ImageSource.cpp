@@ -23,10 +23,10 @@ public:
 
     uint64_t Size() const override { return size_; }
 
+    // Read where they lie, without the stream's buffer: a frame's tail or a
+    // sector read through it would bring the buffer's worth each time.
     bool ReadAt(uint64_t offset, uint8_t* into, size_t length) override {
-        std::clearerr(file_);
-        if (!kelvara_tool::SeekFile(file_, offset)) return false;
-        return std::fread(into, 1, length, file_) == length;
+        return kelvara_tool::ReadWholeAt(file_, offset, into, length);
     }
 
     std::unique_ptr<ImageSource> Another(std::string& error) const override { return OpenImage(path_, error); }

@@ -83,17 +83,25 @@ bool ScratchFile::Create(const std::string& folder, const std::string& kind, std
 
 bool ScratchFile::Append(const void* record, size_t length) {
     if (std::fwrite(record, 1, length, file_) != length) failed_ = true;
+    unwritten_ = true;
     return !failed_;
 }
 
 bool ScratchFile::Finish(std::string& error) {
     if (std::fflush(file_) != 0) failed_ = true;
+    unwritten_ = false;
     if (failed_) error = "cannot write the carve's scratch file " + path_ + " (is the disk full?)";
     return !failed_;
 }
 
-bool ScratchFile::Read(uint64_t at, void* into, size_t length) const {
-    return kelvara_tool::SeekFile(file_, at) && std::fread(into, 1, length, file_) == length;
+// The records are read where they lie: a stretch of a few records read
+// through the stream after a seek would bring a whole buffer each time.
+bool ScratchFile::Read(uint64_t at, void* into, size_t length) {
+    if (unwritten_) {
+        if (std::fflush(file_) != 0) failed_ = true;
+        unwritten_ = false;
+    }
+    return !failed_ && kelvara_tool::ReadWholeAt(file_, at, static_cast<uint8_t*>(into), length);
 }
 
 }  // namespace kelvara_carve

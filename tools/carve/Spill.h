@@ -32,12 +32,13 @@ public:
     // Ends the writing; false where a write failed (a full disk).
     bool Finish(std::string& error);
     // `length` bytes at `at`; false where the file cannot be read.
-    bool Read(uint64_t at, void* into, size_t length) const;
+    bool Read(uint64_t at, void* into, size_t length);
 
 private:
     std::string path_;
     std::FILE* file_ = nullptr;
     bool failed_ = false;
+    bool unwritten_ = false;  // records still in the stream's buffer
 };
 
 // Records of `Record`, in the order appended.
@@ -59,11 +60,13 @@ public:
     // Records [first, first + into.size()); false where the file cannot be
     // read.
     bool Read(uint64_t first, std::vector<Record>& into) const {
-        return first + into.size() <= count_ && file_.Read(first * sizeof(Record), into.data(), into.size() * sizeof(Record));
+        return first + into.size() <= count_ &&
+               file_.Read(first * sizeof(Record), into.data(), into.size() * sizeof(Record));
     }
 
 private:
-    ScratchFile file_;
+    // Reading moves no state a reader of the records sees.
+    mutable ScratchFile file_;
     uint64_t count_ = 0;
 };
 

@@ -214,4 +214,15 @@ std::FILE* CreateUniqueFile(const std::string& prefix, std::string& name) {
 }
 #endif
 
+bool ReadWholeAt(std::FILE* file, uint64_t offset, uint8_t* into, size_t length) {
+    while (length > 0) {
+        const int64_t got = ReadFileAt(file, offset, into, length);
+        if (got <= 0) return false;
+        offset += uint64_t(got);
+        into += got;
+        length -= size_t(got);
+    }
+    return true;
+}
+
 }  // namespace kelvara_tool

@@ -47,6 +47,9 @@ int64_t SeekDescriptor(int fd, int64_t offset, int whence);
 // moving its file position, safely from several threads at once: how many
 // came (fewer only at its end), or -1 on a read error.
 int64_t ReadFileAt(std::FILE* file, uint64_t offset, uint8_t* into, size_t length);
+// The same for exactly `length` bytes, however many reads they take; false
+// where the file ends before them or a read fails.
+bool ReadWholeAt(std::FILE* file, uint64_t offset, uint8_t* into, size_t length);
 // The size of the file open on `fd`; -1 where it has none.
 int64_t DescriptorSize(int fd);
 
