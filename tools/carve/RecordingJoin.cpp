@@ -1,6 +1,7 @@
 #include "RecordingJoin.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -49,7 +50,11 @@ struct Piece {
     bool nextThroughCut : 1;
 
     Piece()
-        : hasPrevious(false), hasSequence(false), hasTime(false), leadsRun(false), hasTailBefore(false),
+        : hasPrevious(false),
+          hasSequence(false),
+          hasTime(false),
+          leadsRun(false),
+          hasTailBefore(false),
           nextThroughCut(false) {}
 };
 
@@ -166,12 +171,16 @@ uint32_t NextSequence(const Pieces& pieces, const Piece& piece, bool throughCut)
     return cutIsNumbered ? cut.sequence + 1 : piece.lastSequence + 1;
 }
 
+// How much later than `before` ends a piece may begin to follow it.
+int64_t TimeAllowedAfter(const Piece& before) {
+    const int32_t rate = before.frameRate > 0 ? before.frameRate : kUsualFrameRate;
+    return 1000 + kIntervalsAllowed * 1000 / rate;
+}
+
 bool TimeFollows(const Piece& before, const Piece& after) {
     if (!before.hasTime || !after.hasTime) return true;
-    const int32_t rate = before.frameRate > 0 ? before.frameRate : kUsualFrameRate;
-    const int64_t allowed = 1000 + kIntervalsAllowed * 1000 / rate;
     const int64_t gap = after.firstTime - before.lastTime;
-    return gap >= 0 && gap <= allowed;
+    return gap >= 0 && gap <= TimeAllowedAfter(before);
 }
 
 bool SameRecordingKind(const Piece& a, const Piece& b) {
@@ -187,9 +196,10 @@ bool MayFollow(const Pieces& pieces, const Piece& before, const Piece& after, bo
     return true;
 }
 
-// The pieces by a key, the pieces of one key together and in their own
-// order: a sorted list of the pieces' numbers, four bytes a piece where the
-// pieces are millions. A piece's key does not change once it is listed.
+// The pieces by a key, the pieces of one key together and by the time they
+// begin: a sorted list of the pieces' numbers, four bytes a piece where the
+// pieces are millions. A piece's key and time do not change once it is
+// listed.
 class PieceIndex {
 public:
     using Key = uint64_t (*)(const Piece&);
@@ -203,18 +213,27 @@ public:
     void Add(int32_t piece) { entries_.push_back(piece); }
     void Sort() {
         std::sort(entries_.begin(), entries_.end(), [this](int32_t a, int32_t b) {
-            return std::make_pair(KeyOf(a), a) < std::make_pair(KeyOf(b), b);
+            return std::make_tuple(KeyOf(a), TimeOf(a), a) < std::make_tuple(KeyOf(b), TimeOf(b), b);
         });
     }
+    // The pieces of `key` that begin in [from, to].
+    Found Of(uint64_t key, kelvara_tool::CivilMillis from, kelvara_tool::CivilMillis to) const {
+        const auto low = std::make_pair(key, from), high = std::make_pair(key, to);
+        return {std::lower_bound(entries_.begin(), entries_.end(), low,
+                                 [this](int32_t p, const Place& at) { return PlaceOf(p) < at; }),
+                std::upper_bound(entries_.begin(), entries_.end(), high,
+                                 [this](const Place& at, int32_t p) { return at < PlaceOf(p); })};
+    }
     Found Of(uint64_t key) const {
-        return {std::lower_bound(entries_.begin(), entries_.end(), key,
-                                 [this](int32_t p, uint64_t k) { return KeyOf(p) < k; }),
-                std::upper_bound(entries_.begin(), entries_.end(), key,
-                                 [this](uint64_t k, int32_t p) { return k < KeyOf(p); })};
+        return Of(key, std::numeric_limits<kelvara_tool::CivilMillis>::min(),
+                  std::numeric_limits<kelvara_tool::CivilMillis>::max());
     }
 
 private:
+    using Place = std::pair<uint64_t, kelvara_tool::CivilMillis>;
     uint64_t KeyOf(int32_t piece) const { return key_(pieces_[piece]); }
+    kelvara_tool::CivilMillis TimeOf(int32_t piece) const { return pieces_[piece].firstTime; }
+    Place PlaceOf(int32_t piece) const { return {KeyOf(piece), TimeOf(piece)}; }
     const Pieces& pieces_;
     Key key_;
     Entries entries_;
@@ -224,30 +243,44 @@ uint64_t SequenceKey(uint8_t channel, uint32_t sequence) { return uint64_t(chann
 uint64_t TailBeforeKey(const Piece& piece) { return piece.tailBefore; }
 uint64_t FirstSequenceKey(const Piece& piece) { return SequenceKey(piece.channel, piece.firstSequence); }
 
-// Links `before` to the best of `candidates` that may follow it: the
-// nearest in time, then the nearest behind it in the image.
-bool LinkToBest(Pieces& pieces, int32_t before, const PieceIndex::Found& candidates, bool throughCut,
+// Links `before` to the best of the pieces of `key` in `index` that may
+// follow it: the nearest in time, then the nearest behind it in the image,
+// then the first listed. Where `before` has a time, only pieces without one
+// (whose time is 0) and those that begin within the time a link may bridge
+// are looked at: the pieces of a key (frames of one length) may be hundreds
+// of thousands.
+bool LinkToBest(Pieces& pieces, int32_t before, const PieceIndex& index, uint64_t key, bool throughCut,
                 uint32_t lost = 0) {
     const Piece& a = pieces[before];
+    PieceIndex::Found near[2];
+    size_t lists = 0;
+    if (!a.hasTime) {
+        near[lists++] = index.Of(key);
+    } else {
+        const kelvara_tool::CivilMillis from = a.lastTime, to = a.lastTime + TimeAllowedAfter(a);
+        if (from > 0 || to < 0) near[lists++] = index.Of(key, 0, 0);  // else among those in time
+        near[lists++] = index.Of(key, from, to);
+    }
     const uint64_t aEnd = RunEnd(pieces.image, a);
     int32_t best = -1;
     int64_t bestGap = 0;
     uint64_t bestDistance = 0;
-    for (const int32_t b : candidates) {
-        const Piece& after = pieces[b];
-        if (b == before || after.hasPrevious || !MayFollow(pieces, a, after, throughCut, lost)) continue;
-        const int64_t gap = after.firstTime - a.lastTime;
-        if (best >= 0 && gap > bestGap) continue;
-        // Where its run lies is looked up only for a candidate as near in
-        // time as the best so far: the candidates of a key are many.
-        const uint64_t afterBegin = RunBegin(pieces.image, after);
-        const uint64_t distance = aEnd <= afterBegin ? afterBegin - aEnd : UINT64_MAX - aEnd;
-        if (best < 0 || gap < bestGap || distance < bestDistance) {
-            best = b;
-            bestGap = gap;
-            bestDistance = distance;
+    for (size_t list = 0; list < lists; ++list)
+        for (const int32_t b : near[list]) {
+            const Piece& after = pieces[b];
+            if (b == before || after.hasPrevious || !MayFollow(pieces, a, after, throughCut, lost)) continue;
+            const int64_t gap = after.firstTime - a.lastTime;
+            if (best >= 0 && gap > bestGap) continue;
+            // Where its run lies is looked up only for a candidate as near in
+            // time as the best so far.
+            const uint64_t afterBegin = RunBegin(pieces.image, after);
+            const uint64_t distance = aEnd <= afterBegin ? afterBegin - aEnd : UINT64_MAX - aEnd;
+            if (best < 0 || gap < bestGap || distance < bestDistance) {
+                best = b;
+                bestGap = gap;
+                bestDistance = distance;
+            }
         }
-    }
     if (best < 0) return false;
     // No circle: the piece must not already lead to the one it follows.
     for (int32_t p = best; p >= 0; p = pieces[p].next)
@@ -284,8 +317,7 @@ void LinkPieces(Pieces& pieces) {
     auto linkByTail = [&](int32_t a) {
         const Piece& piece = pieces[a];
         if (piece.cut == kNoCut || piece.next >= 0) return;
-        const PieceIndex::Found found = byTailBefore.Of(pieces.CutOf(piece).length);
-        if (found.first == found.last || !LinkToBest(pieces, a, found, true)) return;
+        if (!LinkToBest(pieces, a, byTailBefore, pieces.CutOf(piece).length, true)) return;
         Piece& after = pieces[piece.next];
         if (!after.hasSequence && piece.hasSequence) {
             after.hasSequence = true;
@@ -313,14 +345,32 @@ void LinkPieces(Pieces& pieces) {
             const Piece& piece = pieces[a];
             if (piece.next >= 0 || !piece.hasSequence) continue;
             const bool throughCut = piece.cut != kNoCut;
-            const PieceIndex::Found found =
-                bySequence.Of(SequenceKey(piece.channel, NextSequence(pieces, piece, throughCut) + gap));
-            if (found.first != found.last) LinkToBest(pieces, a, found, throughCut, gap);
+            LinkToBest(pieces, a, bySequence, SequenceKey(piece.channel, NextSequence(pieces, piece, throughCut) + gap),
+                       throughCut, gap);
         }
 }
 
-// Whether `bytes` hold exactly one whole frame of `streamType` of `length`.
-bool HoldsOneWholeFrame(std::vector<uint8_t>& bytes, int32_t streamType, uint8_t variant, uint32_t length) {
+// Tells whether bytes hold exactly one whole frame of a format, each format
+// by one reader kept for every frame it checks: an image in small blocks has
+// hundreds of thousands of frames put together, and a reader made for each
+// cost more than the rest of the join (its work buffer's pages came fresh
+// from the system each time). A reader whose input has ended reads what
+// comes next afresh.
+class WholeFrameCheck {
+public:
+    WholeFrameCheck() : vectors_(NAVO_STREAM::VectorSupport::OfProcessor()) {}
+
+    bool HoldsOneWholeFrame(std::vector<uint8_t>& bytes, int32_t streamType, uint8_t variant, uint32_t length) {
+        Kept* kept = ReaderOf(streamType, variant);
+        if (kept == nullptr) return false;
+        counter_.Clear();
+        kept->reader->Feed(bytes.data(), uint32_t(bytes.size()), kept->fedTo);
+        kept->reader->EndOfInput();
+        kept->fedTo += bytes.size();
+        return counter_.whole == 1 && counter_.other == 0 && counter_.length == length;
+    }
+
+private:
     struct Counter final : NAVO_STREAM::ReadingObserver {
         uint32_t whole = 0, other = 0, length = 0;
         void OnFrame(const H264_FRAME_INFO& record, const FrameDetail& detail) override {
@@ -331,13 +381,29 @@ bool HoldsOneWholeFrame(std::vector<uint8_t>& bytes, int32_t streamType, uint8_t
                 length = record.nFrameLen;
             }
         }
-    } counter;
-    auto reader = FrameReader::Create({streamType, variant, ReadingMode::kComplete}, counter);
-    if (reader == nullptr) return false;
-    reader->Feed(bytes.data(), uint32_t(bytes.size()), 0);
-    reader->EndOfInput();
-    return counter.whole == 1 && counter.other == 0 && counter.length == length;
-}
+        void Clear() { whole = other = length = 0; }
+    };
+    struct Kept {
+        int32_t streamType;
+        uint8_t variant;
+        std::unique_ptr<FrameReader> reader;
+        uint64_t fedTo;
+    };
+
+    // Null when memory for the reader runs out.
+    Kept* ReaderOf(int32_t streamType, uint8_t variant) {
+        for (Kept& kept : readers_)
+            if (kept.streamType == streamType && kept.variant == variant) return &kept;
+        auto reader = FrameReader::Create({streamType, variant, ReadingMode::kComplete, vectors_}, counter_);
+        if (reader == nullptr) return nullptr;
+        readers_.push_back({streamType, variant, std::move(reader), 0});
+        return &readers_.back();
+    }
+
+    const NAVO_STREAM::VectorSupport vectors_;
+    Counter counter_;  // told by every reader of the frame being checked
+    std::vector<Kept> readers_;
+};
 
 class Restorer {
 public:
@@ -397,7 +463,7 @@ public:
         if (!image_.ReadAt(restored.first.offset, bytes.data(), restored.first.length) ||
             !image_.ReadAt(restored.rest.offset, bytes.data() + first, restored.rest.length))
             return false;
-        return HoldsOneWholeFrame(bytes, cut.streamType, cut.variant, cut.length);
+        return check_.HoldsOneWholeFrame(bytes, cut.streamType, cut.variant, cut.length);
     }
 
 private:
@@ -463,13 +529,15 @@ private:
         uint8_t bytes[kSectorSize];
         if (!image_.ReadAt(sector, bytes, length)) return false;
         const bool zeros = std::all_of(bytes, bytes + length, [](uint8_t b) { return b == 0; });
-        const bool text = std::all_of(bytes, bytes + length,
-                                      [](uint8_t b) { return (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t'; });
+        const bool text = std::all_of(bytes, bytes + length, [](uint8_t b) {
+            return (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t';
+        });
         return zeros || text;
     }
 
     const SievedImage& sieved_;
     ImageSource& image_;
+    WholeFrameCheck check_;
 };
 
 // Writes a recording's fragments into the join's spill as they come,

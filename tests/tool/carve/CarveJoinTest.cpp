@@ -207,6 +207,23 @@ TEST(CarveJoin, ANewerRecordingOverAnOlderOneOfTheSameCameraIsNotMixedWithIt) {
     Judge(scene, Carve(scene.image));
 }
 
+TEST(CarveJoin, BlocksWhoseCutFramesAllHaveOneLengthJoinWithinTheirOwnTimeOnly) {
+    // Every video frame of one size: the frame cut by a block's end has one
+    // of two lengths, so each block's rest is a candidate for every block by
+    // its length, and only time and numbers tell them apart. The camera
+    // recorded three times an hour apart, numbering from the same place.
+    constexpr uint32_t kPayload = 1200;
+    Scene scene = LayOut({MakeRecording(kelvara_test::kDhavMagic, 0, 0, 12, 1, 31, kPayload, kPayload),
+                          MakeRecording(kelvara_test::kDhavMagic, 0, 3600, 12, 1, 32, kPayload, kPayload),
+                          MakeRecording(kelvara_test::kDhavMagic, 0, 7200, 12, 1, 33, kPayload, kPayload),
+                          MakeRecording(kelvara_test::kDhavMagic, 1, 0, 12, 1, 34, kPayload, kPayload)},
+                         41, kSmallBlocks, {Filler::Zeros, Filler::Text});
+    const Outcome outcome = Judge(scene, Carve(scene.image));
+    EXPECT_GT(outcome.cutRestorable, 50u);
+    EXPECT_EQ(outcome.cutRestored, outcome.cutRestorable);
+    EXPECT_EQ(outcome.recordings, 4u);
+}
+
 TEST(CarveJoin, RangesOnThreadsFindWhatOneThreadFinds) {
     Scene scene = LayOut({MakeRecording(kelvara_test::kDhavMagic, 0, 0, 20, 1, 31, 20000),
                           MakeRecording(kelvara_test::kJfavMagic, 1, 0, 20, 1, 32, 20000)},
