@@ -202,6 +202,18 @@ void FrameDescriber::DescribeAvi(const H264_FRAME_INFO& r, FrameFacts& f) {
     }
     if (r.nMediaType != FRAME_MEDIA_VIDEO) return;
     f.statedCodec = aviVideoCodec_;
+    // The chunk names no kind: the picture's own header tells B from P, and
+    // the key pictures of codecs without parameter sets. An H.264 or H.265
+    // key frame stays the one whose parameter sets open it.
+    if (const auto coding = pictureCodings_.Of(aviVideoCodec_, f.payload, f.dataLen)) {
+        const bool parameterSetCodec = aviVideoCodec_ == VideoCodec::H264 || aviVideoCodec_ == VideoCodec::H265;
+        if (!parameterSetCodec)
+            f.kind = *coding == PictureCoding::Intra         ? FrameKind::I
+                     : *coding == PictureCoding::Bipredicted ? FrameKind::B
+                                                             : FrameKind::P;
+        else if (f.kind == FrameKind::P && *coding == PictureCoding::Bipredicted)
+            f.kind = FrameKind::B;
+    }
     if (const auto rate = aviClock_.VideoRate()) f.frameRate = rate;
     // A dropped chunk keeps its place in the frame count, so that the
     // frames after it keep their times and the loss stays a gap.

@@ -19,6 +19,7 @@
 #include "Codecs.h"
 #include "FrameClock.h"
 #include "FrameRate.h"
+#include "PictureCoding.h"
 #include "StreamReader.h"
 
 namespace kelvara_tool {
@@ -141,6 +142,7 @@ private:
     std::optional<uint32_t> aviHandler_;
     // The codec the AVI video stream's handler or compression code names.
     VideoCodec aviVideoCodec_ = VideoCodec::Unknown;
+    PictureCodingReader pictureCodings_;
     std::optional<AviStreamFacts> aviAudio_;
     std::shared_ptr<const std::vector<uint8_t>> aviAudioConfig_;
 };

@@ -5,9 +5,6 @@
 
 namespace kelvara_tool {
 
-namespace {
-
-// The offset of the first byte behind the next 00 00 01 from `at`, or `length`.
 // The search goes from one byte 01 to the next (memchr reads many bytes at a
 // time): a key frame's picture data, searched to its end where it opens with
 // no parameter sets, is most of the bytes a reading touches.
@@ -22,6 +19,8 @@ size_t NextUnit(const uint8_t* p, size_t length, size_t at) {
     }
     return length;
 }
+
+namespace {
 
 // Parameter sets come first in an access unit; a unit that opens with more
 // units than this before them is not looked at further.

@@ -12,6 +12,10 @@
 
 namespace kelvara_tool {
 
+// The offset of the first byte behind the next 00 00 01 from `at`, or
+// `length`.
+size_t NextUnit(const uint8_t* p, size_t length, size_t at);
+
 // The codec whose parameter sets open an access unit: an H.264 sequence and
 // picture parameter set, or an H.265 video, sequence and picture parameter
 // set, each behind a start code before the first picture's data. Unknown

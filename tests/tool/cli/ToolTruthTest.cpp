@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
+#include <map>
+#include <sstream>
 
+#include "Processes.h"
 #include "ToolFixtures.h"
 
 // Address and thread sanitizers, as GCC and clang tell of them.
@@ -94,7 +97,8 @@ TEST(SafeOutputs, AFailedExtractLeavesNoPartialFileAndTheOldOneAsItWas) {
     WriteFile(Scratch("old-output.h264"), "old contents");
     std::string garbage(100000, '\x5A');
     WriteFile(Scratch("garbage-input.bin"), garbage);
-    const Outcome run = Kelvara({"extract", "--force", Scratch("garbage-input.bin"), "--video", Scratch("old-output.h264")});
+    const Outcome run =
+        Kelvara({"extract", "--force", Scratch("garbage-input.bin"), "--video", Scratch("old-output.h264")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Slurp(Scratch("old-output.h264")), "old contents");
     for (const auto& entry : fs::directory_iterator(KELVARA_TEST_SCRATCH))
@@ -287,6 +291,39 @@ struct AviNamesCase {
     const char* audioName;
 };
 
+bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+
+// An AVI chunk names no frame kind: each picture's is read from its own
+// header, and ffprobe's picture types are the judge. FFmpeg writes B pictures
+// with its defaults, and MPEG-4 Part 2 and MJPEG key pictures open with no
+// parameter sets.
+TEST(FrameKinds, AviPicturesAreCountedByTheirOwnCodingAsFfprobeCountsThem) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const char* encoders[] = {"-c:v libx264 -bf 2", "-c:v libx265 -x265-params bframes=2:log-level=error -tag:v hvc1",
+                              "-c:v mpeg4 -bf 2", "-c:v mjpeg"};
+    for (const char* encoder : encoders) {
+        SCOPED_TRACE(encoder);
+        const std::string file = Scratch("kinds.avi");
+        const Outcome made = Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -t 3 -g 25 " +
+                                   std::string(encoder) + " " + Quote(file));
+        if (made.status != 0) {
+            ADD_FAILURE() << "ffmpeg could not write the AVI: " << made.err;
+            continue;
+        }
+        const Outcome types =
+            Shell("ffprobe -v error -select_streams v -show_entries frame=pict_type -of csv=p=0 " + Quote(file));
+        std::map<std::string, int> judged;
+        std::istringstream lines(types.out);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) ++judged[line.substr(0, 1)];
+        const Outcome run = Kelvara({"info", "--json", file});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json counted = json::parse(run.out)["records_by_kind"];
+        EXPECT_EQ(judged.size(), counted.size()) << types.out << counted.dump();
+        for (const auto& [kind, count] : judged) EXPECT_EQ(counted.value(kind, 0), count) << kind;
+    }
+}
+
 TEST(CodecNames, AviCodecsAreNamedFromTheHandlerCodeAndTheAudioFormatTag) {
     const AviNamesCase cases[] = {
         {"h264-176x144-25fps-lowercase.avi", "H.264", "h264", nullptr},
@@ -329,11 +366,10 @@ TEST(AviTimes, FromAndToAreOffsetsFromTheStart) {
 
 // ------------------------------------------------------------------- cuts
 
-bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
-
 TEST(Cuts, ExtractFromAPFrameStartsAtTheNextKeyFrameAndDecodesWithoutError) {
     const std::string out = Scratch("cut.h264");
-    const Outcome run = Kelvara({"extract", "--force", Sample("camera.dav"), "--from", "2024-05-10T12:30:46.500", "--video", out});
+    const Outcome run =
+        Kelvara({"extract", "--force", Sample("camera.dav"), "--from", "2024-05-10T12:30:46.500", "--video", out});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("video starts at the key frame of 2024-05-10T12:30:47.000, 0.500 s after --from"),
               std::string::npos)
