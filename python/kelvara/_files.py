@@ -10,8 +10,6 @@ import warnings
 
 from . import _errors, _kelvara, _sources
 
-DEFAULT_CHUNK = 64 * 1024
-
 
 def _time_text(value):
     """An ISO 8601 text as the tool's --from and --to take it."""
@@ -49,11 +47,12 @@ def _warn_left_out(message):
     warnings.warn(message, LeftOutWarning, stacklevel=4)
 
 
-def info(path, *, chunk=DEFAULT_CHUNK, startcode=False, variant=0, channel=None, jump=3.0, hash=False, join=False):
+def info(path, *, chunk=None, startcode=False, variant=0, channel=None, jump=3.0, hash=False, join=False):
     """The summary and integrity findings of one recording, as a dict: the
     document that `kelvara info --json` prints for it. `channel` keeps the
     frames of one camera alone, as the tool's --channel does; `chunk` is a
-    number of bytes or the tool's --chunk text ("64K", "1M"), `jump` a number
+    number of bytes or the tool's --chunk text ("64K", "1M"), None (the
+    default) for the tool's own choice without --chunk, `jump` a number
     of seconds from 0, as the tool's --jump.
 
     `hash` adds the input's SHA-256 ("sha256"), computed as it is read, as
@@ -91,14 +90,15 @@ class _LeftOut:
         self.message = message
 
 
-def frames(path_or_file, *, chunk=DEFAULT_CHUNK, startcode=False, variant=0, channel=None, from_=None, to=None,
+def frames(path_or_file, *, chunk=None, startcode=False, variant=0, channel=None, from_=None, to=None,
            tz="UTC", keyframes=False, batch=512, join=False):
     """Iterates over the frame rows of a recording (a path or a binary file
     object), each a dict as `kelvara frames --json` prints it, in constant
     memory: the file is read while the rows are taken, at most a few batches
     of rows ahead.
 
-    The options are the tool's: chunk (bytes fed at a time), startcode (do not
+    The options are the tool's: chunk (bytes fed at a time; None, the
+    default, as the tool without --chunk), startcode (do not
     detect the format), variant (start-code variant), channel (the frames of
     one camera alone), from_ and to (recording times, ISO 8601 texts or naive
     datetimes, for AVI offsets from the start such as 90 or "00:01:30"; `to`
@@ -180,7 +180,7 @@ def _drain(handoff, stopping, reader):
         reader.join()
 
 
-def frames_table(path_or_file, *, chunk=DEFAULT_CHUNK, startcode=False, variant=0, channel=None, from_=None, to=None,
+def frames_table(path_or_file, *, chunk=None, startcode=False, variant=0, channel=None, from_=None, to=None,
                  tz="UTC", keyframes=False):
     """The frame rows of a recording (a path or a binary file object) as a
     pandas DataFrame: one row per record, one column per field that the

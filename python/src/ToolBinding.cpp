@@ -60,7 +60,12 @@ double JumpOf(const py::handle& jump) {
 kelvara_tool::RecordingOptions OptionsOf(const py::handle& chunk, bool startCode, const py::handle& variant,
                                          bool keyFramesOnly, std::optional<int32_t> channel) {
     kelvara_tool::RecordingOptions options;
-    options.read.chunkSize = ChunkOf(chunk);
+    // None: as the tool without --chunk (a whole file in the complete
+    // reading fed in the largest pieces the engine takes).
+    if (!chunk.is_none()) {
+        options.read.chunkSize = ChunkOf(chunk);
+        options.read.chunkAskedFor = true;
+    }
     options.read.variant = VariantOf(variant);
     if (channel && (*channel < 0 || *channel > 255)) throw py::value_error("channel: a channel is from 0 to 255");
     options.read.startCode = startCode;

@@ -203,7 +203,7 @@ BAD_CALLS = [
     ("info(bytes(SAMPLE) + b'\\0')", lambda: kelvara.info(bytes(sample("camera.dav")) + b"\0"), ValueError),
     ('info(SAMPLE, chunk=-1)', lambda: kelvara.info(sample("camera.dav"), chunk=-1), ValueError),
     ('info(SAMPLE, chunk=2 ** 70)', lambda: kelvara.info(sample("camera.dav"), chunk=2 ** 70), ValueError),
-    ('info(SAMPLE, chunk=None)', lambda: kelvara.info(sample("camera.dav"), chunk=None), TypeError),
+    ('info(SAMPLE, chunk=[])', lambda: kelvara.info(sample("camera.dav"), chunk=[]), TypeError),
     ('info(SAMPLE, variant=True)', lambda: kelvara.info(sample("camera.dav"), variant=True), TypeError),
     ('info(SAMPLE, variant=2 ** 70)', lambda: kelvara.info(sample("camera.dav"), variant=2 ** 70), ValueError),
     ("info(SAMPLE, channel='0')", lambda: kelvara.info(sample("camera.dav"), channel="0"), TypeError),
