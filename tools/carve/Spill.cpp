@@ -82,6 +82,10 @@ bool ScratchFile::Create(const std::string& folder, const std::string& kind, std
 }
 
 bool ScratchFile::Append(const void* record, size_t length) {
+    if (readSinceWritten_) {
+        if (std::fseek(file_, 0, SEEK_END) != 0) failed_ = true;
+        readSinceWritten_ = false;
+    }
     if (std::fwrite(record, 1, length, file_) != length) failed_ = true;
     unwritten_ = true;
     return !failed_;
@@ -101,6 +105,7 @@ bool ScratchFile::Read(uint64_t at, void* into, size_t length) {
         if (std::fflush(file_) != 0) failed_ = true;
         unwritten_ = false;
     }
+    readSinceWritten_ = true;
     return !failed_ && kelvara_tool::ReadWholeAt(file_, at, static_cast<uint8_t*>(into), length);
 }
 

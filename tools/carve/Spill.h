@@ -39,6 +39,9 @@ private:
     std::FILE* file_ = nullptr;
     bool failed_ = false;
     bool unwritten_ = false;  // records still in the stream's buffer
+    // A read at an offset moves the file's position on Windows: the next
+    // record is appended at the end all the same.
+    bool readSinceWritten_ = false;
 };
 
 // Records of `Record`, in the order appended.
