@@ -281,11 +281,26 @@ private:
             const Stretch outer = pending.back();
             pending.pop_back();
             if (outer.offset >= end_) continue;  // the next range's
-            const uint64_t from = outer.offset + 1;
-            const uint64_t to = std::min(outer.offset + outer.length + RangeReadsPast(), inputEnd_);
+            uint64_t from = outer.offset + 1, to = std::min(outer.offset + outer.length + RangeReadsPast(), inputEnd_);
             if (from >= to) continue;
-            bytes.resize(size_t(to - from));
             std::vector<Stretch> readBefore;  // told by the range's own reading
+            if (!everyByte_) {
+                // A reader finds frames only at heads: where none of its
+                // format begins inside the frame, nothing is read again, and
+                // else from the first such head to the reach of the last.
+                // Frames read as one back to back (tails that do not repeat
+                // their lengths) would each be read again through the
+                // longest frame's reach behind them.
+                const uint64_t insideEnd = std::min(outer.offset + outer.length, inputEnd_);
+                const size_t span = 4;
+                bytes.resize(size_t(std::min(insideEnd + span - 1, inputEnd_) - from));
+                ReadInput(image_, from, bytes.data(), bytes.size(), readBefore);
+                candidates_.FindOf(k, bytes.data(), bytes.size(), 0, size_t(insideEnd - from), again_);
+                if (again_.empty()) continue;
+                to = std::min(to, from + again_.back() + RangeReadsPast());
+                from += again_.front();
+            }
+            bytes.resize(size_t(to - from));
             ReadInput(image_, from, bytes.data(), bytes.size(), readBefore);
             std::vector<CarvedFrame> inner;
             ScanProgress counted;  // only the frames kept count in the range's

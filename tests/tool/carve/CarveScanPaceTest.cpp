@@ -66,8 +66,18 @@ void Put(Bytes& image, size_t at, const Bytes& bytes) {
 }
 
 Bytes AviFileHead(uint32_t statedSize, SeededRandom& random) {
-    Bytes head = {'R', 'I', 'F', 'F', uint8_t(statedSize), uint8_t(statedSize >> 8), uint8_t(statedSize >> 16),
-                  uint8_t(statedSize >> 24), 'A', 'V', 'I', ' '};
+    Bytes head = {'R',
+                  'I',
+                  'F',
+                  'F',
+                  uint8_t(statedSize),
+                  uint8_t(statedSize >> 8),
+                  uint8_t(statedSize >> 16),
+                  uint8_t(statedSize >> 24),
+                  'A',
+                  'V',
+                  'I',
+                  ' '};
     const Bytes rest = FillerBytes(Filler::Random, 200, random);
     head.insert(head.end(), rest.begin(), rest.end());
     return head;
@@ -81,15 +91,16 @@ Bytes AviFileHead(uint32_t statedSize, SeededRandom& random) {
 // image's end.
 Bytes MixedImage(uint64_t seed) {
     SeededRandom random(seed);
-    Scene scene = LayOut({MakeRecording(kelvara_test::kDhavMagic, 3, 0, 6, 1000, seed),
-                          MakeRecording(kelvara_test::kJfavMagic, 5, 20, 4, 77, seed + 1)},
-                         seed + 2, {4096, 16384, 65536}, {Filler::Random, Filler::Zeros, Filler::Text, Filler::Picture},
-                         2);
+    Scene scene =
+        LayOut({MakeRecording(kelvara_test::kDhavMagic, 3, 0, 6, 1000, seed),
+                MakeRecording(kelvara_test::kJfavMagic, 5, 20, 4, 77, seed + 1)},
+               seed + 2, {4096, 16384, 65536}, {Filler::Random, Filler::Zeros, Filler::Text, Filler::Picture}, 2);
     Bytes image = std::move(scene.image);
     for (int variant : {0, 1}) {
         kelvara_test::RandomStreamShape shape;
         shape.frames = 60;
-        const kelvara_test::GeneratedStream stream = kelvara_test::RandomStartCodeStream(uint32_t(seed) + 7, variant, shape);
+        const kelvara_test::GeneratedStream stream =
+            kelvara_test::RandomStartCodeStream(uint32_t(seed) + 7, variant, shape);
         // Three pieces, each cut where a frame begins, 2.5 MiB of random
         // bytes apart.
         const size_t thirds[] = {0, stream.frames[20].offset, stream.frames[40].offset, stream.bytes.size()};
@@ -142,7 +153,8 @@ TEST(CarveScanPace, ImagesWithRecordingsGiveWhatEveryReaderReadingEveryByteGives
         size_t startCodeFrames = 0, selfChecking = 0;
         {
             const RangeFindings whole = Scan(image, 0, bytes.size(), ScanPace::kEveryByte);
-            for (const CarvedFrame& f : whole.frames) (f.streamType == STREAM_TYPE_STARTCODE ? startCodeFrames : selfChecking)++;
+            for (const CarvedFrame& f : whole.frames)
+                (f.streamType == STREAM_TYPE_STARTCODE ? startCodeFrames : selfChecking)++;
         }
         // What is compared holds frames of every format.
         EXPECT_GT(startCodeFrames, 100u);
@@ -153,6 +165,45 @@ TEST(CarveScanPace, ImagesWithRecordingsGiveWhatEveryReaderReadingEveryByteGives
         for (uint64_t at = 0; at < bytes.size(); at += rangeLength)
             ExpectSameFindings(image, at, std::min<uint64_t>(bytes.size(), at + rangeLength));
     }
+}
+
+// A frame whose tail does not repeat its length is taken whole where the
+// next head follows it, and its bytes are looked inside again; back to back,
+// every frame is such a one, and some hold a whole frame in their payload (a
+// block written over another). The faster scan looks inside only from a
+// head of the format on, and finds what the plain one finds.
+TEST(CarveScanPace, FramesReadAsOneAreLookedInsideAsThePlainScanLooks) {
+    SeededRandom random(77);
+    auto frame = [&random](uint32_t n, uint8_t channel, bool tailHolds, const Bytes& inside, uint32_t largest = 600) {
+        AvFrame f;
+        f.magic = kelvara_test::kDhavMagic;
+        f.channel = channel;
+        f.date = kelvara_test::PackDate(2024, 5, 10, 12, 0, n / 25 % 60);
+        f.type = 0xFC;
+        f.sequence = n + 1;
+        f.recorderTail = true;
+        const uint32_t size = random.Between(40, largest);
+        for (uint32_t i = 0; i < size; ++i) f.payload.push_back(uint8_t(random.Next()));
+        f.payload.insert(f.payload.begin() + size / 2, inside.begin(), inside.end());
+        Bytes bytes = kelvara_test::AvFrameBytes(f);
+        if (!tailHolds) bytes[bytes.size() - 2] ^= 0x5A;  // the tail's repeated length no longer holds
+        return bytes;
+    };
+    Bytes bytes;
+    size_t held = 0;
+    for (uint32_t n = 0; n < 600; ++n) {
+        Bytes inside;
+        if (n % 10 == 3) {
+            inside = frame(n, 2, n % 20 == 3, {}, 6000);
+            // Inside a frame that proves itself whole nothing is looked for.
+            if (n % 7 != 0) ++held;
+        }
+        kelvara_test::Append(bytes, frame(n, 1, n % 7 == 0, inside));
+    }
+    kelvara_test::Append(bytes, Bytes(4096, 0));
+    MemoryImage image(bytes);
+    const size_t found = ExpectSameFindings(image, 0, bytes.size());
+    EXPECT_GE(found, 600 + held) << "the frames inside others are among those found";
 }
 
 // A range dense in frames is scanned in parts, each a range of its own that
