@@ -21,12 +21,7 @@ function(carve status)
   set(said "${out}${err}" PARENT_SCOPE)
 endfunction()
 
-function(expect_in text pattern)
-  string(FIND "${text}" "${pattern}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "expected '${pattern}' in: ${text}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../helpers/ExpectIn.cmake)
 
 function(expect_same_file made original)
   file(SHA256 ${made} a)

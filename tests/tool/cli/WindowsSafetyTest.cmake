@@ -19,12 +19,7 @@ function(run status)
   set(err "${err}" PARENT_SCOPE)
 endfunction()
 
-function(expect_in text pattern)
-  string(FIND "${text}" "${pattern}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "expected '${pattern}' in: ${text}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../helpers/ExpectIn.cmake)
 
 function(expect_no_temporary_files)
   file(GLOB left ${WORK}/.*.kelvara-*)
