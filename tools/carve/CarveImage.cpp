@@ -89,6 +89,7 @@ uint64_t RangeLengthFor(uint64_t size, const CarveSettings& settings) {
 
 std::vector<Stretch> PlanRanges(uint64_t size, uint64_t rangeLength) {
     std::vector<Stretch> ranges;
+    if (rangeLength == 0) rangeLength = std::max<uint64_t>(size, 1);  // no length asked for: one range
     for (uint64_t at = 0; at < size; at += rangeLength) ranges.push_back({at, std::min(rangeLength, size - at)});
     if (ranges.empty()) ranges.push_back({0, 0});
     return ranges;
@@ -98,7 +99,8 @@ uint64_t PiecesIn(const RangeFindings& found) {
     std::vector<const CarvedFrame*> frames;
     for (const CarvedFrame& frame : found.frames)
         if (!frame.cut && frame.streamType != STREAM_TYPE_STARTCODE) frames.push_back(&frame);
-    std::sort(frames.begin(), frames.end(), [](const CarvedFrame* a, const CarvedFrame* b) { return a->offset < b->offset; });
+    std::sort(frames.begin(), frames.end(),
+              [](const CarvedFrame* a, const CarvedFrame* b) { return a->offset < b->offset; });
     uint64_t pieces = 0, coveredEnd = 0;
     std::set<uint8_t> channelsOfRun;
     for (const CarvedFrame* frame : frames) {
@@ -174,8 +176,8 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
                 // memory; with one, each goes to it as it ends.
                 uint32_t part = 0;
                 const FoundPart take = [&](RangeFindings& found, bool last, std::string& why) {
-                    const uint64_t framesOfPart = uint64_t(std::count_if(
-                        found.frames.begin(), found.frames.end(), [](const CarvedFrame& f) { return !f.cut; }));
+                    const uint64_t framesOfPart = uint64_t(std::count_if(found.frames.begin(), found.frames.end(),
+                                                                         [](const CarvedFrame& f) { return !f.cut; }));
                     const uint64_t piecesOfPart = PiecesIn(found);
                     pieces += piecesOfPart;
                     if (state != nullptr) return state->Save({r, part++, last}, found, framesOfPart, piecesOfPart, why);
@@ -191,8 +193,7 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
         });
     // The image's digest, read in order beside the scan.
     std::thread digest([&] {
-        if (settings.digest)
-            carved.sha256 = DigestImage(*sources[count], &digested, state, settings.digestSavedEvery);
+        if (settings.digest) carved.sha256 = DigestImage(*sources[count], &digested, state, settings.digestSavedEvery);
     });
 
     std::mutex doneLock;
@@ -206,7 +207,8 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
         doneSignal.notify_all();
     });
     auto report = [&] {
-        if (settings.progress) settings.progress({progress.bytes.load(), progress.frames.load(), pieces.load(), digested.load()});
+        if (settings.progress)
+            settings.progress({progress.bytes.load(), progress.frames.load(), pieces.load(), digested.load()});
     };
     {
         // Woken as soon as the work ends (a carve of a small image is not

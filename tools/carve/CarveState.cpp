@@ -1,12 +1,9 @@
 #include "CarveState.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-
-#ifndef _WIN32
-#include <sys/file.h>
-#endif
 
 #include "FindingsCodec.h"
 #include "Platform.h"
@@ -52,17 +49,9 @@ bool ReadExactly(std::FILE* file, void* into, size_t length) { return std::fread
 // Two carves into one folder at once would write over each other's state:
 // the state is held by one carve at a time, until it closes it.
 bool HoldAlone(std::FILE* file, const std::string& path, std::string& error) {
-#ifndef _WIN32
-    if (flock(fileno(file), LOCK_EX | LOCK_NB) != 0) {
-        error = "another carve is writing into the folder (" + path + " is held)";
-        return false;
-    }
-#else
-    (void)file;
-    (void)path;
-    (void)error;
-#endif
-    return true;
+    if (kelvara_tool::HoldFileAlone(file)) return true;
+    error = "another carve is writing into the folder (" + path + " is held)";
+    return false;
 }
 
 }  // namespace
@@ -82,7 +71,10 @@ bool CarveState::Create(const std::string& path, uint64_t imageSize, uint64_t ra
         error = "cannot write the carve's state " + path + ": " + std::strerror(errno);
         return false;
     }
-    if (!HoldAlone(file_, path, error)) return false;
+    if (!HoldAlone(file_, path, error)) {
+        heldByAnother_ = true;
+        return false;
+    }
     std::error_code failure;
     std::filesystem::resize_file(path, 0, failure);
     if (failure) {
@@ -107,7 +99,10 @@ bool CarveState::Resume(const std::string& path, uint64_t imageSize, uint64_t& r
         error = "no carve to resume in the folder (" + path + ": " + std::strerror(errno) + ")";
         return false;
     }
-    if (!HoldAlone(file_, path, error)) return false;
+    if (!HoldAlone(file_, path, error)) {
+        heldByAnother_ = true;
+        return false;
+    }
     uint8_t header[kHeaderLength];
     if (!ReadExactly(file_, header, sizeof header) || std::memcmp(header, kMagic, sizeof kMagic - 1) != 0) {
         error = path + " is not a carve's state";
@@ -129,6 +124,12 @@ bool CarveState::Resume(const std::string& path, uint64_t imageSize, uint64_t& r
     // The records that are whole; the first one that is not, and all behind
     // it, are dropped and their ranges scanned again.
     uint64_t at = kHeaderLength;
+    std::error_code unsized;
+    const uint64_t stateSize = std::filesystem::file_size(path, unsized);
+    if (unsized) {
+        error = "cannot read the carve's state " + path + ": " + unsized.message();
+        return false;
+    }
     std::string payload;
     for (;;) {
         uint8_t head[kRecordHeadLength];
@@ -136,7 +137,9 @@ bool CarveState::Resume(const std::string& path, uint64_t imageSize, uint64_t& r
         const uint32_t range = uint32_t(GetLe(head, 4)), partWord = uint32_t(GetLe(head + 4, 4));
         const uint64_t length = GetLe(head + 8, 8), digest = GetLe(head + 16, 8);
         const uint64_t frames = GetLe(head + 24, 8), pieces = GetLe(head + 32, 8);
-        if (length > (uint64_t(1) << 40)) break;
+        // A length that a damaged head gives may run past the state's end:
+        // such a record is not whole, and nothing is taken for it.
+        if (length > stateSize - std::min(stateSize, at + kRecordHeadLength)) break;
         payload.resize(size_t(length));
         if (!ReadExactly(file_, payload.data(), payload.size()) || Digest(frames, pieces, payload) != digest) break;
         const Record record{at + kRecordHeadLength, length, frames, pieces};
@@ -201,8 +204,8 @@ uint64_t CarveState::ScannedPieces() const {
     return pieces;
 }
 
-bool CarveState::Append(uint32_t range, uint32_t partWord, const std::string& payload, uint64_t frames,
-                        uint64_t pieces, Record& written, std::string& error) {
+bool CarveState::Append(uint32_t range, uint32_t partWord, const std::string& payload, uint64_t frames, uint64_t pieces,
+                        Record& written, std::string& error) {
     std::string head;
     PutLe(head, range, 4);
     PutLe(head, partWord, 4);

@@ -41,6 +41,9 @@ public:
     // with `error` where the file is not such a state or was begun for an
     // image of another size, or in the layout of another version.
     bool Resume(const std::string& path, uint64_t imageSize, uint64_t& rangeLength, std::string& error);
+    // Whether Create or Resume failed because another carve holds the state:
+    // the folder is that carve's while it writes there.
+    bool HeldByAnother() const { return heldByAnother_; }
 
     // Whether every part of `range` is recorded.
     bool Scanned(uint32_t range) const;
@@ -85,6 +88,7 @@ private:
     // The ranges whose last part is recorded, and their parts.
     std::map<uint32_t, uint32_t> scanned_;
     bool hasDigest_ = false;
+    bool heldByAnother_ = false;
     Record digest_{};
     mutable std::mutex lock_;
 };

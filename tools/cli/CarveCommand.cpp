@@ -162,16 +162,24 @@ int Run(const Carve& carve) {
         bool ready;
         if (carve.resume && std::filesystem::exists(statePath)) {
             ready = state->Resume(statePath, size, settings.rangeLength, error);
-            // The speed on the progress line is that of this run's scan.
-            const auto plan = kelvara_carve::PlanRanges(size, settings.rangeLength);
-            for (uint32_t r = 0; ready && r < plan.size(); ++r)
-                if (state->Scanned(r)) resumedBytes += plan[r].length;
-            if (ready)
+            // The speed on the progress line is that of this run's scan; the
+            // ranges are known only from a state that could be taken up.
+            if (ready) {
+                const auto plan = kelvara_carve::PlanRanges(size, settings.rangeLength);
+                for (uint32_t r = 0; r < plan.size(); ++r)
+                    if (state->Scanned(r)) resumedBytes += plan[r].length;
                 Tell(InputLabel(path), "going on after " + std::to_string(state->ScannedCount()) + " of " +
                                            std::to_string(plan.size()) + " ranges scanned");
+            }
         } else {
             settings.rangeLength = kelvara_carve::RangeLengthFor(size, settings);
             ready = state->Create(statePath, size, settings.rangeLength, error);
+        }
+        // Another carve writing into the folder owns it: nothing of this one
+        // goes there, not even a manifest of the other images.
+        if (!ready && state->HeldByAnother()) {
+            Tell(InputLabel(path), error);
+            return kExitFailure;
         }
         settings.state = state.get();
         if (progress)
@@ -180,8 +188,8 @@ int Run(const Carve& carve) {
                 const double seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
                 const uint64_t scannedNow = now.bytes - std::min(now.bytes, resumedBytes);
-                std::fprintf(stderr, "\rkelvara: carving %s: %s of %s, %s/s, %llu frames in %llu pieces ",
-                             path.c_str(), Megabytes(now.bytes).c_str(), Megabytes(size).c_str(),
+                std::fprintf(stderr, "\rkelvara: carving %s: %s of %s, %s/s, %llu frames in %llu pieces ", path.c_str(),
+                             Megabytes(now.bytes).c_str(), Megabytes(size).c_str(),
                              Megabytes(seconds > 0 ? uint64_t(double(scannedNow) / seconds) : 0).c_str(),
                              static_cast<unsigned long long>(now.frames), static_cast<unsigned long long>(now.pieces));
                 // The scan may end before the image's digest, which is read
@@ -244,9 +252,10 @@ RunSubcommand Declare(CLI::App& command) {
     command.add_flag("--resume", carve->resume,
                      "go on with a carve into the same folder that was stopped: the ranges it had scanned are not "
                      "scanned again");
-    command.add_option("--convert", carve->convertFormat,
-                       "also convert each recording at once, beside it under the same name (the manifest gives "
-                       "each converted file and its SHA-256, or why it could not be converted)")
+    command
+        .add_option("--convert", carve->convertFormat,
+                    "also convert each recording at once, beside it under the same name (the manifest gives "
+                    "each converted file and its SHA-256, or why it could not be converted)")
         ->check(CLI::IsMember({"mkv", "mp4", "mov"}));
     command.add_flag("--report", carve->report,
                      "write report.html into the folder: the report page over every recording recovered, those of "

@@ -12,8 +12,8 @@
 #include <io.h>
 #include <sys/stat.h>
 
-// The two system functions a read at an offset needs, declared as the system
-// documents them.
+// The system functions a read at an offset and a lock on a file need,
+// declared as the system documents them.
 extern "C" {
 struct KelvaraOverlapped {
     uintptr_t internal, internalHigh;
@@ -22,10 +22,14 @@ struct KelvaraOverlapped {
 };
 __declspec(dllimport) int __stdcall ReadFile(void* file, void* into, unsigned long length, unsigned long* got,
                                              KelvaraOverlapped* at);
+__declspec(dllimport) int __stdcall LockFileEx(void* file, unsigned long flags, unsigned long reserved,
+                                               unsigned long lengthLow, unsigned long lengthHigh,
+                                               KelvaraOverlapped* at);
 __declspec(dllimport) unsigned long __stdcall GetLastError(void);
 }
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -77,6 +81,18 @@ int64_t ReadFileAt(std::FILE* file, uint64_t offset, uint8_t* into, size_t lengt
     if (ReadFile(handle, into, static_cast<unsigned long>(std::min<size_t>(length, 1u << 30)), &got, &at) != 0)
         return int64_t(got);
     return GetLastError() == kEndOfFile ? 0 : -1;
+}
+
+bool HoldFileAlone(std::FILE* file) {
+    // An exclusive lock, refused at once where another handle holds it, on
+    // one byte far past any end: the lock keeps no process from the file's
+    // bytes, only from holding it too.
+    constexpr unsigned long kFailImmediately = 1, kExclusive = 2;
+    void* handle = reinterpret_cast<void*>(_get_osfhandle(_fileno(file)));
+    KelvaraOverlapped at{};
+    at.offset = 0xFFFFFFFFu;
+    at.offsetHigh = 0x7FFFFFFFu;
+    return LockFileEx(handle, kFailImmediately | kExclusive, 0, 1, 0, &at) != 0;
 }
 
 int64_t DescriptorSize(int fd) {
@@ -164,6 +180,8 @@ int64_t ReadFileAt(std::FILE* file, uint64_t offset, uint8_t* into, size_t lengt
         return int64_t(n);
     }
 }
+
+bool HoldFileAlone(std::FILE* file) { return flock(fileno(file), LOCK_EX | LOCK_NB) == 0; }
 
 int64_t DescriptorSize(int fd) {
     struct stat opened;

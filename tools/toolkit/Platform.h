@@ -43,13 +43,18 @@ std::FILE* OpenInPlace(const std::string& name);
 bool WriteAll(int fd, const void* data, size_t size);
 // Moves the descriptor's file position as lseek does; -1 on failure.
 int64_t SeekDescriptor(int fd, int64_t offset, int whence);
-// Reads up to `length` bytes at `offset` of an open regular file without
-// moving its file position, safely from several threads at once: how many
-// came (fewer only at its end), or -1 on a read error.
+// Reads up to `length` bytes at `offset` of an open regular file, safely
+// from several threads at once: how many came (fewer only at its end), or -1
+// on a read error. The file position does not move, except on Windows, where
+// the system leaves it behind the bytes read: a caller that writes to the
+// file after reading moves it first.
 int64_t ReadFileAt(std::FILE* file, uint64_t offset, uint8_t* into, size_t length);
 // The same for exactly `length` bytes, however many reads they take; false
 // where the file ends before them or a read fails.
 bool ReadWholeAt(std::FILE* file, uint64_t offset, uint8_t* into, size_t length);
+// Holds the open file alone until it is closed (or the process ends): false
+// where another open of it, in this process or another, holds it already.
+bool HoldFileAlone(std::FILE* file);
 // The size of the file open on `fd`; -1 where it has none.
 int64_t DescriptorSize(int fd);
 

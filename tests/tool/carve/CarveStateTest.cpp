@@ -92,6 +92,9 @@ TEST(CarveState, ACarveGoesOnFromTheRangesRecordedWholeToTheResultOfOneNeverStop
     };
     std::string flipped = full;
     flipped[records[3].begin + kRecordHead + 1] ^= 0x40;
+    // The length in the fourth record's head made to run far past the end.
+    std::string overlong = full;
+    overlong[records[3].begin + 8 + 4] = char(0x20);
     const Case cases[] = {
         {"every range recorded", full, ranges},
         {"only the header", full.substr(0, kHeader), 0},
@@ -99,6 +102,7 @@ TEST(CarveState, ACarveGoesOnFromTheRangesRecordedWholeToTheResultOfOneNeverStop
          RangesWithin(records, full.size() - 3)},
         {"a record cut inside its head", full.substr(0, records[2].begin + 7), RangesWithin(records, records[2].begin)},
         {"a byte of the fourth record changed", flipped, RangesWithin(records, records[3].begin)},
+        {"the fourth record's length past the state's end", overlong, RangesWithin(records, records[3].begin)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -116,6 +117,30 @@ TEST(CarveTool, RefusesAFolderThatHoldsSomethingAndAnImageWithoutFrames) {
         EXPECT_NE(entry.path().filename().string().rfind(".kelvara-carve-", 0), 0u) << entry.path() << " is left";
     EXPECT_TRUE(fs::exists(folder + "/manifest.json"));
 
+    // A carve writing into a folder owns it: a second one into it is refused
+    // and writes nothing there, not even a manifest.
+    const std::string held = Scratch("carved-held");
+    fs::remove_all(held);
+    fs::create_directory(held);
+    {
+        std::FILE* state = std::fopen((held + "/.kelvara-carve-1.state").c_str(), "w");
+        ASSERT_NE(state, nullptr);
+        ASSERT_EQ(flock(fileno(state), LOCK_EX | LOCK_NB), 0);
+        for (const char* how : {"--force", "--resume"}) {
+            run = Kelvara({"carve", image.path, "-o", held, how, "--no-progress"});
+            EXPECT_EQ(run.status, 1) << how;
+            EXPECT_NE(run.err.find("another carve is writing into the folder"), std::string::npos) << run.err;
+            EXPECT_EQ(std::distance(fs::directory_iterator(held), fs::directory_iterator{}), 1)
+                << "only the held state";
+        }
+        std::fclose(state);
+    }
+    // A state that is none is refused by name when a carve would go on from it.
+    WriteFile(held + "/.kelvara-carve-1.state", "the examiner's notes, not a state");
+    run = Kelvara({"carve", image.path, "-o", held, "--resume", "--no-progress"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("is not a carve's state"), std::string::npos) << run.err;
+
     const std::string empty = Scratch("carve-noframes.bin");
     WriteFile(empty, Random(200000, 9));
     const std::string none = Scratch("carved-none");
@@ -133,8 +158,8 @@ TEST(CarveTool, RefusesAFolderThatHoldsSomethingAndAnImageWithoutFrames) {
 
     // Standard input and a pipe are read once: no image to carve.
     for (const std::string& stream : {std::string("-"), std::string("/dev/stdin")}) {
-        run = Shell("head -c 100000 /dev/zero | " + Quote(KELVARA_TOOL) + " carve " + stream + " -o " +
-                    Quote(missing) + " --no-progress");
+        run = Shell("head -c 100000 /dev/zero | " + Quote(KELVARA_TOOL) + " carve " + stream + " -o " + Quote(missing) +
+                    " --no-progress");
         EXPECT_EQ(run.status, 1) << stream;
         EXPECT_NE(run.err.find("not a file or a block device"), std::string::npos) << stream << ": " << run.err;
         EXPECT_FALSE(fs::exists(missing)) << stream;

@@ -1,0 +1,57 @@
+// The platform layer's files as the system gives them: a file held alone is
+// refused to a second open of it until the first is closed, and a read at an
+// offset gives the bytes there, however the file's position stands.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "Platform.h"
+
+namespace kelvara_tool {
+namespace {
+
+std::string ScratchPath(const char* name) {
+    return (std::filesystem::temp_directory_path() / (std::string("kelvara-platform-") + name)).string();
+}
+
+TEST(PlatformFile, AFileHeldAloneIsRefusedToASecondOpenUntilTheFirstIsClosed) {
+    const std::string path = ScratchPath("held");
+    std::FILE* first = std::fopen(path.c_str(), "w+b");
+    ASSERT_NE(first, nullptr);
+    std::FILE* second = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(HoldFileAlone(first));
+    EXPECT_FALSE(HoldFileAlone(second)) << "held by the first";
+    // The holder still writes and reads its file.
+    ASSERT_EQ(std::fwrite("state", 1, 5, first), 5u);
+    ASSERT_EQ(std::fflush(first), 0);
+    uint8_t read[5] = {};
+    EXPECT_TRUE(ReadWholeAt(second, 0, read, sizeof read));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(read), sizeof read), "state");
+    std::fclose(first);
+    EXPECT_TRUE(HoldFileAlone(second)) << "free once the first is closed";
+    std::fclose(second);
+    std::filesystem::remove(path);
+}
+
+TEST(PlatformFile, AReadAtAnOffsetGivesTheBytesThereAndTellsTheEnd) {
+    const std::string path = ScratchPath("offsets");
+    std::FILE* file = std::fopen(path.c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    for (int i = 0; i < 1000; ++i) std::fputc(i % 251, file);
+    ASSERT_EQ(std::fflush(file), 0);
+    uint8_t bytes[10];
+    ASSERT_TRUE(ReadWholeAt(file, 990, bytes, sizeof bytes));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(bytes[i], (990 + i) % 251);
+    ASSERT_TRUE(ReadWholeAt(file, 3, bytes, 4));
+    EXPECT_EQ(bytes[0], 3);
+    EXPECT_FALSE(ReadWholeAt(file, 995, bytes, sizeof bytes)) << "past the end";
+    EXPECT_EQ(ReadFileAt(file, 995, bytes, sizeof bytes), 5);
+    std::fclose(file);
+    std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace kelvara_tool
