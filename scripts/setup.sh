@@ -13,6 +13,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev        # the command-line tool
   pkg-config                             # the install test builds a host with it
   ffmpeg                                 # the tool's tests decode what it extracts
+  python3                                # the Windows carve test makes its image with it
   python3-dev pybind11-dev python3-pybind11  # the Python package
   python3-pip python3-setuptools python3-wheel python3-venv  # pip install --no-build-isolation ./python
   python3-pytest python3-pandas python3-dask python3-distributed  # its tests, tables and cluster scans
