@@ -6,8 +6,8 @@
 
 namespace kelvara_carve {
 
-const ReaderKind kReaderKinds[4] = {{STREAM_TYPE_DHAV, 0}, {STREAM_TYPE_JFAV, 0}, {STREAM_TYPE_STARTCODE, 0},
-                                    {STREAM_TYPE_STARTCODE, 1}};
+const ReaderKind kReaderKinds[4] = {
+    {STREAM_TYPE_DHAV, 0}, {STREAM_TYPE_JFAV, 0}, {STREAM_TYPE_STARTCODE, 0}, {STREAM_TYPE_STARTCODE, 1}};
 
 namespace {
 
@@ -26,7 +26,8 @@ std::unique_ptr<CarveHeads> MakeCarveHeads(std::string& error) {
             error = "out of memory";
             return nullptr;
         }
-        kinds.push_back({test->Anchor(), 4, [test](const uint8_t* head) { return test->IsHeadAt(head); }});
+        kinds.push_back(
+            {test->Anchor(), kReaderHeadSpan, [test](const uint8_t* head) { return test->IsHeadAt(head); }});
     }
     // "RI", which rarely stand together, anchor the AVI file's header.
     HeadKind avi;

@@ -21,6 +21,8 @@ struct ReaderKind {
 };
 extern const ReaderKind kReaderKinds[4];
 constexpr size_t kReaderKindCount = 4;
+// The bytes a reader kind's head test reads.
+constexpr size_t kReaderHeadSpan = 4;
 // The kind behind the readers' kinds: "RIFF", its size and "AVI ".
 constexpr size_t kAviKind = kReaderKindCount;
 constexpr size_t kAviFileHeadLength = 12;

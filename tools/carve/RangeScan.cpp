@@ -203,7 +203,7 @@ private:
     const std::vector<uint32_t>& HeadsOf(size_t kind) {
         std::vector<uint32_t>& places = heads_[kind];
         if (readFrom_ >= length_) return places;
-        const size_t span = kind == kAviKind ? kAviFileHeadLength : 4;
+        const size_t span = kind == kAviKind ? kAviFileHeadLength : kReaderHeadSpan;
         const size_t from = readFrom_ >= span - 1 ? readFrom_ - (span - 1) : 0;
         places.erase(std::lower_bound(places.begin(), places.end(), uint32_t(from)), places.end());
         candidates_.FindOf(kind, buffer_.data(), length_ + behind_, from, length_, again_, everyByte_);
@@ -292,8 +292,7 @@ private:
                 // their lengths) would each be read again through the
                 // longest frame's reach behind them.
                 const uint64_t insideEnd = std::min(outer.offset + outer.length, inputEnd_);
-                const size_t span = 4;
-                bytes.resize(size_t(std::min(insideEnd + span - 1, inputEnd_) - from));
+                bytes.resize(size_t(std::min(insideEnd + kReaderHeadSpan - 1, inputEnd_) - from));
                 ReadInput(image_, from, bytes.data(), bytes.size(), readBefore);
                 candidates_.FindOf(k, bytes.data(), bytes.size(), 0, size_t(insideEnd - from), again_);
                 if (again_.empty()) continue;
