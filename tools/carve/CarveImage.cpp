@@ -34,7 +34,7 @@ bool BytesWithoutFrames(const CarvedImage& carved, uint64_t& without) {
     }
     if (frames.Failed()) return false;
     std::sort(others.begin(), others.end(), [](const Fragment& a, const Fragment& b) { return a.offset < b.offset; });
-    const std::vector<FrameRun>& runs = carved.sieved.runs;
+    const PagedList<FrameRun>& runs = carved.sieved.runs;
     uint64_t total = 0, coveredEnd = 0;
     size_t f = 0, o = 0;
     while (f < runs.size() || o < others.size()) {
@@ -113,9 +113,9 @@ uint64_t PiecesIn(const RangeFindings& found) {
 }
 
 bool SieveAndJoin(const NextRange& next, ImageSource& image, const std::string& spillFolder, CarvedImage& carved,
-                  std::string& error) {
-    if (!Sieve(next, spillFolder, carved.sieved, error) ||
-        !JoinRecordings(carved.sieved, image, spillFolder, carved.joined, error))
+                  std::string& error, size_t listMemory) {
+    if (!Sieve(next, spillFolder, carved.sieved, error, listMemory) ||
+        !JoinRecordings(carved.sieved, image, spillFolder, carved.joined, error, listMemory))
         return false;
     // The frames are in the recordings' fragments now.
     carved.sieved.frames.reset();
@@ -238,7 +238,7 @@ bool CarveImage(ImageSource& image, const CarveSettings& settings, CarvedImage& 
             }
             return range < count && state->Load(range, part++, found, failure);
         };
-    return SieveAndJoin(next, image, settings.spillFolder, carved, error);
+    return SieveAndJoin(next, image, settings.spillFolder, carved, error, settings.listMemory);
 }
 
 }  // namespace kelvara_carve

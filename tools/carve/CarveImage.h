@@ -51,6 +51,9 @@ struct CarveSettings {
     // Where the sieve keeps the image's frames while the runs are joined
     // (the output folder); empty: the system's folder for temporary files.
     std::string spillFolder;
+    // What each of the sieve's and the join's lists may keep in memory (0:
+    // each list's own), the rest paged out to `spillFolder`.
+    size_t listMemory = 0;
     // Called about once a second from the thread that started the carve.
     std::function<void(const CarveProgress&)> progress;
 };
@@ -82,10 +85,10 @@ std::string DigestImage(ImageSource& image, std::atomic<uint64_t>* read = nullpt
 
 // What follows the scan: the ranges' findings, given one at a time in image
 // order by `next`, sieved and joined into `carved` (whose size and digest are
-// left as they are), the frames kept meanwhile in a spill in `spillFolder`;
-// false with `error`.
+// left as they are), the frames kept meanwhile in a spill in `spillFolder`
+// and the lists paged there beyond `listMemory` each; false with `error`.
 bool SieveAndJoin(const NextRange& next, ImageSource& image, const std::string& spillFolder, CarvedImage& carved,
-                  std::string& error);
+                  std::string& error, size_t listMemory = 0);
 // Gives the findings of `ranges` (in image order) in turn, each emptied as
 // it is taken.
 NextRange RangesInTurn(std::vector<RangeFindings>& ranges);

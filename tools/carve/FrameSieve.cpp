@@ -101,6 +101,11 @@ public:
 
     bool Finish(std::string& error) {
         Decide(UINT64_MAX);
+        if (frameCount_ > 0) image_.runs.push_back(run_);
+        if (image_.runs.Failed() || image_.cutHeads.Failed()) {
+            error = "cannot write the carve's scratch files (is the disk full?)";
+            return false;
+        }
         std::sort(image_.unreadable.begin(), image_.unreadable.end(),
                   [](const Stretch& a, const Stretch& b) { return a.offset < b.offset; });
         return image_.frames->Finish(error);
@@ -196,14 +201,15 @@ private:
     }
 
     // A frame kept, in image order: into the spill (whose failure to write
-    // its end tells) and its run.
+    // its end tells) and its run, which goes to the image once it ends.
     void Give(const CarvedFrame& frame) {
-        std::vector<FrameRun>& runs = image_.runs;
         if (frameCount_ == 0 || last_.End() != frame.offset || last_.streamType != frame.streamType ||
-            last_.variant != frame.variant)
-            runs.push_back({frame.offset, frame.offset, frameCount_, 0});
-        runs.back().end = frame.End();
-        ++runs.back().frames;
+            last_.variant != frame.variant) {
+            if (frameCount_ > 0) image_.runs.push_back(run_);
+            run_ = {frame.offset, frame.offset, frameCount_, 0};
+        }
+        run_.end = frame.End();
+        ++run_.frames;
         image_.frames->Append(frame);
         ++frameCount_;
         last_ = frame;
@@ -218,6 +224,7 @@ private:
     uint64_t checkedEnd_ = 0;
     Cover carriedChecked_, carriedCheckedAndFirst_, carriedAll_;
     CarvedFrame last_{};
+    FrameRun run_;  // the run of the last frame given
     uint64_t frameCount_ = 0;
     bool hasCut_ = false;
     uint64_t lastCut_ = 0;
@@ -225,8 +232,12 @@ private:
 
 }  // namespace
 
-bool Sieve(const NextRange& next, const std::string& spillFolder, SievedImage& image, std::string& error) {
+bool Sieve(const NextRange& next, const std::string& spillFolder, SievedImage& image, std::string& error,
+           size_t listMemory) {
+    if (listMemory == 0) listMemory = kListMemory;
     image = SievedImage{};
+    image.runs = PagedList<FrameRun>(spillFolder, "runs", listMemory);
+    image.cutHeads = PagedList<CarvedFrame>(spillFolder, "cuts", listMemory);
     image.frames = std::make_unique<FrameSpill>();
     if (!image.frames->Create(spillFolder, "frames", error)) return false;
     StreamingSieve sieve(image);

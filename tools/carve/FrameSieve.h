@@ -9,8 +9,8 @@
 // What decides a frame lies within the longest frame's length around it, so
 // the ranges are sieved one after another in image order, each held only
 // until the ranges behind it have been read far enough; the frames kept go
-// to a scratch file, and memory holds only the runs, the cut heads, the AVI
-// files and the unreadable stretches, whatever the image's size.
+// to a scratch file, the runs and the cut heads to paged lists, and memory
+// holds beside them only the AVI files and the unreadable stretches.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "CarvedFrame.h"
-#include "Spill.h"
+#include "PagedList.h"
 #include "RangeScan.h"
+#include "Spill.h"
 
 namespace kelvara_carve {
 
@@ -35,10 +36,10 @@ struct FrameRun {
 struct SievedImage {
     // The whole frames, in image order.
     std::unique_ptr<FrameSpill> frames;
-    std::vector<FrameRun> runs;  // in image order
+    PagedList<FrameRun> runs;  // in image order
     // Heads with sound fields whose frames did not end where their length
     // said, in image order, none inside a kept frame.
-    std::vector<CarvedFrame> cutHeads;
+    PagedList<CarvedFrame> cutHeads;
     std::vector<AviFind> aviFiles;  // in image order, none inside another
     std::vector<Stretch> unreadable;
 };
@@ -48,8 +49,10 @@ struct SievedImage {
 using NextRange = std::function<bool(RangeFindings&, std::string& error)>;
 
 // Sieves the ranges that `next` gives, keeping the frames in a spill made in
-// `spillFolder` (empty: the system's folder for temporary files); false with
-// `error`.
-bool Sieve(const NextRange& next, const std::string& spillFolder, SievedImage& image, std::string& error);
+// `spillFolder` (empty: the system's folder for temporary files), and the
+// runs and cut heads in lists whose pages in memory take `listMemory` each
+// (0: the lists' own); false with `error`.
+bool Sieve(const NextRange& next, const std::string& spillFolder, SievedImage& image, std::string& error,
+           size_t listMemory = 0);
 
 }  // namespace kelvara_carve

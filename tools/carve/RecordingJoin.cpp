@@ -24,20 +24,19 @@ constexpr int32_t kUsualFrameRate = 25;
 // Video frames that may be missing between two pieces of one recording.
 constexpr uint32_t kFramesLostAllowed = 4;
 
-constexpr uint32_t kNoRun = UINT32_MAX;
-constexpr uint32_t kNoCut = UINT32_MAX;
+// No run, cut head or piece.
+constexpr uint64_t kNone = UINT64_MAX;
 
-// What the matching needs of a piece, kept small: an image in small blocks
-// holds millions of pieces. Its frames are read back from the sieve's spill
-// only when its recording is put together.
+// What the matching needs of a piece. Its frames are read back from the
+// sieve's spill only when its recording is put together.
 struct Piece {
     kelvara_tool::CivilMillis firstTime = 0, lastTime = 0;
-    uint32_t run = kNoRun;
-    uint32_t cut = kNoCut;  // a cut head of this channel right behind the run
+    uint64_t run = kNone;
+    uint64_t cut = kNone;  // a cut head of this channel right behind the run
+    uint64_t next = kNone;
     uint32_t firstSequence = 0, lastSequence = 0;
     // The four bytes before the run, as a frame tail's repeated length.
     uint32_t tailBefore = 0;
-    int32_t next = -1;
     int8_t streamType = 0;
     uint8_t variant = 0;
     uint8_t channel = 0;
@@ -58,25 +57,57 @@ struct Piece {
           nextThroughCut(false) {}
 };
 
-static_assert(sizeof(Piece) <= 48, "a piece is kept in 48 bytes");
+// The memory the pieces' pages take: they are looked at out of order, and
+// an image in blocks of a few hundred KB holds no more than this many.
+constexpr size_t kPieceMemory = 64u << 20;
+
+// The first index in [0, size) for which `after` holds, where it holds for
+// every index from some on (of a list in order).
+template <typename After>
+uint64_t FirstWhere(uint64_t size, After after) {
+    uint64_t low = 0, high = size;
+    while (low < high) {
+        const uint64_t middle = low + (high - low) / 2;
+        if (after(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
 
 // Where a piece's run begins and ends; a piece of a cut head alone lies at
 // that head.
 uint64_t RunBegin(const SievedImage& image, const Piece& piece) {
-    return piece.run != kNoRun ? image.runs[piece.run].begin : image.cutHeads[piece.cut].offset;
+    return piece.run != kNone ? image.runs[piece.run].begin : image.cutHeads[piece.cut].offset;
 }
 uint64_t RunEnd(const SievedImage& image, const Piece& piece) {
-    return piece.run != kNoRun ? image.runs[piece.run].end : image.cutHeads[piece.cut].offset;
+    return piece.run != kNone ? image.runs[piece.run].end : image.cutHeads[piece.cut].offset;
 }
 
-// The pieces of the runs, read from the spill in one pass.
-bool PiecesOf(const SievedImage& image, ImageSource& source, std::vector<Piece>& pieces) {
-    // At least a piece for each run and each cut head.
-    pieces.reserve(image.runs.size() + image.cutHeads.size());
-    std::map<uint8_t, size_t> ofChannel;  // in the run being read
+// The four bytes before the piece's run, where it leads the run.
+void ReadTailBefore(const SievedImage& image, ImageSource& source, Piece& piece) {
+    uint8_t tail[4];
+    const uint64_t runBegin = RunBegin(image, piece);
+    if (piece.leadsRun && runBegin >= 4 && source.ReadAt(runBegin - 4, tail, 4)) {
+        piece.hasTailBefore = true;
+        piece.tailBefore =
+            uint32_t(tail[0]) | uint32_t(tail[1]) << 8 | uint32_t(tail[2]) << 16 | uint32_t(tail[3]) << 24;
+    }
+}
+
+// The pieces of the runs, read from the spill in one pass: a piece for the
+// frames of each channel in each run, then one for each cut head behind no
+// run.
+bool PiecesOf(const SievedImage& image, ImageSource& source, PagedList<Piece>& pieces, PagedList<uint8_t>& attached) {
+    std::vector<Piece> ofRun;
+    std::map<uint8_t, size_t> ofChannel;  // in `ofRun`
     SpillReader<CarvedFrame> frames(*image.frames, 0, image.frames->Count());
-    for (uint32_t run = 0; run < image.runs.size(); ++run) {
-        const FrameRun& stretch = image.runs[run];
+    uint64_t nextCut = 0;  // the first cut head at or after the run's end
+    for (uint64_t c = 0; c < image.cutHeads.size(); ++c) attached.push_back(0);
+    for (uint64_t run = 0; run < image.runs.size(); ++run) {
+        const FrameRun stretch = image.runs[run];
+        ofRun.clear();
         ofChannel.clear();
         for (uint64_t i = 0; i < stretch.frames; ++i) {
             const CarvedFrame* read = frames.Next();
@@ -90,10 +121,10 @@ bool PiecesOf(const SievedImage& image, ImageSource& source, std::vector<Piece>&
                 piece.variant = frame.variant;
                 piece.channel = frame.channel;
                 piece.leadsRun = i == 0;
-                found = ofChannel.emplace(frame.channel, pieces.size()).first;
-                pieces.push_back(piece);
+                found = ofChannel.emplace(frame.channel, ofRun.size()).first;
+                ofRun.push_back(piece);
             }
-            Piece& piece = pieces[found->second];
+            Piece& piece = ofRun[found->second];
             if (frame.mediaType == 1 && frame.hasSequence) {
                 if (!piece.hasSequence) piece.firstSequence = frame.sequence;
                 piece.lastSequence = frame.sequence;
@@ -106,29 +137,30 @@ bool PiecesOf(const SievedImage& image, ImageSource& source, std::vector<Piece>&
             }
             if (frame.frameRate > 0) piece.frameRate = frame.frameRate;
         }
-    }
-    std::vector<bool> attached(image.cutHeads.size(), false);
-    for (Piece& piece : pieces) {
-        const uint64_t runEnd = RunEnd(image, piece);
-        auto cut = std::lower_bound(image.cutHeads.begin(), image.cutHeads.end(), runEnd,
-                                    [](const CarvedFrame& head, uint64_t at) { return head.offset < at; });
-        if (cut != image.cutHeads.end() && cut->offset == runEnd && cut->channel == piece.channel &&
-            cut->streamType == piece.streamType) {
-            piece.cut = uint32_t(cut - image.cutHeads.begin());
-            attached[piece.cut] = true;
+        // Runs and cut heads are both in image order.
+        while (nextCut < image.cutHeads.size() && image.cutHeads[nextCut].offset < stretch.end) ++nextCut;
+        const CarvedFrame cut = nextCut < image.cutHeads.size() ? image.cutHeads[nextCut] : CarvedFrame{};
+        for (Piece& piece : ofRun) {
+            if (nextCut < image.cutHeads.size() && cut.offset == stretch.end && cut.channel == piece.channel &&
+                cut.streamType == piece.streamType) {
+                piece.cut = nextCut;
+                attached.Set(nextCut, 1);
+            }
+            ReadTailBefore(image, source, piece);
+            pieces.push_back(piece);
         }
     }
     // A block that holds no whole frame, only the rest of one frame and the
     // start of the next, is a piece of its own: the cut head alone.
-    for (size_t c = 0; c < image.cutHeads.size(); ++c) {
-        if (attached[c]) continue;
-        const CarvedFrame& cut = image.cutHeads[c];
+    for (uint64_t c = 0; c < image.cutHeads.size(); ++c) {
+        if (attached[c] != 0) continue;
+        const CarvedFrame cut = image.cutHeads[c];
         Piece piece;
         piece.streamType = cut.streamType;
         piece.variant = cut.variant;
         piece.channel = cut.channel;
         piece.leadsRun = true;
-        piece.cut = uint32_t(c);
+        piece.cut = c;
         if (cut.mediaType == 1 && cut.hasSequence) {
             // No frame of its own: it begins with the cut frame's number and
             // ends before it.
@@ -138,16 +170,8 @@ bool PiecesOf(const SievedImage& image, ImageSource& source, std::vector<Piece>&
         }
         piece.hasTime = cut.time != 0;
         piece.firstTime = piece.lastTime = cut.time;
+        ReadTailBefore(image, source, piece);
         pieces.push_back(piece);
-    }
-    for (Piece& piece : pieces) {
-        uint8_t tail[4];
-        const uint64_t runBegin = RunBegin(image, piece);
-        if (piece.leadsRun && runBegin >= 4 && source.ReadAt(runBegin - 4, tail, 4)) {
-            piece.hasTailBefore = true;
-            piece.tailBefore =
-                uint32_t(tail[0]) | uint32_t(tail[1]) << 8 | uint32_t(tail[2]) << 16 | uint32_t(tail[3]) << 24;
-        }
     }
     return true;
 }
@@ -155,18 +179,17 @@ bool PiecesOf(const SievedImage& image, ImageSource& source, std::vector<Piece>&
 // The pieces and what the matching looks them up by.
 struct Pieces {
     const SievedImage& image;
-    std::vector<Piece> all;
+    PagedList<Piece> all;
 
-    Piece& operator[](int32_t p) { return all[size_t(p)]; }
-    const Piece& operator[](int32_t p) const { return all[size_t(p)]; }
-    const CarvedFrame& CutOf(const Piece& piece) const { return image.cutHeads[piece.cut]; }
+    Piece operator[](uint64_t p) const { return all[p]; }
+    CarvedFrame CutOf(const Piece& piece) const { return image.cutHeads[piece.cut]; }
 };
 
 // The sequence number that the piece continuing `piece` begins with, with
 // and without the cut frame behind it.
 uint32_t NextSequence(const Pieces& pieces, const Piece& piece, bool throughCut) {
     if (!throughCut) return piece.lastSequence + 1;
-    const CarvedFrame& cut = pieces.CutOf(piece);
+    const CarvedFrame cut = pieces.CutOf(piece);
     const bool cutIsNumbered = cut.mediaType == 1 && cut.hasSequence;
     return cutIsNumbered ? cut.sequence + 1 : piece.lastSequence + 1;
 }
@@ -197,51 +220,52 @@ bool MayFollow(const Pieces& pieces, const Piece& before, const Piece& after, bo
 }
 
 // The pieces by a key, the pieces of one key together and by the time they
-// begin: a sorted list of the pieces' numbers, four bytes a piece where the
-// pieces are millions. A piece's key and time do not change once it is
-// listed.
+// begin: a sorted list of keys, times and pieces' numbers. A piece's key and
+// time do not change once it is listed.
 class PieceIndex {
 public:
-    using Key = uint64_t (*)(const Piece&);
-    using Entries = std::vector<int32_t>;
-    struct Found {
-        Entries::const_iterator first, last;
-        Entries::const_iterator begin() const { return first; }
-        Entries::const_iterator end() const { return last; }
+    struct Entry {
+        uint64_t key;
+        kelvara_tool::CivilMillis time;
+        uint64_t piece;
     };
-    PieceIndex(const Pieces& pieces, Key key) : pieces_(pieces), key_(key) {}
-    void Add(int32_t piece) { entries_.push_back(piece); }
+    struct Found {
+        uint64_t first, last;  // of the entries
+    };
+    PieceIndex(const std::string& folder, const std::string& kind, size_t memory)
+        : entries_(folder, kind, memory), memory_(memory) {}
+    void Add(uint64_t key, const Piece& piece, uint64_t number) { entries_.push_back({key, piece.firstTime, number}); }
     void Sort() {
-        std::sort(entries_.begin(), entries_.end(), [this](int32_t a, int32_t b) {
-            return std::make_tuple(KeyOf(a), TimeOf(a), a) < std::make_tuple(KeyOf(b), TimeOf(b), b);
-        });
+        SortPaged(
+            entries_,
+            [](const Entry& a, const Entry& b) {
+                return std::tie(a.key, a.time, a.piece) < std::tie(b.key, b.time, b.piece);
+            },
+            memory_);
     }
     // The pieces of `key` that begin in [from, to].
     Found Of(uint64_t key, kelvara_tool::CivilMillis from, kelvara_tool::CivilMillis to) const {
         const auto low = std::make_pair(key, from), high = std::make_pair(key, to);
-        return {std::lower_bound(entries_.begin(), entries_.end(), low,
-                                 [this](int32_t p, const Place& at) { return PlaceOf(p) < at; }),
-                std::upper_bound(entries_.begin(), entries_.end(), high,
-                                 [this](const Place& at, int32_t p) { return at < PlaceOf(p); })};
+        return {FirstWhere(entries_.size(), [&](uint64_t e) { return PlaceOf(e) >= low; }),
+                FirstWhere(entries_.size(), [&](uint64_t e) { return PlaceOf(e) > high; })};
     }
     Found Of(uint64_t key) const {
         return Of(key, std::numeric_limits<kelvara_tool::CivilMillis>::min(),
                   std::numeric_limits<kelvara_tool::CivilMillis>::max());
     }
+    uint64_t PieceAt(uint64_t entry) const { return entries_[entry].piece; }
+    bool Failed() const { return entries_.Failed(); }
 
 private:
-    using Place = std::pair<uint64_t, kelvara_tool::CivilMillis>;
-    uint64_t KeyOf(int32_t piece) const { return key_(pieces_[piece]); }
-    kelvara_tool::CivilMillis TimeOf(int32_t piece) const { return pieces_[piece].firstTime; }
-    Place PlaceOf(int32_t piece) const { return {KeyOf(piece), TimeOf(piece)}; }
-    const Pieces& pieces_;
-    Key key_;
-    Entries entries_;
+    std::pair<uint64_t, kelvara_tool::CivilMillis> PlaceOf(uint64_t e) const {
+        const Entry entry = entries_[e];
+        return {entry.key, entry.time};
+    }
+    PagedList<Entry> entries_;
+    size_t memory_;
 };
 
 uint64_t SequenceKey(uint8_t channel, uint32_t sequence) { return uint64_t(channel) << 32 | sequence; }
-uint64_t TailBeforeKey(const Piece& piece) { return piece.tailBefore; }
-uint64_t FirstSequenceKey(const Piece& piece) { return SequenceKey(piece.channel, piece.firstSequence); }
 
 // Links `before` to the best of the pieces of `key` in `index` that may
 // follow it: the nearest in time, then the nearest behind it in the image,
@@ -249,9 +273,9 @@ uint64_t FirstSequenceKey(const Piece& piece) { return SequenceKey(piece.channel
 // (whose time is 0) and those that begin within the time a link may bridge
 // are looked at: the pieces of a key (frames of one length) may be hundreds
 // of thousands.
-bool LinkToBest(Pieces& pieces, int32_t before, const PieceIndex& index, uint64_t key, bool throughCut,
+bool LinkToBest(Pieces& pieces, uint64_t before, const PieceIndex& index, uint64_t key, bool throughCut,
                 uint32_t lost = 0) {
-    const Piece& a = pieces[before];
+    const Piece a = pieces[before];
     PieceIndex::Found near[2];
     size_t lists = 0;
     if (!a.hasTime) {
@@ -262,32 +286,37 @@ bool LinkToBest(Pieces& pieces, int32_t before, const PieceIndex& index, uint64_
         near[lists++] = index.Of(key, from, to);
     }
     const uint64_t aEnd = RunEnd(pieces.image, a);
-    int32_t best = -1;
+    uint64_t best = kNone;
     int64_t bestGap = 0;
     uint64_t bestDistance = 0;
     for (size_t list = 0; list < lists; ++list)
-        for (const int32_t b : near[list]) {
-            const Piece& after = pieces[b];
+        for (uint64_t e = near[list].first; e < near[list].last; ++e) {
+            const uint64_t b = index.PieceAt(e);
+            const Piece after = pieces[b];
             if (b == before || after.hasPrevious || !MayFollow(pieces, a, after, throughCut, lost)) continue;
             const int64_t gap = after.firstTime - a.lastTime;
-            if (best >= 0 && gap > bestGap) continue;
+            if (best != kNone && gap > bestGap) continue;
             // Where its run lies is looked up only for a candidate as near in
             // time as the best so far.
             const uint64_t afterBegin = RunBegin(pieces.image, after);
             const uint64_t distance = aEnd <= afterBegin ? afterBegin - aEnd : UINT64_MAX - aEnd;
-            if (best < 0 || gap < bestGap || distance < bestDistance) {
+            if (best == kNone || gap < bestGap || distance < bestDistance) {
                 best = b;
                 bestGap = gap;
                 bestDistance = distance;
             }
         }
-    if (best < 0) return false;
+    if (best == kNone) return false;
     // No circle: the piece must not already lead to the one it follows.
-    for (int32_t p = best; p >= 0; p = pieces[p].next)
+    for (uint64_t p = best; p != kNone; p = pieces[p].next)
         if (p == before) return false;
-    pieces[before].next = best;
-    pieces[before].nextThroughCut = throughCut && lost == 0;
-    pieces[best].hasPrevious = true;
+    Piece linked = a;
+    linked.next = best;
+    linked.nextThroughCut = throughCut && lost == 0;
+    pieces.all.Set(before, linked);
+    Piece followed = pieces[best];
+    followed.hasPrevious = true;
+    pieces.all.Set(best, followed);
     return true;
 }
 
@@ -295,59 +324,70 @@ bool LinkToBest(Pieces& pieces, int32_t before, const PieceIndex& index, uint64_
 // such a frame ends with its tail, which repeats the frame's length, right
 // before the first frame of the block that continues it. Then by sequence
 // numbers alone, for blocks that end on a frame's end.
-void LinkPieces(Pieces& pieces) {
-    PieceIndex byTailBefore(pieces, TailBeforeKey), bySequence(pieces, FirstSequenceKey);
-    const int32_t count = int32_t(pieces.all.size());
-    for (int32_t p = 0; p < count; ++p) {
-        const Piece& piece = pieces[p];
-        if (piece.leadsRun && piece.hasTailBefore) byTailBefore.Add(p);
-        if (piece.hasSequence) bySequence.Add(p);
+void LinkPieces(Pieces& pieces, size_t memory, bool& failed) {
+    const std::string& folder = pieces.all.Folder();
+    PieceIndex byTailBefore(folder, "tails", memory), bySequence(folder, "numbers", memory);
+    // The pieces by the time they end (then by number).
+    struct Ending {
+        kelvara_tool::CivilMillis lastTime;
+        uint64_t piece;
+    };
+    PagedList<Ending> order(folder, "order", memory);
+    for (uint64_t p = 0; p < pieces.all.size(); ++p) {
+        const Piece piece = pieces[p];
+        if (piece.leadsRun && piece.hasTailBefore) byTailBefore.Add(piece.tailBefore, piece, p);
+        if (piece.hasSequence) bySequence.Add(SequenceKey(piece.channel, piece.firstSequence), piece, p);
+        order.push_back({piece.lastTime, p});
     }
     byTailBefore.Sort();
     bySequence.Sort();
-    std::vector<int32_t> order(pieces.all.size());
-    for (int32_t p = 0; p < count; ++p) order[size_t(p)] = p;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int32_t a, int32_t b) { return pieces[a].lastTime < pieces[b].lastTime; });
+    SortPaged(
+        order, [](const Ending& a, const Ending& b) { return std::tie(a.lastTime, a.piece) < std::tie(b.lastTime, b.piece); },
+        memory);
     // A piece without video frames learns the numbers around it from the
     // piece it follows, so that the one it leads to is chosen by them too;
     // it is linked onwards only once it knows them, or at the end by time.
-    std::vector<int32_t> queue;
-    std::vector<int32_t> unnumbered;
-    auto linkByTail = [&](int32_t a) {
-        const Piece& piece = pieces[a];
-        if (piece.cut == kNoCut || piece.next >= 0) return;
+    std::vector<uint64_t> queue;
+    PagedList<uint64_t> unnumbered(folder, "unnumbered", memory);
+    auto linkByTail = [&](uint64_t a) {
+        const Piece piece = pieces[a];
+        if (piece.cut == kNone || piece.next != kNone) return;
         if (!LinkToBest(pieces, a, byTailBefore, pieces.CutOf(piece).length, true)) return;
-        Piece& after = pieces[piece.next];
+        const uint64_t next = pieces[a].next;
+        Piece after = pieces[next];
         if (!after.hasSequence && piece.hasSequence) {
             after.hasSequence = true;
             after.firstSequence = NextSequence(pieces, piece, true);
             after.lastSequence = after.firstSequence - 1;
-            queue.push_back(piece.next);
+            pieces.all.Set(next, after);
+            queue.push_back(next);
         }
     };
-    for (int32_t a : order) {
+    for (const Ending ending : order) {
+        const uint64_t a = ending.piece;
         if (pieces[a].hasSequence)
             linkByTail(a);
         else
             unnumbered.push_back(a);
         while (!queue.empty()) {
-            const int32_t next = queue.back();
+            const uint64_t next = queue.back();
             queue.pop_back();
             linkByTail(next);
         }
     }
-    for (int32_t a : unnumbered) linkByTail(a);
+    for (const uint64_t a : unnumbered) linkByTail(a);
     // Frames lost between two blocks (a block that is gone, a frame that
     // spans three) leave a gap in the numbers: the nearest numbers first.
     for (uint32_t gap = 0; gap <= kFramesLostAllowed; ++gap)
-        for (int32_t a : order) {
-            const Piece& piece = pieces[a];
-            if (piece.next >= 0 || !piece.hasSequence) continue;
-            const bool throughCut = piece.cut != kNoCut;
+        for (const Ending ending : order) {
+            const uint64_t a = ending.piece;
+            const Piece piece = pieces[a];
+            if (piece.next != kNone || !piece.hasSequence) continue;
+            const bool throughCut = piece.cut != kNone;
             LinkToBest(pieces, a, bySequence, SequenceKey(piece.channel, NextSequence(pieces, piece, throughCut) + gap),
                        throughCut, gap);
         }
+    failed = byTailBefore.Failed() || bySequence.Failed() || order.Failed() || unnumbered.Failed();
 }
 
 // Tells whether bytes hold exactly one whole frame of a format, each format
@@ -471,9 +511,9 @@ private:
     // no frame: the next frame after it begins the next run.
     uint64_t NextKnownAfter(uint64_t at) const {
         uint64_t next = image_.Size();
-        auto run = std::upper_bound(sieved_.runs.begin(), sieved_.runs.end(), at,
-                                    [](uint64_t x, const FrameRun& r) { return x < r.begin; });
-        if (run != sieved_.runs.end()) next = std::min(next, run->begin);
+        const PagedList<FrameRun>& runs = sieved_.runs;
+        const uint64_t run = FirstWhere(runs.size(), [&](uint64_t r) { return runs[r].begin > at; });
+        if (run < runs.size()) next = std::min(next, runs[run].begin);
         for (const AviFind& file : sieved_.aviFiles)
             if (file.offset > at) {
                 next = std::min(next, file.offset);
@@ -491,9 +531,9 @@ private:
     // the run before.
     uint64_t LastKnownBefore(uint64_t at) const {
         uint64_t last = 0;
-        auto run = std::lower_bound(sieved_.runs.begin(), sieved_.runs.end(), at,
-                                    [](const FrameRun& r, uint64_t x) { return r.begin < x; });
-        if (run != sieved_.runs.begin()) last = std::max(last, std::prev(run)->end);
+        const PagedList<FrameRun>& runs = sieved_.runs;
+        const uint64_t run = FirstWhere(runs.size(), [&](uint64_t r) { return runs[r].begin >= at; });
+        if (run > 0) last = std::max(last, runs[run - 1].end);
         for (const AviFind& file : sieved_.aviFiles)
             if (file.offset + file.length <= at) last = std::max(last, file.offset + file.length);
         for (const Stretch& bad : sieved_.unreadable)
@@ -597,35 +637,48 @@ bool JoinedImage::RestoredOf(const CarvedRecording& recording, std::vector<Resto
 }
 
 bool JoinRecordings(const SievedImage& sieved, ImageSource& image, const std::string& spillFolder, JoinedImage& joined,
-                    std::string& error) {
+                    std::string& error, size_t listMemory) {
+    const size_t pieceMemory = listMemory > 0 ? listMemory : kPieceMemory;
+    if (listMemory == 0) listMemory = kListMemory;
     joined = JoinedImage{};
     joined.fragments = std::make_unique<Spill<Fragment>>();
     joined.restored = std::make_unique<Spill<RestoredFrame>>();
+    joined.recordings = PagedList<CarvedRecording>(spillFolder, "recordings", listMemory);
+    joined.findings = PagedList<JoinFinding>(spillFolder, "findings", listMemory);
     if (!joined.fragments->Create(spillFolder, "fragments", error) ||
         !joined.restored->Create(spillFolder, "restored", error))
         return false;
-    Pieces pieces{sieved, {}};
-    if (!PiecesOf(sieved, image, pieces.all)) {
+    const std::string cannotWrite = "cannot write the carve's scratch files (is the disk full?)";
+    Pieces pieces{sieved, PagedList<Piece>(spillFolder, "pieces", pieceMemory)};
+    // Whether each cut head is behind a run, then whether its frame was put
+    // back together.
+    PagedList<uint8_t> cutUsed(spillFolder, "used", listMemory);
+    if (!PiecesOf(sieved, image, pieces.all, cutUsed)) {
         error = "cannot read the carve's frames back";
         return false;
     }
-    LinkPieces(pieces);
+    for (uint64_t c = 0; c < cutUsed.size(); ++c) cutUsed.Set(c, 0);
+    bool failed = false;
+    LinkPieces(pieces, listMemory, failed);
+    if (failed || pieces.all.Failed()) {
+        error = cannotWrite;
+        return false;
+    }
     Restorer restorer(sieved, image);
-    std::vector<bool> cutUsed(sieved.cutHeads.size(), false);
-    for (int32_t start = 0; start < int32_t(pieces.all.size()); ++start) {
+    for (uint64_t start = 0; start < pieces.all.size(); ++start) {
         if (pieces[start].hasPrevious) continue;
         CarvedRecording recording;
-        const Piece& first = pieces[start];
+        const Piece first = pieces[start];
         recording.streamType = first.streamType;
         recording.variant = first.variant;
         recording.channel = first.channel;
         recording.firstTime = first.firstTime;
         recording.firstRestored = joined.restored->Count();
         FragmentWriter fragments(*joined.fragments, recording);
-        for (int32_t p = start; p >= 0; p = pieces[p].next) {
-            const Piece& piece = pieces[p];
-            if (piece.run != kNoRun) {
-                const FrameRun& run = sieved.runs[piece.run];
+        for (uint64_t p = start; p != kNone; p = pieces[p].next) {
+            const Piece piece = pieces[p];
+            if (piece.run != kNone) {
+                const FrameRun run = sieved.runs[piece.run];
                 SpillReader<CarvedFrame> frames(*sieved.frames, run.firstFrame, run.frames);
                 for (const CarvedFrame* frame = frames.Next(); frame != nullptr; frame = frames.Next())
                     if (frame->channel == piece.channel) {
@@ -638,7 +691,7 @@ bool JoinRecordings(const SievedImage& sieved, ImageSource& image, const std::st
                 }
             }
             recording.lastTime = piece.hasTime ? piece.lastTime : recording.lastTime;
-            if (piece.next >= 0 && piece.nextThroughCut) {
+            if (piece.next != kNone && piece.nextThroughCut) {
                 RestoredFrame restored;
                 if (restorer.Restore(pieces.CutOf(piece), RunBegin(sieved, pieces[piece.next]), restored)) {
                     fragments.Add(restored.first.offset, restored.first.length);
@@ -646,7 +699,7 @@ bool JoinRecordings(const SievedImage& sieved, ImageSource& image, const std::st
                     joined.restored->Append(restored);
                     ++recording.restored;
                     ++recording.frames;
-                    cutUsed[piece.cut] = true;
+                    cutUsed.Set(piece.cut, 1);
                 }
             }
         }
@@ -657,15 +710,25 @@ bool JoinRecordings(const SievedImage& sieved, ImageSource& image, const std::st
     }
     if (!joined.fragments->Finish(error) || !joined.restored->Finish(error)) return false;
     // The pieces are done with before the findings are made.
-    std::vector<Piece>().swap(pieces.all);
-    for (size_t c = 0; c < sieved.cutHeads.size(); ++c)
-        if (!cutUsed[c])
-            joined.findings.push_back(
-                {sieved.cutHeads[c].offset, CutFinding(sieved.cutHeads[c], image.Size(), sieved.unreadable)});
-    std::stable_sort(joined.recordings.begin(), joined.recordings.end(),
-                     [](const CarvedRecording& a, const CarvedRecording& b) {
-                         return std::tie(a.channel, a.firstTime) < std::tie(b.channel, b.firstTime);
-                     });
+    pieces.all = PagedList<Piece>();
+    for (uint64_t c = 0; c < sieved.cutHeads.size(); ++c)
+        if (cutUsed[c] == 0) {
+            const CarvedFrame cut = sieved.cutHeads[c];
+            joined.findings.push_back({cut.offset, CutFinding(cut, image.Size(), sieved.unreadable)});
+        }
+    // By camera and time; recordings of one camera that begin at one time
+    // stay in the order they were made, which their first fragments keep.
+    SortPaged(
+        joined.recordings,
+        [](const CarvedRecording& a, const CarvedRecording& b) {
+            return std::tie(a.channel, a.firstTime, a.firstFragment) < std::tie(b.channel, b.firstTime, b.firstFragment);
+        },
+        listMemory);
+    if (cutUsed.Failed() || joined.recordings.Failed() || joined.findings.Failed() || sieved.runs.Failed() ||
+        sieved.cutHeads.Failed()) {
+        error = cannotWrite;
+        return false;
+    }
     return true;
 }
 

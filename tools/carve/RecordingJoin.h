@@ -22,6 +22,7 @@
 
 #include "FrameSieve.h"
 #include "ImageSource.h"
+#include "PagedList.h"
 #include "Spill.h"
 
 namespace kelvara_carve {
@@ -57,8 +58,9 @@ struct JoinFinding {
 };
 
 struct JoinedImage {
-    std::vector<CarvedRecording> recordings;
-    std::vector<JoinFinding> findings;
+    // By channel and first time.
+    PagedList<CarvedRecording> recordings;
+    PagedList<JoinFinding> findings;
     // The recordings' fragments and restored frames, each recording's
     // together and in order.
     std::unique_ptr<Spill<Fragment>> fragments;
@@ -72,9 +74,11 @@ struct JoinedImage {
 
 // `image` is read again only for the bytes of cut frames, and the sieve's
 // spill for the frames of each piece; the recordings' fragments go to spills
-// made in `spillFolder` (empty: the system's folder for temporary files).
-// False with `error` where a spill cannot be written or read back.
+// made in `spillFolder` (empty: the system's folder for temporary files),
+// where the lists of the join page out what their pages in memory
+// (`listMemory` each; 0: each list's own) do not hold, whatever the number of
+// pieces. False with `error` where a spill cannot be written or read back.
 bool JoinRecordings(const SievedImage& sieved, ImageSource& image, const std::string& spillFolder, JoinedImage& joined,
-                    std::string& error);
+                    std::string& error, size_t listMemory = 0);
 
 }  // namespace kelvara_carve

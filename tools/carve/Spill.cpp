@@ -109,4 +109,14 @@ bool ScratchFile::Read(uint64_t at, void* into, size_t length) {
     return !failed_ && kelvara_tool::ReadWholeAt(file_, at, static_cast<uint8_t*>(into), length);
 }
 
+bool ScratchFile::WriteAt(uint64_t at, const void* from, size_t length) {
+    if (unwritten_) {
+        if (std::fflush(file_) != 0) failed_ = true;
+        unwritten_ = false;
+    }
+    readSinceWritten_ = true;
+    if (!failed_ && !kelvara_tool::WriteWholeAt(file_, at, static_cast<const uint8_t*>(from), length)) failed_ = true;
+    return !failed_;
+}
+
 }  // namespace kelvara_carve

@@ -33,6 +33,9 @@ public:
     bool Finish(std::string& error);
     // `length` bytes at `at`; false where the file cannot be read.
     bool Read(uint64_t at, void* into, size_t length);
+    // Writes `length` bytes at `at` (over what lies there, or past the end,
+    // where the bytes between read as zeros); false where the write fails.
+    bool WriteAt(uint64_t at, const void* from, size_t length);
 
 private:
     std::string path_;

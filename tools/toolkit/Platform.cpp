@@ -12,7 +12,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
-// The system functions a read at an offset and a lock on a file need,
+// The system functions a read or write at an offset and a lock on a file need,
 // declared as the system documents them.
 extern "C" {
 struct KelvaraOverlapped {
@@ -22,6 +22,8 @@ struct KelvaraOverlapped {
 };
 __declspec(dllimport) int __stdcall ReadFile(void* file, void* into, unsigned long length, unsigned long* got,
                                              KelvaraOverlapped* at);
+__declspec(dllimport) int __stdcall WriteFile(void* file, const void* from, unsigned long length,
+                                              unsigned long* written, KelvaraOverlapped* at);
 __declspec(dllimport) int __stdcall LockFileEx(void* file, unsigned long flags, unsigned long reserved,
                                                unsigned long lengthLow, unsigned long lengthHigh,
                                                KelvaraOverlapped* at);
@@ -81,6 +83,24 @@ int64_t ReadFileAt(std::FILE* file, uint64_t offset, uint8_t* into, size_t lengt
     if (ReadFile(handle, into, static_cast<unsigned long>(std::min<size_t>(length, 1u << 30)), &got, &at) != 0)
         return int64_t(got);
     return GetLastError() == kEndOfFile ? 0 : -1;
+}
+
+bool WriteWholeAt(std::FILE* file, uint64_t offset, const uint8_t* from, size_t length) {
+    void* handle = reinterpret_cast<void*>(_get_osfhandle(_fileno(file)));
+    while (length > 0) {
+        KelvaraOverlapped at{};
+        at.offset = static_cast<unsigned long>(offset & 0xFFFFFFFFu);
+        at.offsetHigh = static_cast<unsigned long>(offset >> 32);
+        unsigned long written = 0;
+        if (WriteFile(handle, from, static_cast<unsigned long>(std::min<size_t>(length, 1u << 30)), &written, &at) ==
+                0 ||
+            written == 0)
+            return false;
+        offset += written;
+        from += written;
+        length -= written;
+    }
+    return true;
 }
 
 bool HoldFileAlone(std::FILE* file) {
@@ -179,6 +199,18 @@ int64_t ReadFileAt(std::FILE* file, uint64_t offset, uint8_t* into, size_t lengt
         if (n < 0 && errno == EINTR) continue;
         return int64_t(n);
     }
+}
+
+bool WriteWholeAt(std::FILE* file, uint64_t offset, const uint8_t* from, size_t length) {
+    while (length > 0) {
+        const ssize_t n = pwrite(fileno(file), from, length, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        offset += uint64_t(n);
+        from += n;
+        length -= size_t(n);
+    }
+    return true;
 }
 
 bool HoldFileAlone(std::FILE* file) { return flock(fileno(file), LOCK_EX | LOCK_NB) == 0; }

@@ -224,6 +224,40 @@ TEST(CarveJoin, BlocksWhoseCutFramesAllHaveOneLengthJoinWithinTheirOwnTimeOnly) 
     EXPECT_EQ(outcome.recordings, 4u);
 }
 
+TEST(CarveJoin, ListsPagedOutOfMemoryJoinAsListsInMemory) {
+    // With 256 bytes of memory for each of the sieve's and the join's lists,
+    // nearly all their pages lie in scratch files: small blocks partly
+    // overwritten, and one camera three times an hour apart numbering from
+    // the same place (whose pieces the join tells apart by time).
+    const Scene scenes[] = {
+        LayOut({MakeRecording(kelvara_test::kDhavMagic, 3, 0, 12, 1000, 3),
+                MakeRecording(kelvara_test::kJfavMagic, 5, 20, 8, 77, 103)},
+               3, kSmallBlocks, {Filler::Random, Filler::Zeros, Filler::Text, Filler::Picture}, 6),
+        LayOut({MakeRecording(kelvara_test::kDhavMagic, 0, 0, 12, 1, 31, 1200, 1200),
+                MakeRecording(kelvara_test::kDhavMagic, 0, 3600, 12, 1, 32, 1200, 1200),
+                MakeRecording(kelvara_test::kDhavMagic, 0, 7200, 12, 1, 33, 1200, 1200)},
+               41, kSmallBlocks, {Filler::Zeros, Filler::Text}),
+    };
+    for (const Scene& scene : scenes) {
+        const CarvedImage inMemory = Carve(scene.image);
+        for (unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE(threads);
+            MemoryImage source(scene.image);
+            CarveSettings settings;
+            settings.threads = threads;
+            settings.smallestRange = 64 * 1024;
+            settings.listMemory = 256;
+            CarvedImage paged;
+            std::string error;
+            ASSERT_TRUE(CarveImage(source, settings, paged, error)) << error;
+            EXPECT_GT(paged.sieved.runs.size() * sizeof(kelvara_carve::FrameRun), 8 * paged.sieved.runs.Memory())
+                << "the runs were paged";
+            ExpectSameCarve(inMemory, paged);
+            Judge(scene, paged);
+        }
+    }
+}
+
 TEST(CarveJoin, RangesOnThreadsFindWhatOneThreadFinds) {
     Scene scene = LayOut({MakeRecording(kelvara_test::kDhavMagic, 0, 0, 20, 1, 31, 20000),
                           MakeRecording(kelvara_test::kJfavMagic, 1, 0, 20, 1, 32, 20000)},
