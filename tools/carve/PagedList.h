@@ -26,6 +26,7 @@ namespace kelvara_carve {
 
 // The memory a list's pages take where its owner names none.
 constexpr size_t kListMemory = 16u << 20;
+constexpr size_t kPageBytes = 4096;
 
 template <typename Record>
 class PagedList {
@@ -38,7 +39,9 @@ public:
     PagedList() : PagedList(std::string(), "list", kListMemory) {}
     PagedList(std::string folder, std::string kind, size_t memory)
         : folder_(std::move(folder)), kind_(std::move(kind)) {
-        const size_t pageBytes = std::min<size_t>(64u << 10, std::max<size_t>(memory / 4, sizeof(Record)));
+        // Small pages: most lists are looked at out of order, a record here
+        // and there, and a page brought for one record costs its length.
+        const size_t pageBytes = std::min<size_t>(kPageBytes, std::max<size_t>(memory / 4, sizeof(Record)));
         pageRecords_ = std::max<size_t>(1, pageBytes / sizeof(Record));
         slots_ = std::max<size_t>(2, memory / (pageRecords_ * sizeof(Record)));
     }
@@ -53,6 +56,18 @@ public:
     void push_back(const Record& record) {
         ++size_;
         Set(size_ - 1, record);
+    }
+    // Lets its pages in memory take `memory` from now on (its pages keep
+    // their size): those beyond it are written out.
+    void SetMemory(size_t memory) {
+        slots_ = std::max<size_t>(2, memory / size_t(PageBytes()));
+        if (pages_.size() <= slots_) return;
+        for (size_t slot = slots_; slot < pages_.size(); ++slot) Leave(pages_[slot]);
+        pages_.resize(slots_);
+        where_.clear();
+        for (size_t slot = 0; slot < pages_.size(); ++slot) where_[pages_[slot].number] = slot;
+        last_ = SIZE_MAX;
+        hand_ = 0;
     }
     // True where a page could not be written out or read back (a full disk):
     // the records read since are not the list's.
@@ -88,8 +103,8 @@ public:
 private:
     struct Page {
         uint64_t number = 0;
-        uint64_t used = 0;  // when last reached, for choosing the page to leave
         bool dirty = false;
+        bool reached = false;  // since the hand last passed it
         std::vector<Record> records;
     };
 
@@ -105,7 +120,7 @@ private:
     size_t Bring(uint64_t number) const {
         auto found = where_.find(number);
         if (found != where_.end()) {
-            pages_[found->second].used = ++clock_;
+            pages_[found->second].reached = true;
             return found->second;
         }
         size_t slot = pages_.size();
@@ -113,15 +128,21 @@ private:
             pages_.emplace_back();
             pages_.back().records.resize(pageRecords_);
         } else {
-            slot = size_t(std::min_element(pages_.begin(), pages_.end(),
-                                           [](const Page& a, const Page& b) { return a.used < b.used; }) -
-                          pages_.begin());
+            // The page to leave: the first the hand finds not reached since
+            // it last passed (the pages reached often stay, such as those a
+            // search through a sorted list begins with).
+            while (pages_[hand_].reached) {
+                pages_[hand_].reached = false;
+                hand_ = (hand_ + 1) % pages_.size();
+            }
+            slot = hand_;
+            hand_ = (hand_ + 1) % pages_.size();
             Leave(pages_[slot]);
         }
         Page& page = pages_[slot];
         page.number = number;
         page.dirty = false;
-        page.used = ++clock_;
+        page.reached = true;
         // A page never written out holds nothing yet.
         if (number < pagesOnFile_ && !failed_ && !file_->Read(number * PageBytes(), page.records.data(), PageBytes()))
             failed_ = true;
@@ -157,7 +178,7 @@ private:
     mutable std::vector<Page> pages_;
     mutable std::unordered_map<uint64_t, size_t> where_;
     mutable size_t last_ = SIZE_MAX;
-    mutable uint64_t clock_ = 0;
+    mutable size_t hand_ = 0;
     mutable std::unique_ptr<ScratchFile> file_;
     mutable uint64_t pagesOnFile_ = 0;  // pages below it were written (or lie between, as zeros)
     mutable bool failed_ = false;
@@ -180,9 +201,15 @@ void SortPaged(PagedList<Record>& list, Less less, size_t memory = kListMemory) 
     std::vector<Record>().swap(held);
     // Sorted stretches of `length`, merged eight at a time into a list of
     // the same kind, until one holds them all.
+    // The merging reads and writes in order and needs few pages: the list's
+    // own come back to it once it is sorted.
     constexpr uint64_t kMergedAtOnce = 8;
+    constexpr size_t kMergeMemory = 1u << 20;
+    const size_t listMemory = list.Memory();
+    if (part < list.size()) list.SetMemory(kMergeMemory);
     for (uint64_t length = part; length < list.size(); length *= kMergedAtOnce) {
-        PagedList<Record> merged(list.Folder(), list.Kind(), list.Memory());
+        PagedList<Record> merged(list.Folder(), list.Kind(), listMemory);
+        merged.SetMemory(kMergeMemory);
         for (uint64_t from = 0; from < list.size(); from += length * kMergedAtOnce) {
             std::vector<std::pair<uint64_t, uint64_t>> stretches;  // the next of each, and its end
             for (uint64_t s = from; s < std::min(list.size(), from + length * kMergedAtOnce); s += length)
@@ -204,6 +231,7 @@ void SortPaged(PagedList<Record>& list, Less less, size_t memory = kListMemory) 
         list = std::move(merged);
         if (failed) list.MarkFailed();
     }
+    list.SetMemory(listMemory);
 }
 
 }  // namespace kelvara_carve

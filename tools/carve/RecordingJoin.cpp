@@ -27,16 +27,26 @@ constexpr uint32_t kFramesLostAllowed = 4;
 // No run, cut head or piece.
 constexpr uint64_t kNone = UINT64_MAX;
 
-// What the matching needs of a piece. Its frames are read back from the
-// sieve's spill only when its recording is put together.
+// What the matching needs of a piece, its run's and its cut head's with it:
+// the pieces are looked at by the time they end, their runs and cut heads
+// lie in image order. Its frames are read back from the sieve's spill only
+// when its recording is put together.
 struct Piece {
     kelvara_tool::CivilMillis firstTime = 0, lastTime = 0;
+    // Its place among the pieces in image order (runs first, then the cut
+    // heads alone), by which ties are decided.
+    uint64_t number = 0;
     uint64_t run = kNone;
     uint64_t cut = kNone;  // a cut head of this channel right behind the run
-    uint64_t next = kNone;
+    uint64_t next = kNone;  // where the piece it leads to lies
+    // Where its run begins and ends; a piece of a cut head alone lies at
+    // that head.
+    uint64_t runBegin = 0, runEnd = 0;
     uint32_t firstSequence = 0, lastSequence = 0;
     // The four bytes before the run, as a frame tail's repeated length.
     uint32_t tailBefore = 0;
+    uint32_t cutLength = 0, cutSequence = 0;  // of its cut head
+    bool cutNumbered = false;  // a video frame with a sequence number
     int8_t streamType = 0;
     uint8_t variant = 0;
     uint8_t channel = 0;
@@ -57,9 +67,17 @@ struct Piece {
           nextThroughCut(false) {}
 };
 
-// The memory the pieces' pages take: they are looked at out of order, and
-// an image in blocks of a few hundred KB holds no more than this many.
-constexpr size_t kPieceMemory = 64u << 20;
+// What the join's lists keep in memory where the caller names no figure for
+// each: the pieces most, as they are looked at out of order (an image in
+// blocks of a few hundred KB holds fewer than fit), the lookups by key
+// somewhat less, and the lists read in order a few pages.
+struct JoinMemory {
+    size_t pieces, lookups, inOrder;
+    explicit JoinMemory(size_t each)
+        : pieces(each > 0 ? each : 48u << 20),
+          lookups(each > 0 ? each : kListMemory),
+          inOrder(each > 0 ? each : kListMemory / 4) {}
+};
 
 // The first index in [0, size) for which `after` holds, where it holds for
 // every index from some on (of a list in order).
@@ -76,19 +94,19 @@ uint64_t FirstWhere(uint64_t size, After after) {
     return low;
 }
 
-// Where a piece's run begins and ends; a piece of a cut head alone lies at
-// that head.
-uint64_t RunBegin(const SievedImage& image, const Piece& piece) {
-    return piece.run != kNone ? image.runs[piece.run].begin : image.cutHeads[piece.cut].offset;
-}
-uint64_t RunEnd(const SievedImage& image, const Piece& piece) {
-    return piece.run != kNone ? image.runs[piece.run].end : image.cutHeads[piece.cut].offset;
-}
-
-// The four bytes before the piece's run, where it leads the run.
-void ReadTailBefore(const SievedImage& image, ImageSource& source, Piece& piece) {
+// The piece's place, its cut head's facts and the four bytes before its run,
+// where it leads the run.
+void Complete(const SievedImage& image, ImageSource& source, uint64_t number, Piece& piece) {
+    piece.number = number;
+    if (piece.cut != kNone) {
+        const CarvedFrame cut = image.cutHeads[piece.cut];
+        piece.cutLength = cut.length;
+        piece.cutSequence = cut.sequence;
+        piece.cutNumbered = cut.mediaType == 1 && cut.hasSequence;
+        if (piece.run == kNone) piece.runBegin = piece.runEnd = cut.offset;
+    }
     uint8_t tail[4];
-    const uint64_t runBegin = RunBegin(image, piece);
+    const uint64_t runBegin = piece.runBegin;
     if (piece.leadsRun && runBegin >= 4 && source.ReadAt(runBegin - 4, tail, 4)) {
         piece.hasTailBefore = true;
         piece.tailBefore =
@@ -117,6 +135,8 @@ bool PiecesOf(const SievedImage& image, ImageSource& source, PagedList<Piece>& p
             if (found == ofChannel.end()) {
                 Piece piece;
                 piece.run = run;
+                piece.runBegin = stretch.begin;
+                piece.runEnd = stretch.end;
                 piece.streamType = frame.streamType;
                 piece.variant = frame.variant;
                 piece.channel = frame.channel;
@@ -146,7 +166,7 @@ bool PiecesOf(const SievedImage& image, ImageSource& source, PagedList<Piece>& p
                 piece.cut = nextCut;
                 attached.Set(nextCut, 1);
             }
-            ReadTailBefore(image, source, piece);
+            Complete(image, source, pieces.size(), piece);
             pieces.push_back(piece);
         }
     }
@@ -170,13 +190,15 @@ bool PiecesOf(const SievedImage& image, ImageSource& source, PagedList<Piece>& p
         }
         piece.hasTime = cut.time != 0;
         piece.firstTime = piece.lastTime = cut.time;
-        ReadTailBefore(image, source, piece);
+        Complete(image, source, pieces.size(), piece);
         pieces.push_back(piece);
     }
     return true;
 }
 
-// The pieces and what the matching looks them up by.
+// The pieces, by the time they end (then by their number): the matching
+// goes through them in that order and looks for followers among those that
+// end soon after, so the pages it reaches lie together.
 struct Pieces {
     const SievedImage& image;
     PagedList<Piece> all;
@@ -187,11 +209,9 @@ struct Pieces {
 
 // The sequence number that the piece continuing `piece` begins with, with
 // and without the cut frame behind it.
-uint32_t NextSequence(const Pieces& pieces, const Piece& piece, bool throughCut) {
+uint32_t NextSequence(const Piece& piece, bool throughCut) {
     if (!throughCut) return piece.lastSequence + 1;
-    const CarvedFrame cut = pieces.CutOf(piece);
-    const bool cutIsNumbered = cut.mediaType == 1 && cut.hasSequence;
-    return cutIsNumbered ? cut.sequence + 1 : piece.lastSequence + 1;
+    return piece.cutNumbered ? piece.cutSequence + 1 : piece.lastSequence + 1;
 }
 
 // How much later than `before` ends a piece may begin to follow it.
@@ -212,34 +232,37 @@ bool SameRecordingKind(const Piece& a, const Piece& b) {
 
 // Whether `after` may follow `before`: the same camera and format, time
 // that follows, and sequence numbers that follow where both have them.
-bool MayFollow(const Pieces& pieces, const Piece& before, const Piece& after, bool throughCut, uint32_t lost) {
+bool MayFollow(const Piece& before, const Piece& after, bool throughCut, uint32_t lost) {
     if (!SameRecordingKind(before, after) || !TimeFollows(before, after)) return false;
     if (before.hasSequence && after.hasSequence)
-        return after.firstSequence == NextSequence(pieces, before, throughCut) + lost;
+        return after.firstSequence == NextSequence(before, throughCut) + lost;
     return true;
 }
 
 // The pieces by a key, the pieces of one key together and by the time they
-// begin: a sorted list of keys, times and pieces' numbers. A piece's key and
-// time do not change once it is listed.
+// begin (then by their numbers): a sorted list of keys, times, numbers and
+// where the pieces lie. A piece's key and time do not change once it is
+// listed.
 class PieceIndex {
 public:
     struct Entry {
         uint64_t key;
         kelvara_tool::CivilMillis time;
-        uint64_t piece;
+        uint64_t number, piece;
     };
     struct Found {
         uint64_t first, last;  // of the entries
     };
     PieceIndex(const std::string& folder, const std::string& kind, size_t memory)
         : entries_(folder, kind, memory), memory_(memory) {}
-    void Add(uint64_t key, const Piece& piece, uint64_t number) { entries_.push_back({key, piece.firstTime, number}); }
+    void Add(uint64_t key, const Piece& piece, uint64_t at) {
+        entries_.push_back({key, piece.firstTime, piece.number, at});
+    }
     void Sort() {
         SortPaged(
             entries_,
             [](const Entry& a, const Entry& b) {
-                return std::tie(a.key, a.time, a.piece) < std::tie(b.key, b.time, b.piece);
+                return std::tie(a.key, a.time, a.number) < std::tie(b.key, b.time, b.number);
             },
             memory_);
     }
@@ -285,7 +308,7 @@ bool LinkToBest(Pieces& pieces, uint64_t before, const PieceIndex& index, uint64
         if (from > 0 || to < 0) near[lists++] = index.Of(key, 0, 0);  // else among those in time
         near[lists++] = index.Of(key, from, to);
     }
-    const uint64_t aEnd = RunEnd(pieces.image, a);
+    const uint64_t aEnd = a.runEnd;
     uint64_t best = kNone;
     int64_t bestGap = 0;
     uint64_t bestDistance = 0;
@@ -293,12 +316,10 @@ bool LinkToBest(Pieces& pieces, uint64_t before, const PieceIndex& index, uint64
         for (uint64_t e = near[list].first; e < near[list].last; ++e) {
             const uint64_t b = index.PieceAt(e);
             const Piece after = pieces[b];
-            if (b == before || after.hasPrevious || !MayFollow(pieces, a, after, throughCut, lost)) continue;
+            if (b == before || after.hasPrevious || !MayFollow(a, after, throughCut, lost)) continue;
             const int64_t gap = after.firstTime - a.lastTime;
             if (best != kNone && gap > bestGap) continue;
-            // Where its run lies is looked up only for a candidate as near in
-            // time as the best so far.
-            const uint64_t afterBegin = RunBegin(pieces.image, after);
+            const uint64_t afterBegin = after.runBegin;
             const uint64_t distance = aEnd <= afterBegin ? afterBegin - aEnd : UINT64_MAX - aEnd;
             if (best == kNone || gap < bestGap || distance < bestDistance) {
                 best = b;
@@ -324,47 +345,37 @@ bool LinkToBest(Pieces& pieces, uint64_t before, const PieceIndex& index, uint64
 // such a frame ends with its tail, which repeats the frame's length, right
 // before the first frame of the block that continues it. Then by sequence
 // numbers alone, for blocks that end on a frame's end.
-void LinkPieces(Pieces& pieces, size_t memory, bool& failed) {
+void LinkPieces(Pieces& pieces, const JoinMemory& memory, bool& failed) {
     const std::string& folder = pieces.all.Folder();
-    PieceIndex byTailBefore(folder, "tails", memory), bySequence(folder, "numbers", memory);
-    // The pieces by the time they end (then by number).
-    struct Ending {
-        kelvara_tool::CivilMillis lastTime;
-        uint64_t piece;
-    };
-    PagedList<Ending> order(folder, "order", memory);
-    for (uint64_t p = 0; p < pieces.all.size(); ++p) {
+    PieceIndex byTailBefore(folder, "tails", memory.lookups), bySequence(folder, "numbers", memory.lookups);
+    const uint64_t count = pieces.all.size();
+    for (uint64_t p = 0; p < count; ++p) {
         const Piece piece = pieces[p];
         if (piece.leadsRun && piece.hasTailBefore) byTailBefore.Add(piece.tailBefore, piece, p);
         if (piece.hasSequence) bySequence.Add(SequenceKey(piece.channel, piece.firstSequence), piece, p);
-        order.push_back({piece.lastTime, p});
     }
     byTailBefore.Sort();
     bySequence.Sort();
-    SortPaged(
-        order, [](const Ending& a, const Ending& b) { return std::tie(a.lastTime, a.piece) < std::tie(b.lastTime, b.piece); },
-        memory);
     // A piece without video frames learns the numbers around it from the
     // piece it follows, so that the one it leads to is chosen by them too;
     // it is linked onwards only once it knows them, or at the end by time.
     std::vector<uint64_t> queue;
-    PagedList<uint64_t> unnumbered(folder, "unnumbered", memory);
+    PagedList<uint64_t> unnumbered(folder, "unnumbered", memory.inOrder);
     auto linkByTail = [&](uint64_t a) {
         const Piece piece = pieces[a];
         if (piece.cut == kNone || piece.next != kNone) return;
-        if (!LinkToBest(pieces, a, byTailBefore, pieces.CutOf(piece).length, true)) return;
+        if (!LinkToBest(pieces, a, byTailBefore, piece.cutLength, true)) return;
         const uint64_t next = pieces[a].next;
         Piece after = pieces[next];
         if (!after.hasSequence && piece.hasSequence) {
             after.hasSequence = true;
-            after.firstSequence = NextSequence(pieces, piece, true);
+            after.firstSequence = NextSequence(piece, true);
             after.lastSequence = after.firstSequence - 1;
             pieces.all.Set(next, after);
             queue.push_back(next);
         }
     };
-    for (const Ending ending : order) {
-        const uint64_t a = ending.piece;
+    for (uint64_t a = 0; a < count; ++a) {
         if (pieces[a].hasSequence)
             linkByTail(a);
         else
@@ -379,15 +390,14 @@ void LinkPieces(Pieces& pieces, size_t memory, bool& failed) {
     // Frames lost between two blocks (a block that is gone, a frame that
     // spans three) leave a gap in the numbers: the nearest numbers first.
     for (uint32_t gap = 0; gap <= kFramesLostAllowed; ++gap)
-        for (const Ending ending : order) {
-            const uint64_t a = ending.piece;
+        for (uint64_t a = 0; a < count; ++a) {
             const Piece piece = pieces[a];
             if (piece.next != kNone || !piece.hasSequence) continue;
             const bool throughCut = piece.cut != kNone;
-            LinkToBest(pieces, a, bySequence, SequenceKey(piece.channel, NextSequence(pieces, piece, throughCut) + gap),
+            LinkToBest(pieces, a, bySequence, SequenceKey(piece.channel, NextSequence(piece, throughCut) + gap),
                        throughCut, gap);
         }
-    failed = byTailBefore.Failed() || bySequence.Failed() || order.Failed() || unnumbered.Failed();
+    failed = byTailBefore.Failed() || bySequence.Failed() || unnumbered.Failed();
 }
 
 // Tells whether bytes hold exactly one whole frame of a format, each format
@@ -638,28 +648,31 @@ bool JoinedImage::RestoredOf(const CarvedRecording& recording, std::vector<Resto
 
 bool JoinRecordings(const SievedImage& sieved, ImageSource& image, const std::string& spillFolder, JoinedImage& joined,
                     std::string& error, size_t listMemory) {
-    const size_t pieceMemory = listMemory > 0 ? listMemory : kPieceMemory;
-    if (listMemory == 0) listMemory = kListMemory;
+    const JoinMemory memory(listMemory);
     joined = JoinedImage{};
     joined.fragments = std::make_unique<Spill<Fragment>>();
     joined.restored = std::make_unique<Spill<RestoredFrame>>();
-    joined.recordings = PagedList<CarvedRecording>(spillFolder, "recordings", listMemory);
-    joined.findings = PagedList<JoinFinding>(spillFolder, "findings", listMemory);
+    joined.recordings = PagedList<CarvedRecording>(spillFolder, "recordings", memory.inOrder);
+    joined.findings = PagedList<JoinFinding>(spillFolder, "findings", memory.inOrder);
     if (!joined.fragments->Create(spillFolder, "fragments", error) ||
         !joined.restored->Create(spillFolder, "restored", error))
         return false;
     const std::string cannotWrite = "cannot write the carve's scratch files (is the disk full?)";
-    Pieces pieces{sieved, PagedList<Piece>(spillFolder, "pieces", pieceMemory)};
+    Pieces pieces{sieved, PagedList<Piece>(spillFolder, "pieces", memory.pieces)};
     // Whether each cut head is behind a run, then whether its frame was put
     // back together.
-    PagedList<uint8_t> cutUsed(spillFolder, "used", listMemory);
+    PagedList<uint8_t> cutUsed(spillFolder, "used", memory.inOrder);
     if (!PiecesOf(sieved, image, pieces.all, cutUsed)) {
         error = "cannot read the carve's frames back";
         return false;
     }
     for (uint64_t c = 0; c < cutUsed.size(); ++c) cutUsed.Set(c, 0);
+    SortPaged(
+        pieces.all,
+        [](const Piece& a, const Piece& b) { return std::tie(a.lastTime, a.number) < std::tie(b.lastTime, b.number); },
+        memory.lookups);
     bool failed = false;
-    LinkPieces(pieces, listMemory, failed);
+    LinkPieces(pieces, memory, failed);
     if (failed || pieces.all.Failed()) {
         error = cannotWrite;
         return false;
@@ -673,6 +686,7 @@ bool JoinRecordings(const SievedImage& sieved, ImageSource& image, const std::st
         recording.variant = first.variant;
         recording.channel = first.channel;
         recording.firstTime = first.firstTime;
+        recording.firstPiece = first.number;
         recording.firstRestored = joined.restored->Count();
         FragmentWriter fragments(*joined.fragments, recording);
         for (uint64_t p = start; p != kNone; p = pieces[p].next) {
@@ -693,7 +707,7 @@ bool JoinRecordings(const SievedImage& sieved, ImageSource& image, const std::st
             recording.lastTime = piece.hasTime ? piece.lastTime : recording.lastTime;
             if (piece.next != kNone && piece.nextThroughCut) {
                 RestoredFrame restored;
-                if (restorer.Restore(pieces.CutOf(piece), RunBegin(sieved, pieces[piece.next]), restored)) {
+                if (restorer.Restore(pieces.CutOf(piece), pieces[piece.next].runBegin, restored)) {
                     fragments.Add(restored.first.offset, restored.first.length);
                     fragments.Add(restored.rest.offset, restored.rest.length);
                     joined.restored->Append(restored);
@@ -717,13 +731,13 @@ bool JoinRecordings(const SievedImage& sieved, ImageSource& image, const std::st
             joined.findings.push_back({cut.offset, CutFinding(cut, image.Size(), sieved.unreadable)});
         }
     // By camera and time; recordings of one camera that begin at one time
-    // stay in the order they were made, which their first fragments keep.
+    // in the image's order of their first pieces.
     SortPaged(
         joined.recordings,
         [](const CarvedRecording& a, const CarvedRecording& b) {
-            return std::tie(a.channel, a.firstTime, a.firstFragment) < std::tie(b.channel, b.firstTime, b.firstFragment);
+            return std::tie(a.channel, a.firstTime, a.firstPiece) < std::tie(b.channel, b.firstTime, b.firstPiece);
         },
-        listMemory);
+        memory.lookups);
     if (cutUsed.Failed() || joined.recordings.Failed() || joined.findings.Failed() || sieved.runs.Failed() ||
         sieved.cutHeads.Failed()) {
         error = cannotWrite;

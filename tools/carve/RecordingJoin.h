@@ -50,6 +50,10 @@ struct CarvedRecording {
     uint64_t firstFragment = 0, fragments = 0;
     uint64_t firstRestored = 0, restored = 0;
     uint64_t offset = 0;  // of its first fragment in the image
+    // The place of its first piece among the image's pieces (runs first,
+    // then cut heads alone): recordings of one camera that begin at one
+    // time are listed in that order.
+    uint64_t firstPiece = 0;
 };
 
 struct JoinFinding {
