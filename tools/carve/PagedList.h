@@ -200,9 +200,9 @@ void SortPaged(PagedList<Record>& list, Less less, size_t memory = kListMemory) 
     }
     std::vector<Record>().swap(held);
     // Sorted stretches of `length`, merged eight at a time into a list of
-    // the same kind, until one holds them all.
-    // The merging reads and writes in order and needs few pages: the list's
-    // own come back to it once it is sorted.
+    // the same kind, until one holds them all. The merging reads and writes
+    // in order and needs few pages: the list's own come back to it once it
+    // is sorted.
     constexpr uint64_t kMergedAtOnce = 8;
     constexpr size_t kMergeMemory = 1u << 20;
     const size_t listMemory = list.Memory();

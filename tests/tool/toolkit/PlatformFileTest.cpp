@@ -1,8 +1,10 @@
 // The platform layer's files as the system gives them: a file held alone is
-// refused to a second open of it until the first is closed, and a read at an
-// offset gives the bytes there, however the file's position stands.
+// refused to a second open of it until the first is closed, a read at an
+// offset gives the bytes there, however the file's position stands, and a
+// write at an offset lands there, past the end too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -49,6 +51,25 @@ TEST(PlatformFile, AReadAtAnOffsetGivesTheBytesThereAndTellsTheEnd) {
     EXPECT_EQ(bytes[0], 3);
     EXPECT_FALSE(ReadWholeAt(file, 995, bytes, sizeof bytes)) << "past the end";
     EXPECT_EQ(ReadFileAt(file, 995, bytes, sizeof bytes), 5);
+    std::fclose(file);
+    std::filesystem::remove(path);
+}
+
+TEST(PlatformFile, AWriteAtAnOffsetLandsThereAndTheBytesBetweenReadAsZeros) {
+    const std::string path = ScratchPath("writes");
+    std::FILE* file = std::fopen(path.c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    const uint8_t page[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(WriteWholeAt(file, 8192, page, sizeof page)) << "past the end";
+    ASSERT_TRUE(WriteWholeAt(file, 2, page, 2)) << "over what lies there";
+    uint8_t bytes[8];
+    ASSERT_TRUE(ReadWholeAt(file, 0, bytes, sizeof bytes));
+    const uint8_t start[8] = {0, 0, 1, 2, 0, 0, 0, 0};
+    EXPECT_TRUE(std::equal(bytes, bytes + 8, start));
+    ASSERT_TRUE(ReadWholeAt(file, 8190, bytes, 6));
+    const uint8_t end[6] = {0, 0, 1, 2, 3, 4};
+    EXPECT_TRUE(std::equal(bytes, bytes + 6, end));
+    EXPECT_FALSE(ReadWholeAt(file, 8194, bytes, 4)) << "the file ends behind the last write";
     std::fclose(file);
     std::filesystem::remove(path);
 }
