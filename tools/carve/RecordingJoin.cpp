@@ -524,16 +524,15 @@ private:
         const PagedList<FrameRun>& runs = sieved_.runs;
         const uint64_t run = FirstWhere(runs.size(), [&](uint64_t r) { return runs[r].begin > at; });
         if (run < runs.size()) next = std::min(next, runs[run].begin);
-        for (const AviFind& file : sieved_.aviFiles)
-            if (file.offset > at) {
-                next = std::min(next, file.offset);
-                break;
-            }
-        for (const Stretch& bad : sieved_.unreadable)
-            if (bad.offset + bad.length > at) {
-                next = std::min(next, std::max(bad.offset, at + 1));
-                break;
-            }
+        // AVI files and unreadable stretches are in image order and apart,
+        // so their ends are in order too.
+        const std::vector<AviFind>& files = sieved_.aviFiles;
+        const auto file = std::partition_point(files.begin(), files.end(), [at](const AviFind& f) { return f.offset <= at; });
+        if (file != files.end()) next = std::min(next, file->offset);
+        const std::vector<Stretch>& bad = sieved_.unreadable;
+        const auto reaching =
+            std::partition_point(bad.begin(), bad.end(), [at](const Stretch& b) { return b.offset + b.length <= at; });
+        if (reaching != bad.end()) next = std::min(next, std::max(reaching->offset, at + 1));
         return next;
     }
 
@@ -544,10 +543,13 @@ private:
         const PagedList<FrameRun>& runs = sieved_.runs;
         const uint64_t run = FirstWhere(runs.size(), [&](uint64_t r) { return runs[r].begin >= at; });
         if (run > 0) last = std::max(last, runs[run - 1].end);
-        for (const AviFind& file : sieved_.aviFiles)
-            if (file.offset + file.length <= at) last = std::max(last, file.offset + file.length);
-        for (const Stretch& bad : sieved_.unreadable)
-            if (bad.offset < at) last = std::max(last, std::min(at, bad.offset + bad.length));
+        const std::vector<AviFind>& files = sieved_.aviFiles;
+        const auto ended =
+            std::partition_point(files.begin(), files.end(), [at](const AviFind& f) { return f.offset + f.length <= at; });
+        if (ended != files.begin()) last = std::max(last, std::prev(ended)->offset + std::prev(ended)->length);
+        const std::vector<Stretch>& bad = sieved_.unreadable;
+        const auto begun = std::partition_point(bad.begin(), bad.end(), [at](const Stretch& b) { return b.offset < at; });
+        if (begun != bad.begin()) last = std::max(last, std::min(at, std::prev(begun)->offset + std::prev(begun)->length));
         return std::min(last, at);
     }
 
