@@ -76,6 +76,7 @@ public:
     const std::string& Kind() const { return kind_; }
     const std::string& Folder() const { return folder_; }
     size_t Memory() const { return slots_ * pageRecords_ * sizeof(Record); }
+    uint64_t RecordsPerPage() const { return pageRecords_; }
 
     class const_iterator {
     public:

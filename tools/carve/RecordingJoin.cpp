@@ -254,7 +254,7 @@ public:
         uint64_t first, last;  // of the entries
     };
     PieceIndex(const std::string& folder, const std::string& kind, size_t memory)
-        : entries_(folder, kind, memory), memory_(memory) {}
+        : entries_(folder, kind, memory), fences_(folder, kind + "-fences", memory / 4), memory_(memory) {}
     void Add(uint64_t key, const Piece& piece, uint64_t at) {
         entries_.push_back({key, piece.firstTime, piece.number, at});
     }
@@ -265,26 +265,45 @@ public:
                 return std::tie(a.key, a.time, a.number) < std::tie(b.key, b.time, b.number);
             },
             memory_);
+        for (uint64_t e = 0; e < entries_.size(); e += entries_.RecordsPerPage()) fences_.push_back(PlaceOf(e));
     }
     // The pieces of `key` that begin in [from, to].
     Found Of(uint64_t key, kelvara_tool::CivilMillis from, kelvara_tool::CivilMillis to) const {
-        const auto low = std::make_pair(key, from), high = std::make_pair(key, to);
-        return {FirstWhere(entries_.size(), [&](uint64_t e) { return PlaceOf(e) >= low; }),
-                FirstWhere(entries_.size(), [&](uint64_t e) { return PlaceOf(e) > high; })};
+        const Place low{key, from}, high{key, to};
+        return {FirstEntryWhere([&](const Place& at) { return !(at < low); }),
+                FirstEntryWhere([&](const Place& at) { return high < at; })};
     }
     Found Of(uint64_t key) const {
         return Of(key, std::numeric_limits<kelvara_tool::CivilMillis>::min(),
                   std::numeric_limits<kelvara_tool::CivilMillis>::max());
     }
     uint64_t PieceAt(uint64_t entry) const { return entries_[entry].piece; }
-    bool Failed() const { return entries_.Failed(); }
+    bool Failed() const { return entries_.Failed() || fences_.Failed(); }
 
 private:
-    std::pair<uint64_t, kelvara_tool::CivilMillis> PlaceOf(uint64_t e) const {
+    struct Place {
+        uint64_t key;
+        kelvara_tool::CivilMillis time;
+        bool operator<(const Place& other) const { return std::tie(key, time) < std::tie(other.key, other.time); }
+    };
+    Place PlaceOf(uint64_t e) const {
         const Entry entry = entries_[e];
         return {entry.key, entry.time};
     }
+    // The first entry whose place is `after` (which holds for every place
+    // from some on): found among the pages' first places, then within one
+    // page, so that a search that does not fit in memory reads one page of
+    // entries rather than one for each step.
+    template <typename After>
+    uint64_t FirstEntryWhere(After after) const {
+        const uint64_t page = FirstWhere(fences_.size(), [&](uint64_t f) { return after(fences_[f]); });
+        if (page == 0) return 0;
+        const uint64_t from = (page - 1) * entries_.RecordsPerPage();
+        const uint64_t to = std::min(entries_.size(), from + entries_.RecordsPerPage());
+        return from + FirstWhere(to - from, [&](uint64_t e) { return after(PlaceOf(from + e)); });
+    }
     PagedList<Entry> entries_;
+    PagedList<Place> fences_;  // the first place of each page of entries
     size_t memory_;
 };
 
