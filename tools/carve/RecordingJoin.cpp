@@ -68,9 +68,9 @@ struct Piece {
 };
 
 // What the join's lists keep in memory where the caller names no figure for
-// each: the pieces most, as they are looked at out of order (an image in
-// blocks of a few hundred KB holds fewer than fit), the lookups by key
-// somewhat less, and the lists read in order a few pages.
+// each: the pieces most, as they are looked at out of order (48 MiB hold
+// some 500,000, the blocks of 125 GB of recordings in blocks of 256 KB), the
+// lookups by key somewhat less, and the lists read in order a few pages.
 struct JoinMemory {
     size_t pieces, lookups, inOrder;
     explicit JoinMemory(size_t each)
@@ -198,7 +198,8 @@ bool PiecesOf(const SievedImage& image, ImageSource& source, PagedList<Piece>& p
 
 // The pieces, by the time they end (then by their number): the matching
 // goes through them in that order and looks for followers among those that
-// end soon after, so the pages it reaches lie together.
+// begin within seconds of that end, and so end soon after too: the pages it
+// reaches lie together.
 struct Pieces {
     const SievedImage& image;
     PagedList<Piece> all;
@@ -752,7 +753,7 @@ bool JoinRecordings(const SievedImage& sieved, ImageSource& image, const std::st
             joined.findings.push_back({cut.offset, CutFinding(cut, image.Size(), sieved.unreadable)});
         }
     // By camera and time; recordings of one camera that begin at one time
-    // in the image's order of their first pieces.
+    // come in the image's order of their first pieces.
     SortPaged(
         joined.recordings,
         [](const CarvedRecording& a, const CarvedRecording& b) {
