@@ -1,8 +1,9 @@
 // The carve over arbitrary bytes taken as a disk image held in memory: the
 // scan of its ranges, the sieve and the join, on one thread and on several.
 // Byte 0 chooses the threads (bits 0-1: 2 or 3), the smallest range (bits
-// 2-3) and whether the recordings are written into a scratch folder (bit 4);
-// the rest is the image.
+// 2-3), whether the recordings are written into a scratch folder (bit 4) and
+// whether the carve on threads keeps its lists on a few pages, the rest
+// paged out (bit 5); the rest is the image.
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,11 +97,12 @@ bool SameRecordings(const kelvara_carve::JoinedImage& a, const kelvara_carve::Jo
 }
 
 bool Carve(const uint8_t* bytes, size_t size, unsigned threads, uint64_t smallestRange,
-           kelvara_carve::CarvedImage& carved) {
+           kelvara_carve::CarvedImage& carved, size_t listMemory = 0) {
     MemoryImage image(bytes, size);
     kelvara_carve::CarveSettings settings;
     settings.threads = threads;
     settings.smallestRange = smallestRange;
+    settings.listMemory = listMemory;
     settings.digest = false;
     std::string error;
     if (!kelvara_carve::CarveImage(image, settings, carved, error)) {
@@ -146,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     kelvara_carve::CarvedImage alone, shared;
     if (!Carve(bytes.get(), imageSize, 1, smallestRange, alone)) return 0;
-    if (!Carve(bytes.get(), imageSize, threads, smallestRange, shared)) return 0;
+    if (!Carve(bytes.get(), imageSize, threads, smallestRange, shared, flags & 0x20 ? 256 : 0)) return 0;
     if (!SameRecordings(alone.joined, shared.joined)) Fail("a carve on threads that differs from one on one thread");
     if (flags & 0x10) WriteIntoScratch(bytes.get(), imageSize, shared);
     return 0;
