@@ -12,6 +12,7 @@
 #include "CarveScenes.h"
 #include "JoinedFragments.h"
 #include "api/FrameReader.h"
+#include "support/AviBuilder.h"
 #include "support/StartCodeBuilder.h"
 
 namespace kelvara_carve_test {
@@ -422,6 +423,61 @@ TEST(CarveJoin, AFrameCutByTheImagesEndIsAFindingReadWithoutReadingPastTheEnd) {
     ASSERT_EQ(carved.joined.findings.size(), 1u);
     EXPECT_EQ(carved.joined.findings[0].offset, firstBlockAt + cut->offset);
     EXPECT_STREQ(carved.joined.findings[0].text, "a frame runs over the end of the image");
+}
+
+TEST(CarveJoin, AFrameCutByABlocksEndIsNotPutTogetherOverAnAviFileInsideIt) {
+    // A recording in two blocks among zeros, the frame cut between them
+    // holding a whole AVI file in its first part or in its rest: the file is
+    // written as found, and the frame is not put together over it (its bytes
+    // would be in two files). The same frame with other bytes in the AVI
+    // file's place is put together.
+    using namespace kelvara_test;
+    AviFile avi;
+    avi.withAudio = false;
+    avi.chunks = {{"00dc", H264KeyPayload(400, 1)}, {"00dc", H264PPayload(300, 2)}};
+    const Bytes aviBytes = BuildAvi(avi);
+    enum class Avi { None, InFirstPart, InRest };
+    for (const Avi where : {Avi::None, Avi::InFirstPart, Avi::InRest}) {
+        SCOPED_TRACE(int(where));
+        const bool holdsAvi = where != Avi::None;
+        SeededRandom random(91);
+        Bytes recording;
+        size_t cutFrom = 0, cutEnd = 0;
+        for (uint32_t n = 0; n < 8; ++n) {
+            AvFrame f;
+            f.recorderTail = true;
+            f.type = n == 0 ? 0xFD : 0xFC;
+            f.sequence = n + 1;
+            f.counter = uint16_t(n * 40);
+            if (n == 0) f.extension = PictureBlocks(0, 352, 288, 2, 25);
+            f.payload = FillerBytes(Filler::Random, 700, random);
+            if (n == 3) {
+                const Bytes other = FillerBytes(Filler::Random, aviBytes.size(), random);
+                Append(f.payload, where == Avi::InFirstPart ? aviBytes : other);
+                Append(f.payload, FillerBytes(Filler::Random, 3000, random));
+                Append(f.payload, where == Avi::InRest ? aviBytes : other);
+                Append(f.payload, FillerBytes(Filler::Random, 300, random));
+                cutFrom = recording.size();
+            }
+            Append(recording, AvFrameBytes(f));
+            if (n == 3) cutEnd = recording.size();
+        }
+        // The first block ends on the sector bound past the first place of
+        // an AVI file, inside the frame, before the second.
+        const size_t cut = (cutFrom + 24 + 700 + aviBytes.size()) / kSector * kSector + kSector;
+        ASSERT_LT(cut + kSector, cutEnd);
+        Bytes image(kSector, 0);
+        image.insert(image.end(), recording.begin(), recording.begin() + long(cut));
+        image.resize(image.size() + 2 * kSector, 0);
+        image.insert(image.end(), recording.begin() + long(cut), recording.end());
+        image.resize((image.size() / kSector + 2) * kSector, 0);
+        const CarvedImage carved = Carve(image);
+        ASSERT_EQ(carved.joined.recordings.size(), 1u) << "the blocks are joined";
+        EXPECT_EQ(carved.joined.recordings[0].restored, holdsAvi ? 0u : 1u);
+        EXPECT_EQ(carved.joined.recordings[0].frames, holdsAvi ? 7u : 8u);
+        EXPECT_EQ(carved.sieved.aviFiles.size(), holdsAvi ? 1u : 0u);
+        EXPECT_EQ(carved.joined.findings.size(), holdsAvi ? 1u : 0u);
+    }
 }
 
 TEST(CarveJoin, UnreadableSectorsAreSkippedNamedAndCostOnlyTheFramesOverThem) {
