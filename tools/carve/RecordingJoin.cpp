@@ -255,7 +255,7 @@ public:
         uint64_t first, last;  // of the entries
     };
     PieceIndex(const std::string& folder, const std::string& kind, size_t memory)
-        : entries_(folder, kind, memory), fences_(folder, kind + "-fences", memory / 4), memory_(memory) {}
+        : entries_(folder, kind, memory), fences_(folder, "fences-" + kind, memory / 4), memory_(memory) {}
     void Add(uint64_t key, const Piece& piece, uint64_t at) {
         entries_.push_back({key, piece.firstTime, piece.number, at});
     }
