@@ -284,6 +284,7 @@ private:
             uint64_t from = outer.offset + 1, to = std::min(outer.offset + outer.length + RangeReadsPast(), inputEnd_);
             if (from >= to) continue;
             std::vector<Stretch> readBefore;  // told by the range's own reading
+            bytes.clear();
             if (!everyByte_) {
                 // A reader finds frames only at heads: where none of its
                 // format begins inside the frame, nothing is read again, and
@@ -297,10 +298,15 @@ private:
                 candidates_.FindOf(k, bytes.data(), bytes.size(), 0, size_t(insideEnd - from), again_);
                 if (again_.empty()) continue;
                 to = std::min(to, from + again_.back() + RangeReadsPast());
+                // What was read from the first head on is kept; only the
+                // bytes behind it are read.
+                bytes.erase(bytes.begin(), bytes.begin() + long(again_.front()));
                 from += again_.front();
+                bytes.resize(std::min<size_t>(bytes.size(), size_t(to - from)));
             }
+            const size_t held = bytes.size();
             bytes.resize(size_t(to - from));
-            ReadInput(image_, from, bytes.data(), bytes.size(), readBefore);
+            ReadInput(image_, from + held, bytes.data() + held, bytes.size() - held, readBefore);
             std::vector<CarvedFrame> inner;
             ScanProgress counted;  // only the frames kept count in the range's
             FrameKeeper keeper(kind.streamType, kind.variant, inner, counted);

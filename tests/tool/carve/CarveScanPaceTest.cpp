@@ -206,6 +206,41 @@ TEST(CarveScanPace, FramesReadAsOneAreLookedInsideAsThePlainScanLooks) {
     EXPECT_GE(found, 600 + held) << "the frames inside others are among those found";
 }
 
+TEST(CarveScanPace, AFrameWhoseHeadLiesInsideAFrameReadAsOneIsReadThroughPastItsEnd) {
+    // The outer frame's length lands on a head inside the payload of a whole
+    // frame that begins within the outer one and ends well behind it: that
+    // frame is found only from bytes read past the outer frame's end.
+    SeededRandom random(78);
+    auto frame = [&random](uint8_t channel, const Bytes& payload) {
+        AvFrame f;
+        f.magic = kelvara_test::kDhavMagic;
+        f.channel = channel;
+        f.type = 0xFC;
+        f.sequence = 7;
+        f.recorderTail = true;
+        f.payload = payload;
+        return kelvara_test::AvFrameBytes(f);
+    };
+    auto randomBytes = [&random](size_t length) {
+        Bytes bytes(length);
+        for (uint8_t& b : bytes) b = uint8_t(random.Next());
+        return bytes;
+    };
+    const Bytes landedOn = frame(3, randomBytes(200));
+    Bytes innerPayload = randomBytes(900);
+    kelvara_test::Append(innerPayload, landedOn);
+    kelvara_test::Append(innerPayload, randomBytes(5000));
+    const Bytes inner = frame(2, innerPayload);
+    const size_t landedAt = 24 + 900;  // in the inner frame's bytes
+    const size_t before = 300;         // of the outer frame's payload, before the inner frame
+    const Bytes outer = frame(1, randomBytes(before + landedAt - 8));
+    Bytes bytes(outer.begin(), outer.begin() + long(24 + before));
+    kelvara_test::Append(bytes, inner);
+    kelvara_test::Append(bytes, Bytes(4096, 0));
+    MemoryImage image(bytes);
+    EXPECT_GE(ExpectSameFindings(image, 0, bytes.size()), 3u);
+}
+
 // A range dense in frames is scanned in parts, each a range of its own that
 // ends at a chunk's end: together they find what the range finds whole.
 TEST(CarveScanPace, ARangeScannedInPartsFindsWhatItFindsWhole) {
