@@ -103,7 +103,7 @@ public:
         Decide(UINT64_MAX);
         if (frameCount_ > 0) image_.runs.push_back(run_);
         if (image_.runs.Failed() || image_.cutHeads.Failed()) {
-            error = "cannot write the carve's scratch files (is the disk full?)";
+            error = kListsNotWritten;
             return false;
         }
         std::sort(image_.unreadable.begin(), image_.unreadable.end(),

@@ -27,6 +27,8 @@ namespace kelvara_carve {
 // The memory a list's pages take where its owner names none.
 constexpr size_t kListMemory = 16u << 20;
 constexpr size_t kPageBytes = 4096;
+// What a carve says where a list's page could not leave memory or come back.
+constexpr const char* kListsNotWritten = "cannot write the carve's scratch files (is the disk full?)";
 
 template <typename Record>
 class PagedList {

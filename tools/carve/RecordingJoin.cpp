@@ -116,8 +116,11 @@ void Complete(const SievedImage& image, ImageSource& source, uint64_t number, Pi
 
 // The pieces of the runs, read from the spill in one pass: a piece for the
 // frames of each channel in each run, then one for each cut head behind no
-// run.
-bool PiecesOf(const SievedImage& image, ImageSource& source, PagedList<Piece>& pieces, PagedList<uint8_t>& attached) {
+// run. False with `error` where the frames cannot be read back or the list
+// of cut heads behind runs cannot be written.
+bool PiecesOf(const SievedImage& image, ImageSource& source, PagedList<Piece>& pieces, size_t memory,
+              std::string& error) {
+    PagedList<uint8_t> attached(pieces.Folder(), "attached", memory);  // whether each cut head is behind a run
     std::vector<Piece> ofRun;
     std::map<uint8_t, size_t> ofChannel;  // in `ofRun`
     SpillReader<CarvedFrame> frames(*image.frames, 0, image.frames->Count());
@@ -129,7 +132,10 @@ bool PiecesOf(const SievedImage& image, ImageSource& source, PagedList<Piece>& p
         ofChannel.clear();
         for (uint64_t i = 0; i < stretch.frames; ++i) {
             const CarvedFrame* read = frames.Next();
-            if (read == nullptr) return false;
+            if (read == nullptr) {
+                error = "cannot read the carve's frames back";
+                return false;
+            }
             const CarvedFrame& frame = *read;
             auto found = ofChannel.find(frame.channel);
             if (found == ofChannel.end()) {
@@ -192,6 +198,10 @@ bool PiecesOf(const SievedImage& image, ImageSource& source, PagedList<Piece>& p
         piece.firstTime = piece.lastTime = cut.time;
         Complete(image, source, pieces.size(), piece);
         pieces.push_back(piece);
+    }
+    if (attached.Failed()) {
+        error = kListsNotWritten;
+        return false;
     }
     return true;
 }
@@ -679,16 +689,11 @@ bool JoinRecordings(const SievedImage& sieved, ImageSource& image, const std::st
     if (!joined.fragments->Create(spillFolder, "fragments", error) ||
         !joined.restored->Create(spillFolder, "restored", error))
         return false;
-    const std::string cannotWrite = "cannot write the carve's scratch files (is the disk full?)";
     Pieces pieces{sieved, PagedList<Piece>(spillFolder, "pieces", memory.pieces)};
-    // Whether each cut head is behind a run, then whether its frame was put
-    // back together.
+    if (!PiecesOf(sieved, image, pieces.all, memory.inOrder, error)) return false;
+    // Whether each cut head's frame was put back together.
     PagedList<uint8_t> cutUsed(spillFolder, "used", memory.inOrder);
-    if (!PiecesOf(sieved, image, pieces.all, cutUsed)) {
-        error = "cannot read the carve's frames back";
-        return false;
-    }
-    for (uint64_t c = 0; c < cutUsed.size(); ++c) cutUsed.Set(c, 0);
+    for (uint64_t c = 0; c < sieved.cutHeads.size(); ++c) cutUsed.push_back(0);
     SortPaged(
         pieces.all,
         [](const Piece& a, const Piece& b) { return std::tie(a.lastTime, a.number) < std::tie(b.lastTime, b.number); },
@@ -696,7 +701,7 @@ bool JoinRecordings(const SievedImage& sieved, ImageSource& image, const std::st
     bool failed = false;
     LinkPieces(pieces, memory, failed);
     if (failed || pieces.all.Failed()) {
-        error = cannotWrite;
+        error = kListsNotWritten;
         return false;
     }
     Restorer restorer(sieved, image);
@@ -762,7 +767,7 @@ bool JoinRecordings(const SievedImage& sieved, ImageSource& image, const std::st
         memory.lookups);
     if (cutUsed.Failed() || joined.recordings.Failed() || joined.findings.Failed() || sieved.runs.Failed() ||
         sieved.cutHeads.Failed()) {
-        error = cannotWrite;
+        error = kListsNotWritten;
         return false;
     }
     return true;

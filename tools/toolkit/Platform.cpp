@@ -85,22 +85,15 @@ int64_t ReadFileAt(std::FILE* file, uint64_t offset, uint8_t* into, size_t lengt
     return GetLastError() == kEndOfFile ? 0 : -1;
 }
 
-bool WriteWholeAt(std::FILE* file, uint64_t offset, const uint8_t* from, size_t length) {
+int64_t WriteFileAt(std::FILE* file, uint64_t offset, const uint8_t* from, size_t length) {
     void* handle = reinterpret_cast<void*>(_get_osfhandle(_fileno(file)));
-    while (length > 0) {
-        KelvaraOverlapped at{};
-        at.offset = static_cast<unsigned long>(offset & 0xFFFFFFFFu);
-        at.offsetHigh = static_cast<unsigned long>(offset >> 32);
-        unsigned long written = 0;
-        if (WriteFile(handle, from, static_cast<unsigned long>(std::min<size_t>(length, 1u << 30)), &written, &at) ==
-                0 ||
-            written == 0)
-            return false;
-        offset += written;
-        from += written;
-        length -= written;
-    }
-    return true;
+    KelvaraOverlapped at{};
+    at.offset = static_cast<unsigned long>(offset & 0xFFFFFFFFu);
+    at.offsetHigh = static_cast<unsigned long>(offset >> 32);
+    unsigned long written = 0;
+    if (WriteFile(handle, from, static_cast<unsigned long>(std::min<size_t>(length, 1u << 30)), &written, &at) != 0)
+        return int64_t(written);
+    return -1;
 }
 
 bool HoldFileAlone(std::FILE* file) {
@@ -201,16 +194,12 @@ int64_t ReadFileAt(std::FILE* file, uint64_t offset, uint8_t* into, size_t lengt
     }
 }
 
-bool WriteWholeAt(std::FILE* file, uint64_t offset, const uint8_t* from, size_t length) {
-    while (length > 0) {
+int64_t WriteFileAt(std::FILE* file, uint64_t offset, const uint8_t* from, size_t length) {
+    for (;;) {
         const ssize_t n = pwrite(fileno(file), from, length, off_t(offset));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        offset += uint64_t(n);
-        from += n;
-        length -= size_t(n);
+        return int64_t(n);
     }
-    return true;
 }
 
 bool HoldFileAlone(std::FILE* file) { return flock(fileno(file), LOCK_EX | LOCK_NB) == 0; }
@@ -264,15 +253,34 @@ std::FILE* CreateUniqueFile(const std::string& prefix, std::string& name) {
 }
 #endif
 
-bool ReadWholeAt(std::FILE* file, uint64_t offset, uint8_t* into, size_t length) {
+namespace {
+
+// Calls `step(offset, bytes, length)`, which reads or writes up to `length`
+// bytes at `offset` and tells how many (-1 on an error), until all are done;
+// false where a step fails or does nothing (a read at the end).
+template <typename Byte, typename Step>
+bool WholeAt(uint64_t offset, Byte* bytes, size_t length, Step step) {
     while (length > 0) {
-        const int64_t got = ReadFileAt(file, offset, into, length);
-        if (got <= 0) return false;
-        offset += uint64_t(got);
-        into += got;
-        length -= size_t(got);
+        const int64_t done = step(offset, bytes, length);
+        if (done <= 0) return false;
+        offset += uint64_t(done);
+        bytes += done;
+        length -= size_t(done);
     }
     return true;
+}
+
+}  // namespace
+
+bool ReadWholeAt(std::FILE* file, uint64_t offset, uint8_t* into, size_t length) {
+    return WholeAt(offset, into, length,
+                   [file](uint64_t at, uint8_t* bytes, size_t left) { return ReadFileAt(file, at, bytes, left); });
+}
+
+bool WriteWholeAt(std::FILE* file, uint64_t offset, const uint8_t* from, size_t length) {
+    return WholeAt(offset, from, length, [file](uint64_t at, const uint8_t* bytes, size_t left) {
+        return WriteFileAt(file, at, bytes, left);
+    });
 }
 
 }  // namespace kelvara_tool

@@ -52,10 +52,12 @@ int64_t ReadFileAt(std::FILE* file, uint64_t offset, uint8_t* into, size_t lengt
 // The same for exactly `length` bytes, however many reads they take; false
 // where the file ends before them or a read fails.
 bool ReadWholeAt(std::FILE* file, uint64_t offset, uint8_t* into, size_t length);
-// Writes all of `length` bytes at `offset` of an open regular file, past
-// its stream's buffer (which a caller that also writes through the stream
-// flushes first); false on a write error (a full disk). The file position
-// moves as for a read at an offset.
+// Writes up to `length` bytes at `offset` of an open regular file, past its
+// stream's buffer (which a caller that also writes through the stream
+// flushes first): how many were written, or -1 on a write error (a full
+// disk). The file position moves as for a read at an offset.
+int64_t WriteFileAt(std::FILE* file, uint64_t offset, const uint8_t* from, size_t length);
+// The same for all of `length` bytes; false where a write fails.
 bool WriteWholeAt(std::FILE* file, uint64_t offset, const uint8_t* from, size_t length);
 // Holds the open file alone until it is closed (or the process ends): false
 // where another open of it, in this process or another, holds it already.

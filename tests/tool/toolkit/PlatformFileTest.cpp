@@ -18,6 +18,18 @@ std::string ScratchPath(const char* name) {
     return (std::filesystem::temp_directory_path() / (std::string("kelvara-platform-") + name)).string();
 }
 
+// A file made for a test, open for reading and writing, closed and removed
+// with it.
+struct Scratch {
+    explicit Scratch(const char* name) : path(ScratchPath(name)), file(std::fopen(path.c_str(), "w+b")) {}
+    ~Scratch() {
+        if (file != nullptr) std::fclose(file);
+        std::filesystem::remove(path);
+    }
+    const std::string path;
+    std::FILE* const file;
+};
+
 TEST(PlatformFile, AFileHeldAloneIsRefusedToASecondOpenUntilTheFirstIsClosed) {
     const std::string path = ScratchPath("held");
     std::FILE* first = std::fopen(path.c_str(), "w+b");
@@ -39,8 +51,8 @@ TEST(PlatformFile, AFileHeldAloneIsRefusedToASecondOpenUntilTheFirstIsClosed) {
 }
 
 TEST(PlatformFile, AReadAtAnOffsetGivesTheBytesThereAndTellsTheEnd) {
-    const std::string path = ScratchPath("offsets");
-    std::FILE* file = std::fopen(path.c_str(), "w+b");
+    const Scratch scratch("offsets");
+    std::FILE* file = scratch.file;
     ASSERT_NE(file, nullptr);
     for (int i = 0; i < 1000; ++i) std::fputc(i % 251, file);
     ASSERT_EQ(std::fflush(file), 0);
@@ -51,13 +63,11 @@ TEST(PlatformFile, AReadAtAnOffsetGivesTheBytesThereAndTellsTheEnd) {
     EXPECT_EQ(bytes[0], 3);
     EXPECT_FALSE(ReadWholeAt(file, 995, bytes, sizeof bytes)) << "past the end";
     EXPECT_EQ(ReadFileAt(file, 995, bytes, sizeof bytes), 5);
-    std::fclose(file);
-    std::filesystem::remove(path);
 }
 
 TEST(PlatformFile, AWriteAtAnOffsetLandsThereAndTheBytesBetweenReadAsZeros) {
-    const std::string path = ScratchPath("writes");
-    std::FILE* file = std::fopen(path.c_str(), "w+b");
+    const Scratch scratch("writes");
+    std::FILE* file = scratch.file;
     ASSERT_NE(file, nullptr);
     const uint8_t page[4] = {1, 2, 3, 4};
     ASSERT_TRUE(WriteWholeAt(file, 8192, page, sizeof page)) << "past the end";
@@ -70,8 +80,6 @@ TEST(PlatformFile, AWriteAtAnOffsetLandsThereAndTheBytesBetweenReadAsZeros) {
     const uint8_t end[6] = {0, 0, 1, 2, 3, 4};
     EXPECT_TRUE(std::equal(bytes, bytes + 6, end));
     EXPECT_FALSE(ReadWholeAt(file, 8194, bytes, 4)) << "the file ends behind the last write";
-    std::fclose(file);
-    std::filesystem::remove(path);
 }
 
 }  // namespace
