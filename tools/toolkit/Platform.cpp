@@ -73,27 +73,33 @@ bool WriteAll(int fd, const void* data, size_t size) {
 
 int64_t SeekDescriptor(int fd, int64_t offset, int whence) { return _lseeki64(fd, offset, whence); }
 
-int64_t ReadFileAt(std::FILE* file, uint64_t offset, uint8_t* into, size_t length) {
-    constexpr unsigned long kEndOfFile = 38;  // ERROR_HANDLE_EOF
-    void* handle = reinterpret_cast<void*>(_get_osfhandle(_fileno(file)));
+namespace {
+
+// The system's handle of an open file, and where a read or write at
+// `offset` of at most 1 GiB goes.
+void* HandleOf(std::FILE* file) { return reinterpret_cast<void*>(_get_osfhandle(_fileno(file))); }
+KelvaraOverlapped At(uint64_t offset) {
     KelvaraOverlapped at{};
     at.offset = static_cast<unsigned long>(offset & 0xFFFFFFFFu);
     at.offsetHigh = static_cast<unsigned long>(offset >> 32);
+    return at;
+}
+unsigned long AtMostAGigabyte(size_t length) { return static_cast<unsigned long>(std::min<size_t>(length, 1u << 30)); }
+
+}  // namespace
+
+int64_t ReadFileAt(std::FILE* file, uint64_t offset, uint8_t* into, size_t length) {
+    constexpr unsigned long kEndOfFile = 38;  // ERROR_HANDLE_EOF
+    KelvaraOverlapped at = At(offset);
     unsigned long got = 0;
-    if (ReadFile(handle, into, static_cast<unsigned long>(std::min<size_t>(length, 1u << 30)), &got, &at) != 0)
-        return int64_t(got);
+    if (ReadFile(HandleOf(file), into, AtMostAGigabyte(length), &got, &at) != 0) return int64_t(got);
     return GetLastError() == kEndOfFile ? 0 : -1;
 }
 
 int64_t WriteFileAt(std::FILE* file, uint64_t offset, const uint8_t* from, size_t length) {
-    void* handle = reinterpret_cast<void*>(_get_osfhandle(_fileno(file)));
-    KelvaraOverlapped at{};
-    at.offset = static_cast<unsigned long>(offset & 0xFFFFFFFFu);
-    at.offsetHigh = static_cast<unsigned long>(offset >> 32);
+    KelvaraOverlapped at = At(offset);
     unsigned long written = 0;
-    if (WriteFile(handle, from, static_cast<unsigned long>(std::min<size_t>(length, 1u << 30)), &written, &at) != 0)
-        return int64_t(written);
-    return -1;
+    return WriteFile(HandleOf(file), from, AtMostAGigabyte(length), &written, &at) != 0 ? int64_t(written) : -1;
 }
 
 bool HoldFileAlone(std::FILE* file) {
@@ -101,11 +107,8 @@ bool HoldFileAlone(std::FILE* file) {
     // one byte far past any end: the lock keeps no process from the file's
     // bytes, only from holding it too.
     constexpr unsigned long kFailImmediately = 1, kExclusive = 2;
-    void* handle = reinterpret_cast<void*>(_get_osfhandle(_fileno(file)));
-    KelvaraOverlapped at{};
-    at.offset = 0xFFFFFFFFu;
-    at.offsetHigh = 0x7FFFFFFFu;
-    return LockFileEx(handle, kFailImmediately | kExclusive, 0, 1, 0, &at) != 0;
+    KelvaraOverlapped at = At(0x7FFFFFFFFFFFFFFFu);
+    return LockFileEx(HandleOf(file), kFailImmediately | kExclusive, 0, 1, 0, &at) != 0;
 }
 
 int64_t DescriptorSize(int fd) {
